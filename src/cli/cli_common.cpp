@@ -1,0 +1,63 @@
+#include "cli/cli_common.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <iostream>
+
+#include "core/work_folder.h"
+
+namespace zp::cli {
+
+std::optional<uint64_t> ParseNumber(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  if (first == last) return std::nullopt;
+  uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(first, last, v, base);
+  if (ec != std::errc() || ptr != last) return std::nullopt;
+  return v;
+}
+
+std::optional<FindRef> ParseFindRef(const std::string& text) {
+  size_t at = text.rfind('@');
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  std::optional<uint64_t> offset = ParseNumber(text.substr(at + 1));
+  if (!offset) return std::nullopt;
+  return FindRef{text.substr(0, at), *offset};
+}
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string DefaultWorkFolder() { return WorkFolderFor(ProgramPath(), DocumentsFolder()); }
+
+ProgressBar::ProgressBar(std::ostream& err, std::string label)
+    : err_(err), label_(std::move(label)), active_(&err == &std::cerr && ::isatty(2)) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Update(uint64_t done, uint64_t total) {
+  if (!active_ || total == 0) return;
+  int percent = static_cast<int>(done * 100 / total);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int kWidth = 30;
+  int filled = percent * kWidth / 100;
+  err_ << '\r' << label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, ' ')
+       << "] " << percent << "%" << std::flush;
+}
+
+void ProgressBar::Finish() {
+  if (active_ && lastPercent_ >= 0) err_ << "\r\033[K" << std::flush;
+  lastPercent_ = -1;
+}
+
+}  // namespace zp::cli

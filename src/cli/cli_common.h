@@ -1,0 +1,45 @@
+// Helpers shared by the commands of zorbitp-cli.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace zp::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// A find named on the command line as FILE@OFFSET (decimal or 0x-hex).
+struct FindRef {
+  std::string file;
+  uint64_t offset = 0;
+};
+std::optional<FindRef> ParseFindRef(const std::string& text);
+
+// A whole unsigned number in decimal or with a 0x prefix; nothing else.
+std::optional<uint64_t> ParseNumber(const std::string& text);
+
+// The work folder used when --work is not given: the program's own.
+std::string DefaultWorkFolder();
+// Appends "/" when missing.
+std::string WithSlash(std::string folder);
+
+// A one-line progress bar on a terminal; silent when `err` is not a tty.
+class ProgressBar {
+ public:
+  ProgressBar(std::ostream& err, std::string label);
+  ~ProgressBar();
+  void Update(uint64_t done, uint64_t total);
+  void Finish();
+
+ private:
+  std::ostream& err_;
+  std::string label_;
+  bool active_;
+  int lastPercent_ = -1;
+};
+
+}  // namespace zp::cli

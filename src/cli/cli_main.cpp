@@ -1,0 +1,66 @@
+#include <string_view>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+
+namespace zp::cli {
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  int (*run)(const Args&, std::ostream&, std::ostream&);
+  std::string_view usage;
+};
+
+constexpr Command kCommands[] = {
+    {"scan", RunScan, "scan [--work DIR] [--no-cache] [--extract] [--json] PATH..."},
+    {"demo", RunDemo, "demo OUT"},
+    {"info", RunInfo, "info FILE@OFFSET"},
+    {"png", RunPng,
+     "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
+     "[--depth 4|8|16|24] [-o OUT]"},
+    {"export-all", RunExportAll, "export-all [--all-cluts] [--transparent] [--work DIR] PATH..."},
+    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
+    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
+    {"convert", RunConvert, "convert EDITED.bmp"},
+    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup]"},
+    {"set-colour", RunSetColour, "set-colour FILE@OFFSET --clut C --index S R G B"},
+    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE"},
+    {"verify", RunVerify, "verify FILE"},
+};
+
+void PrintUsage(std::ostream& os) {
+  os << "Usage: zorbitp-cli COMMAND [ARGS...]\n"
+        "Finds, shows, exports and replaces PlayStation TIM textures in files and raw CD "
+        "images.\n\nCommands:\n";
+  for (const Command& c : kCommands) os << "  " << c.usage << "\n";
+  os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.\n";
+}
+
+}  // namespace
+
+int Main(const Args& argv, std::ostream& out, std::ostream& err) {
+  if (argv.size() < 2) {
+    PrintUsage(err);
+    return kExitUsage;
+  }
+  const std::string& name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(out);
+    return kExitOk;
+  }
+  if (name == "--version") {
+    out << "zorbitp-cli " << ZP_VERSION << " (built " << ZP_BUILD_DATE << ")\n";
+    return kExitOk;
+  }
+  for (const Command& c : kCommands) {
+    if (c.name == name) return c.run(Args(argv.begin() + 2, argv.end()), out, err);
+  }
+  err << "zorbitp-cli: unknown command \"" << name << "\"\n";
+  PrintUsage(err);
+  return kExitUsage;
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,32 @@
+// The commands of zorbitp-cli. Each takes the arguments after its name and
+// writes rows to `out`, messages to `err`; it returns the exit status
+// (0 success, 1 failure, 2 usage error).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zp::cli {
+
+using Args = std::vector<std::string>;
+
+int RunScan(const Args& args, std::ostream& out, std::ostream& err);
+int RunDemo(const Args& args, std::ostream& out, std::ostream& err);
+
+int RunInfo(const Args& args, std::ostream& out, std::ostream& err);
+int RunPng(const Args& args, std::ostream& out, std::ostream& err);
+int RunExportAll(const Args& args, std::ostream& out, std::ostream& err);
+int RunExtract(const Args& args, std::ostream& out, std::ostream& err);
+int RunBmp(const Args& args, std::ostream& out, std::ostream& err);
+int RunConvert(const Args& args, std::ostream& out, std::ostream& err);
+
+int RunReplace(const Args& args, std::ostream& out, std::ostream& err);
+int RunSetColour(const Args& args, std::ostream& out, std::ostream& err);
+int RunSetField(const Args& args, std::ostream& out, std::ostream& err);
+int RunVerify(const Args& args, std::ostream& out, std::ostream& err);
+
+// Dispatches argv[1] to a command; `--help` and `--version` too.
+int Main(const Args& argv, std::ostream& out, std::ostream& err);
+
+}  // namespace zp::cli

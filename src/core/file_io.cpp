@@ -1,0 +1,143 @@
+#include "core/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zp {
+
+std::string ErrnoMessage(const std::string& what, const std::string& path, int err) {
+  return what + " \"" + path + "\": " + std::strerror(err);
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Status WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot write", path, errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot read", path, errno));
+  if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot read \"" + path + "\": not a regular file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
+    }
+    if (n == 0) break;  // the file shrank under us
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+Status WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes) {
+  if (IsDirectory(path)) return Status::Fail("Cannot write \"" + path + "\": it is a folder");
+  std::string tmp = FolderPart(path) + "." + FileNamePart(path) + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  Fd fd(::mkstemp(name.data()));
+  if (fd.get() < 0) return Status::Fail(ErrnoMessage("Cannot create", path, errno));
+  std::string tmpName(name.data());
+  Status s = WriteAll(fd.get(), bytes.data(), bytes.size(), path);
+  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::Fail(ErrnoMessage("Cannot write", path, errno));
+  // mkstemp makes the file 0600; give it the usual mode of a new file.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (s.ok()) ::fchmod(fd.get(), 0666 & ~mask);
+  int raw = fd.release();
+  if (::close(raw) != 0 && s.ok()) s = Status::Fail(ErrnoMessage("Cannot write", path, errno));
+  if (s.ok() && ::rename(tmpName.c_str(), path.c_str()) != 0)
+    s = Status::Fail(ErrnoMessage("Cannot replace", path, errno));
+  if (!s.ok()) ::unlink(tmpName.c_str());
+  return s;
+}
+
+Status WriteFileReplacing(const std::string& path, const std::string& text) {
+  return WriteFileReplacing(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Status MakeDirs(const std::string& path) {
+  if (path.empty()) return Status::Ok();
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    size_t next = path.find('/', pos + 1);
+    partial = path.substr(0, next);
+    pos = next;
+    if (partial.empty() || partial == "/") continue;
+    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+      return Status::Fail(ErrnoMessage("Cannot create folder", partial, errno));
+  }
+  if (!IsDirectory(path)) return Status::Fail("Cannot create folder \"" + path + "\": a file is in the way");
+  return Status::Ok();
+}
+
+Result<uint64_t> RegularFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot open \"" + path + "\": not a regular file");
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FileNamePart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace zp
