@@ -1,0 +1,72 @@
+// One scan pass over a container file: CRC-32 and the results cache, then
+// the offset loop that looks for TIM headers at every candidate position.
+// Plain C++; the window and the command line adapt the sink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/result_lists.h"
+
+namespace zp {
+
+struct ScanOptions {
+  std::string workFolder;    // ends in '/'; results/ and extracted/ go below it
+  bool useCache = true;      // read and write results files
+  bool autoExtract = false;  // write every find to workFolder + "extracted/"
+};
+
+// A row the pass added to one of the lists.
+struct ScanRow {
+  ListId list = ListId::kGood;
+  size_t index = 0;  // row number - 1
+  ResultRow row;
+  uint8_t kind = 0;
+  uint64_t offset = 0;
+  std::string source;
+};
+
+// What the pass reports while it runs. Called on the scanning thread.
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  // Texts of the status field: "Calculating CRC32", "Scanning file...",
+  // "0000000000".
+  virtual void OnStatus(std::string_view /*text*/) {}
+  // The offset loop of `path` starts (Stop may be enabled, the progress bar
+  // ranges over 0..size).
+  virtual void OnScanStart(const std::string& /*path*/, uint64_t /*size*/) {}
+  // Every 0xF00000 examined indices.
+  virtual void OnProgress(uint64_t /*index*/, uint64_t /*size*/) {}
+  virtual void OnRow(const ScanRow& /*row*/) {}
+  // Files above kBigFileLimit: true scans them.
+  virtual bool ConfirmBigFile(const std::string& /*path*/, uint64_t /*size*/) { return true; }
+  // The file cannot be read (missing, a folder, a FIFO, empty, unmappable).
+  virtual void OnUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
+  // A results file or an extracted .tim could not be written.
+  virtual void OnWriteFailed(const std::string& /*message*/) {}
+};
+
+enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
+
+// Scans one file, appending its finds to `lists`. A stopped pass writes no
+// results file.
+PassResult ScanPass(const std::string& path, const ScanOptions& options,
+                    const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink);
+
+struct ScanSummary {
+  size_t scanned = 0;
+  size_t fromCache = 0;
+  size_t skipped = 0;
+  size_t unreadable = 0;
+  bool stopped = false;
+};
+
+// Clears the stop request, then runs ScanPass over every path in order.
+ScanSummary ScanFiles(const std::vector<std::string>& paths, const ScanOptions& options,
+                      std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink);
+
+}  // namespace zp
