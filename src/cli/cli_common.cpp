@@ -37,12 +37,16 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-std::string DefaultWorkFolder() { return WorkFolderFor(ProgramPath(), DocumentsFolder()); }
+std::string DefaultWorkFolder() {
+  return WorkFolderFor(ProgramPath(), DocumentsFolder());
+}
 
 ProgressBar::ProgressBar(std::ostream& err, std::string label)
     : err_(err), label_(std::move(label)), active_(&err == &std::cerr && ::isatty(2)) {}
 
-ProgressBar::~ProgressBar() { Finish(); }
+ProgressBar::~ProgressBar() {
+  Finish();
+}
 
 void ProgressBar::Update(uint64_t done, uint64_t total) {
   if (!active_ || total == 0) return;

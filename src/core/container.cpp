@@ -26,7 +26,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   return *this;
 }
 
-MappedFile::~MappedFile() { Release(); }
+MappedFile::~MappedFile() {
+  Release();
+}
 
 void MappedFile::Release() {
   if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
@@ -105,8 +107,12 @@ uint32_t ReadN(const Container& c, uint64_t& cursor) {
 
 }  // namespace
 
-uint32_t Read32(const Container& c, uint64_t& cursor) { return ReadN<4>(c, cursor); }
-uint32_t Read24(const Container& c, uint64_t& cursor) { return ReadN<3>(c, cursor); }
+uint32_t Read32(const Container& c, uint64_t& cursor) {
+  return ReadN<4>(c, cursor);
+}
+uint32_t Read24(const Container& c, uint64_t& cursor) {
+  return ReadN<3>(c, cursor);
+}
 uint16_t Read16(const Container& c, uint64_t& cursor) {
   return static_cast<uint16_t>(ReadN<2>(c, cursor));
 }
@@ -119,9 +125,9 @@ uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count) {
   if (inSector < sector::kPayloadOffset || inSector >= sector::kPayloadEnd) {
     // Not on a payload byte: the cursor reads gap bytes as data until it
     // reaches the next payload end; count those as a run up to that end.
-    uint64_t runEnd = offset - inSector + (inSector < sector::kPayloadOffset
-                                               ? sector::kPayloadEnd
-                                               : sector::kSize + sector::kPayloadEnd);
+    uint64_t runEnd = offset - inSector +
+                      (inSector < sector::kPayloadOffset ? sector::kPayloadEnd
+                                                         : sector::kSize + sector::kPayloadEnd);
     uint64_t run = runEnd - offset;
     if (count <= run) return offset + count;
     return StreamEnd(true, runEnd + sector::kGap, count - run);

@@ -17,17 +17,17 @@ namespace zp {
 namespace sector {
 // Layout of a CD-ROM XA Mode 2 Form 1 sector, byte offsets in the sector.
 inline constexpr uint64_t kSize = 2352;
-inline constexpr uint64_t kSyncSize = 12;       // 00 FF*10 00
-inline constexpr uint64_t kHeaderOffset = 12;   // minute, second, frame (BCD), mode
+inline constexpr uint64_t kSyncSize = 12;      // 00 FF*10 00
+inline constexpr uint64_t kHeaderOffset = 12;  // minute, second, frame (BCD), mode
 inline constexpr uint64_t kSubheaderOffset = 16;
 inline constexpr uint64_t kPayloadOffset = 24;  // first user-data byte
 inline constexpr uint64_t kPayloadSize = 2048;
-inline constexpr uint64_t kPayloadEnd = 2072;   // first byte after the user data (the EDC)
+inline constexpr uint64_t kPayloadEnd = 2072;  // first byte after the user data (the EDC)
 inline constexpr uint64_t kEdcOffset = 2072;
 inline constexpr uint64_t kPParityOffset = 2076;
 inline constexpr uint64_t kQParityOffset = 2248;
-inline constexpr uint64_t kTailSize = 280;      // EDC + P + Q after the payload
-inline constexpr uint64_t kGap = 304;           // tail + the next sector's 24 leading bytes
+inline constexpr uint64_t kTailSize = 280;  // EDC + P + Q after the payload
+inline constexpr uint64_t kGap = 304;       // tail + the next sector's 24 leading bytes
 inline constexpr uint64_t kForm2EdcOffset = 2348;
 inline constexpr std::array<uint8_t, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -87,7 +87,9 @@ inline uint64_t CursorStep(bool raw, uint64_t p) {
   if ((p + sector::kTailSize) % sector::kSize == 0) return p + sector::kGap;
   return p;
 }
-inline uint64_t CursorStep(const Container& c, uint64_t p) { return CursorStep(c.raw, p); }
+inline uint64_t CursorStep(const Container& c, uint64_t p) {
+  return CursorStep(c.raw, p);
+}
 
 // Little-endian readers in stream order. The bytes lie at step(p),
 // step(b0 + 1), ...; when the last of them is not below the container size
@@ -98,7 +100,9 @@ uint32_t Read24(const Container& c, uint64_t& cursor);
 uint16_t Read16(const Container& c, uint64_t& cursor);
 
 // Little-endian helpers over plain memory.
-inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t LoadLe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t LoadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

@@ -65,7 +65,9 @@ constexpr Table kTable = MakeTable();
 
 }  // namespace
 
-const Table& ParityTable() { return kTable; }
+const Table& ParityTable() {
+  return kTable;
+}
 
 void ComputeP(uint8_t* b) {
   for (int j = 0; j < kPColumns; ++j) {
@@ -103,8 +105,8 @@ void RegenerateSector(uint8_t* s) {
   uint8_t header[4];
   std::memcpy(header, s + sector::kHeaderOffset, 4);
   std::memset(s + sector::kHeaderOffset, 0, 4);
-  uint32_t e = edc::Compute(s + sector::kSubheaderOffset,
-                            sector::kEdcOffset - sector::kSubheaderOffset);
+  uint32_t e =
+      edc::Compute(s + sector::kSubheaderOffset, sector::kEdcOffset - sector::kSubheaderOffset);
   StoreLe32(s + sector::kEdcOffset, e);
   ComputeP(s + sector::kHeaderOffset);
   ComputeQ(s + sector::kHeaderOffset);

@@ -20,7 +20,9 @@ constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
 }  // namespace
 
-const std::array<uint32_t, 256>& Table() { return kTable; }
+const std::array<uint32_t, 256>& Table() {
+  return kTable;
+}
 
 uint32_t Update(uint32_t edc, const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) edc = kTable[(edc ^ bytes[i]) & 0xFF] ^ (edc >> 8);

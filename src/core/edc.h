@@ -13,6 +13,8 @@ const std::array<uint32_t, 256>& Table();
 
 // Running update, so callers can feed bytes in pieces.
 uint32_t Update(uint32_t edc, const uint8_t* bytes, size_t length);
-inline uint32_t Compute(const uint8_t* bytes, size_t length) { return Update(0, bytes, length); }
+inline uint32_t Compute(const uint8_t* bytes, size_t length) {
+  return Update(0, bytes, length);
+}
 
 }  // namespace zp::edc

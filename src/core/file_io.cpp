@@ -109,7 +109,8 @@ Status MakeDirs(const std::string& path) {
     if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
       return Status::Fail(ErrnoMessage("Cannot create folder", partial, errno));
   }
-  if (!IsDirectory(path)) return Status::Fail("Cannot create folder \"" + path + "\": a file is in the way");
+  if (!IsDirectory(path))
+    return Status::Fail("Cannot create folder \"" + path + "\": a file is in the way");
   return Status::Ok();
 }
 

@@ -35,7 +35,9 @@ const ModeInfo* InfoOfKind(uint8_t kind) {
 
 }  // namespace
 
-uint8_t KindOfMode(uint8_t mode) { return mode < 13 ? kModes[mode].kind : kKindNone; }
+uint8_t KindOfMode(uint8_t mode) {
+  return mode < 13 ? kModes[mode].kind : uint8_t{kKindNone};
+}
 
 void SetKindFromMode(TimHeader& h) {
   uint8_t k = KindOfMode(h.mode);
@@ -88,8 +90,8 @@ uint64_t EntrySize(const TimHeader& h) {
 void ReadHeaderBlock(TimHeader& h, const Container& c, uint64_t& cursor, HeaderBlock block) {
   switch (block) {
     case HeaderBlock::kIdFlags: {
-      uint8_t* fields[8] = {&h.id,        &h.version,   &h.reserved1, &h.reserved2,
-                            &h.mode,      &h.reserved3, &h.reserved4, &h.reserved5};
+      uint8_t* fields[8] = {&h.id,   &h.version,   &h.reserved1, &h.reserved2,
+                            &h.mode, &h.reserved3, &h.reserved4, &h.reserved5};
       for (uint8_t* f : fields) {
         cursor = CursorStep(c, cursor);
         if (cursor >= c.size) return;

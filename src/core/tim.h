@@ -76,9 +76,15 @@ struct TimHeader {
   uint16_t widthPixels = 0;
 };
 
-inline bool IsTimMode(uint8_t mode) { return mode <= 4 || (mode >= 8 && mode <= 12); }
-inline bool ModeHasClut(uint8_t mode) { return mode >= 8 && mode <= 12; }
-inline bool IsMixedKind(uint8_t kind) { return kind == kKindMixed || kind == kKindMixedClut; }
+inline bool IsTimMode(uint8_t mode) {
+  return mode <= 4 || (mode >= 8 && mode <= 12);
+}
+inline bool ModeHasClut(uint8_t mode) {
+  return mode >= 8 && mode <= 12;
+}
+inline bool IsMixedKind(uint8_t kind) {
+  return kind == kKindMixed || kind == kKindMixedClut;
+}
 
 // Kind code of a mode byte, or kKindNone for a byte that is not a TIM mode.
 uint8_t KindOfMode(uint8_t mode);
@@ -98,7 +104,9 @@ std::string_view ModeName(uint8_t kind);
 inline uint64_t ClutWords(const TimHeader& h) {
   return static_cast<uint64_t>(h.clutColours) * h.clutCount;
 }
-inline bool HasClut(const TimHeader& h) { return ClutWords(h) != 0; }
+inline bool HasClut(const TimHeader& h) {
+  return ClutWords(h) != 0;
+}
 inline uint64_t ImageDataSize(const TimHeader& h) {
   return static_cast<uint64_t>(h.imageWidth) * h.imageHeight * 2;
 }
@@ -106,7 +114,9 @@ uint64_t EntrySize(const TimHeader& h);
 inline uint64_t ExpectedImageLength(const TimHeader& h) {
   return ImageDataSize(h) + tim::kBlockHeaderSize;
 }
-inline bool IsGood(const TimHeader& h) { return h.imageLength == ExpectedImageLength(h); }
+inline bool IsGood(const TimHeader& h) {
+  return h.imageLength == ExpectedImageLength(h);
+}
 // Offset of the image block in the TIM's own byte stream.
 inline uint64_t ImageBlockOffset(const TimHeader& h) {
   return HasClut(h) ? tim::kClutDataOffset + 2 * ClutWords(h) : tim::kIdFlagsSize;

@@ -19,8 +19,9 @@ Result<std::vector<uint8_t>> GatherEntry(const Container& c, uint64_t offset, ui
     uint64_t runEnd = c.size;
     if (c.raw) {
       uint64_t in = p % sector::kSize;
-      runEnd = p - in + (in < sector::kPayloadEnd ? sector::kPayloadEnd
-                                                  : sector::kSize + sector::kPayloadEnd);
+      runEnd =
+          p - in +
+          (in < sector::kPayloadEnd ? sector::kPayloadEnd : sector::kSize + sector::kPayloadEnd);
     }
     uint64_t n = std::min<uint64_t>(runEnd - p, size - out.size());
     out.insert(out.end(), c.data + p, c.data + p + n);

@@ -20,8 +20,8 @@ TEST(EdcTable, TellingEntries) {
   struct Case {
     int index;
     uint32_t value;
-  } cases[] = {{0, 0}, {1, 0x90910101}, {2, 0x91210201}, {3, 0x01B00300},
-               {128, 0xD8018001}, {255, 0x7070FF00}};
+  } cases[] = {{0, 0},          {1, 0x90910101},   {2, 0x91210201},
+               {3, 0x01B00300}, {128, 0xD8018001}, {255, 0x7070FF00}};
   for (const Case& c : cases) EXPECT_EQ(t[c.index], c.value) << "entry " << c.index;
 }
 
@@ -45,8 +45,8 @@ TEST(ParityTable, TellingEntries) {
   struct Case {
     int row, value;
     uint16_t entry;
-  } cases[] = {{0, 1, 0xAEAF}, {0, 2, 0x4143}, {19, 1, 0xF5F4}, {42, 1, 0x0302},
-               {42, 0x80, 0x9D1D}, {7, 0, 0x0000}};
+  } cases[] = {{0, 1, 0xAEAF},  {0, 2, 0x4143},     {19, 1, 0xF5F4},
+               {42, 1, 0x0302}, {42, 0x80, 0x9D1D}, {7, 0, 0x0000}};
   for (const Case& c : cases)
     EXPECT_EQ(t[c.row][c.value], c.entry) << "row " << c.row << " value " << c.value;
 }
