@@ -1,0 +1,161 @@
+#include "view/entry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/container.h"
+#include "core/file_io.h"
+#include "view/decode.h"
+
+namespace zp {
+
+namespace {
+
+std::string Hex(uint64_t v, int digits) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string At(const std::string& path, uint64_t offset) {
+  return "\"" + path + "\" at offset 0x" + Hex(offset, 8);
+}
+
+Status Fail(OpenFailure why, OpenFailure* out, std::string message) {
+  if (out) *out = why;
+  return Status::Fail(std::move(message));
+}
+
+}  // namespace
+
+Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteCount,
+                        const OpenOptions& options, OpenFailure* failure) {
+  if (failure) *failure = OpenFailure::kNone;
+  Result<uint64_t> size = RegularFileSize(path);
+  if (!size) return Fail(OpenFailure::kUnreadable, failure, size.message());
+  if (*size > kBigFileLimit && options.confirmBigFile && !options.confirmBigFile(path, *size))
+    return Fail(OpenFailure::kDeclined, failure, "Opening \"" + path + "\" was declined");
+  Result<MappedFile> map = MappedFile::Open(path);
+  if (!map) return Fail(OpenFailure::kUnreadable, failure, map.message());
+  Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};
+
+  Entry e;
+  uint64_t cursor = offset;  // a stored offset is used where it stands
+  if (options.mode == OpenMode::kFull) {
+    ReadHeaderBlock(e.header, c, cursor, HeaderBlock::kIdFlags);
+    const TimHeader& h = e.header;
+    if (h.id != tim::kId || h.version > 1 || !IsTimMode(h.mode))
+      return Fail(OpenFailure::kNotATim, failure,
+                  At(path, offset) + ": not a TIM header (id 0x" + Hex(h.id, 2) + ", version " +
+                      std::to_string(h.version) + ", mode " + std::to_string(h.mode) + ")");
+  } else {
+    e.header = options.kept;
+    if (!IsTimMode(e.header.mode))
+      return Fail(
+          OpenFailure::kNotATim, failure,
+          At(path, offset) + ": mode " + std::to_string(e.header.mode) + " is not a TIM mode");
+    for (uint64_t i = 0; i < tim::kIdFlagsSize; ++i) cursor = CursorStep(c, cursor) + 1;
+  }
+  TimHeader& h = e.header;
+
+  if (ModeHasClut(h.mode)) {
+    ReadHeaderBlock(h, c, cursor, HeaderBlock::kClut);
+    // The scanner never lists more than this; a larger claim is no TIM and
+    // would only make us allocate without end.
+    if (h.clutColours > tim::kMaxClutColours || h.clutCount > tim::kMaxClutCount)
+      return Fail(OpenFailure::kBadSize, failure,
+                  At(path, offset) + ": a CLUT of " + std::to_string(h.clutColours) + " x " +
+                      std::to_string(h.clutCount) + " colours is larger than a TIM allows");
+    e.clut.resize(ClutWords(h));
+    for (uint16_t& word : e.clut) word = Read16(c, cursor);
+  }
+  ReadHeaderBlock(h, c, cursor, HeaderBlock::kImage);
+  if (h.imageWidth == 0 || h.imageHeight == 0)
+    return Fail(OpenFailure::kBadSize, failure,
+                At(path, offset) + ": the image is " + std::to_string(h.imageWidth) + " x " +
+                    std::to_string(h.imageHeight) + " units");
+  if (h.imageWidth > tim::kMaxImageWidth || h.imageHeight > tim::kMaxImageHeight)
+    return Fail(OpenFailure::kBadSize, failure,
+                At(path, offset) + ": an image of " + std::to_string(h.imageWidth) + " x " +
+                    std::to_string(h.imageHeight) + " units is larger than a TIM allows");
+  uint64_t entrySize = EntrySize(h);
+  if (entrySize > byteCount)
+    return Fail(OpenFailure::kByteCount, failure,
+                At(path, offset) + ": the header claims " + std::to_string(entrySize) +
+                    " bytes, more than the " + std::to_string(byteCount) + " listed");
+  h.kind = kKindNone;
+  SetKindFromMode(h);
+  SetWidthFromMode(h);
+  if (h.widthPixels == 0)
+    return Fail(OpenFailure::kBadSize, failure, At(path, offset) + ": the width in pixels is 0");
+
+  UnpackPixels(c, cursor, e);
+  return e;
+}
+
+Result<uint8_t> ReReadModeByte(const std::string& path, uint64_t offset) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  uint8_t mode = 0;
+  ssize_t n = ::pread(fd, &mode, 1, static_cast<off_t>(offset + tim::kModeOffset));
+  int err = errno;
+  ::close(fd);
+  if (n < 0) return Status::Fail(ErrnoMessage("Cannot read", path, err));
+  if (n == 0)
+    return Status::Fail("Cannot read the mode byte of " + At(path, offset) +
+                        ": past the end of the file");
+  return mode;
+}
+
+std::vector<InfoRow> InfoRows(const TimHeader& h) {
+  std::vector<InfoRow> rows;
+  auto hexRow = [&](const char* block, uint64_t v, int digits) {
+    rows.push_back({block, Hex(v, digits), ""});
+  };
+  auto decRow = [&](const char* block, uint64_t v, int digits) {
+    rows.push_back({block, Hex(v, digits), std::to_string(v)});
+  };
+  rows.push_back({"Header:", "", ""});
+  hexRow("Signature", h.id, 2);
+  hexRow("Version", h.version, 2);
+  hexRow("Reserved1", h.reserved1, 2);
+  hexRow("Reserved2", h.reserved2, 2);
+  rows.push_back({"BPP", Hex(h.mode, 2), std::string(ModeName(h.kind))});
+  hexRow("Reserved3", h.reserved3, 2);
+  hexRow("Reserved4", h.reserved4, 2);
+  hexRow("Reserved5", h.reserved5, 2);
+  uint64_t clutSum = uint64_t(h.clutLength) + h.clutOrgX + h.clutOrgY + h.clutColours + h.clutCount;
+  if (clutSum != 0) {
+    rows.push_back({"", "", ""});
+    rows.push_back({"Palette:", "", ""});
+    decRow("Length of the CLUT Data", h.clutLength, 8);
+    decRow("Palette Org X", h.clutOrgX, 4);
+    decRow("Palette Org Y", h.clutOrgY, 4);
+    decRow("Number of Colors in CLUT", h.clutColours, 4);
+    decRow("Number of CLUTs", h.clutCount, 4);
+    rows.push_back({"CLUT Data", "", std::to_string(ClutWords(h) * 2)});
+  }
+  rows.push_back({"", "", ""});
+  rows.push_back({"Image:", "", ""});
+  decRow("Length of the Image Data", h.imageLength, 8);
+  decRow("Image Org X", h.imageOrgX, 4);
+  decRow("Image Org Y", h.imageOrgY, 4);
+  decRow("Image Width", h.imageWidth, 4);
+  decRow("Image Width (Real)", h.widthPixels, 4);
+  decRow("Image Height", h.imageHeight, 4);
+  rows.push_back({"Image Data", "", std::to_string(ImageDataSize(h))});
+  return rows;
+}
+
+int InfoRowOfField(const TimHeader& h, std::string_view block) {
+  if (block.empty()) return -1;
+  std::vector<InfoRow> rows = InfoRows(h);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].block == block) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace zp

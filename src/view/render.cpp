@@ -1,0 +1,135 @@
+// The palette table and the render of a find into its two images.
+#include "view/decode.h"
+
+namespace zp {
+
+PaletteTable PaletteFromClut(const Entry& entry) {
+  PaletteTable t;
+  const uint16_t colours = entry.header.clutColours;
+  if (colours == 0) return t;
+  const size_t count = entry.clut.size() / colours;
+  t.rows.resize(count);
+  for (size_t r = 0; r < count; ++r) {
+    t.rows[r].resize(colours);
+    for (size_t k = 0; k < colours; ++k) t.rows[r][k] = ColourFrom16(entry.clut[r * colours + k]);
+  }
+  return t;
+}
+
+PaletteTable PaletteFromRow(std::vector<Rgb> row) {
+  PaletteTable t;
+  t.rows.push_back(std::move(row));
+  return t;
+}
+
+Rgb IndexedColour(const Entry& entry, const PaletteTable& palette, int clut, int offset,
+                  uint16_t index) {
+  const int s = int(index) + offset;
+  if (UsesPaletteFile(entry.header.kind)) {
+    if (palette.rows.empty()) return Rgb{};
+    const std::vector<Rgb>& row = palette.rows[0];
+    const int length = static_cast<int>(row.size());
+    // s > 0: s mod 256; s < 0: (L + s) mod 256. A negative remainder or an
+    // index past the row's end has no colour: black.
+    int i = s >= 0 ? s % 256 : (length + s) % 256;
+    if (i < 0 || i >= length) return Rgb{};
+    return row[size_t(i)];
+  }
+  const int n = entry.header.clutColours;
+  if (n == 0 || clut < 0 || size_t(clut) >= palette.rows.size()) return Rgb{};
+  const std::vector<Rgb>& row = palette.rows[size_t(clut)];
+  int i = s % n;
+  if (i < 0) i += n;
+  if (size_t(i) >= row.size()) return Rgb{};
+  return row[size_t(i)];
+}
+
+namespace {
+
+// One pixel into both images under the transparency rule: (0,0,0) is
+// transparent, (1,0,0) - black with STP - is opaque black.
+struct PixelSink {
+  uint32_t* display;
+  uint32_t* exported;
+  bool transparency;
+  uint32_t background;
+  uint64_t transparent = 0;
+
+  void Put(size_t n, Rgb c) {
+    if (transparency) {
+      if (c.r == 0 && c.g == 0 && c.b == 0) {
+        display[n] = background | 0xFF000000u;
+        exported[n] = 0;
+        ++transparent;
+        return;
+      }
+      if (c.r == 1 && c.g == 0 && c.b == 0) c.r = 0;
+    }
+    uint32_t v = Argb(c);
+    display[n] = v;
+    exported[n] = v;
+  }
+};
+
+}  // namespace
+
+Result<Rendered> Render(const Entry& entry, const PaletteTable& palette,
+                        const RenderSettings& settings) {
+  const TimHeader& h = entry.header;
+  if (IsMixedKind(h.kind) || h.mode == 4 || h.mode == 12)
+    return Status::Fail(std::string("A find of kind \"") + std::string(ModeName(h.kind)) +
+                        "\" has no image");
+  const uint32_t width = h.widthPixels;
+  const uint32_t height = h.imageHeight;
+  const size_t count = size_t(width) * height;
+
+  Rendered out;
+  out.display.width = out.exported.width = width;
+  out.display.height = out.exported.height = height;
+  out.display.pixels.resize(count);
+  out.exported.pixels.resize(count);
+  PixelSink sink{out.display.pixels.data(), out.exported.pixels.data(), settings.transparency,
+                 settings.background};
+
+  switch (h.kind) {
+    case kKind4Clut:
+    case kKind8Clut:
+    case kKind4NoClut:
+    case kKind8NoClut: {
+      if (entry.pixels.size() != count) return Status::Fail("The find's pixels were not unpacked");
+      if (UsesPaletteFile(h.kind)
+              ? palette.rows.empty()
+              : size_t(settings.clut) >= palette.rows.size() || settings.clut < 0)
+        return Status::Fail("CLUT " + std::to_string(settings.clut + 1) + " is not in the palette");
+      // Indices are at most 255: look each up once.
+      Rgb lut[256];
+      for (int i = 0; i < 256; ++i)
+        lut[i] = IndexedColour(entry, palette, settings.clut, settings.paletteOffset, uint16_t(i));
+      for (size_t n = 0; n < count; ++n) sink.Put(n, lut[entry.pixels[n] & 0xFF]);
+      break;
+    }
+    case kKind16:
+    case kKind16Clut:
+      if (entry.pixels.size() != count) return Status::Fail("The find's pixels were not unpacked");
+      for (size_t n = 0; n < count; ++n) sink.Put(n, ColourFrom16(entry.pixels[n]));
+      break;
+    case kKind24:
+    case kKind24Clut:
+      if (entry.pixels24.size() != count)
+        return Status::Fail("The find's pixels were not unpacked");
+      // Byte 0 is red; the transparency rule does not apply to 24-bit data.
+      for (size_t n = 0; n < count; ++n) {
+        uint32_t v = entry.pixels24[n];
+        uint32_t argb = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+        out.display.pixels[n] = argb;
+        out.exported.pixels[n] = argb;
+      }
+      break;
+    default:
+      return Status::Fail("Unknown kind " + std::to_string(h.kind));
+  }
+  out.transparentCount = sink.transparent;
+  return out;
+}
+
+}  // namespace zp
