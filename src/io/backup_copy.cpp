@@ -1,0 +1,117 @@
+#include "io/backup_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace zp {
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status FileHandle::Close(const std::string& path) {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return Status::Fail(ErrnoMessage("Cannot close", path, errno));
+  return Status::Ok();
+}
+
+namespace {
+
+// Copies with plain reads and writes; for file systems without
+// copy_file_range between these two files.
+Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
+                     const std::string& sourcePath, const std::string& backupPath) {
+  std::vector<uint8_t> buf(1 << 20);
+  uint64_t at = from;
+  while (at < size) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
+    ssize_t got = ::pread(source, buf.data(), want, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot read", sourcePath, errno));
+    }
+    if (got == 0) return Status::Fail("Cannot read \"" + sourcePath + "\": it shrank while copied");
+    size_t off = 0;
+    while (off < static_cast<size_t>(got)) {
+      ssize_t put = ::pwrite(target, buf.data() + off, static_cast<size_t>(got) - off,
+                             static_cast<off_t>(at + off));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
+      }
+      off += static_cast<size_t>(put);
+    }
+    at += static_cast<uint64_t>(got);
+  }
+  return Status::Ok();
+}
+
+Status CopyContents(int source, int target, uint64_t size, const std::string& sourcePath,
+                    const std::string& backupPath) {
+  loff_t in = 0;
+  loff_t out = 0;
+  while (static_cast<uint64_t>(in) < size) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size - in, uint64_t{1} << 30));
+    ssize_t n = ::copy_file_range(source, &in, target, &out, want, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
+        return CopyByReading(source, target, static_cast<uint64_t>(in), size, sourcePath,
+                             backupPath);
+      return Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
+    }
+    if (n == 0) return Status::Fail("Cannot read \"" + sourcePath + "\": it shrank while copied");
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status CopyToBackup(int source, uint64_t size, mode_t mode, const std::string& sourcePath,
+                    const std::string& backupPath) {
+  if (IsDirectory(backupPath))
+    return Status::Fail("Cannot make the backup \"" + backupPath + "\": a folder stands there");
+  std::string pattern = FolderPart(backupPath) + "." + FileNamePart(backupPath) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  FileHandle target(::mkostemp(name.data(), O_CLOEXEC));
+  if (!target) return Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
+  std::string tmp(name.data());
+
+  Status s = CopyContents(source, target.get(), size, sourcePath, backupPath);
+  if (s && ::fchmod(target.get(), mode & 07777) != 0)
+    s = Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
+  if (s && ::fsync(target.get()) != 0)
+    s = Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
+  if (Status c = target.Close(tmp); s && !c) s = c;
+  if (s && ::rename(tmp.c_str(), backupPath.c_str()) != 0)
+    s = Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
+  if (!s) {
+    ::unlink(tmp.c_str());
+    return s;
+  }
+  // Make the rename itself durable.
+  std::string folder = FolderPart(backupPath);
+  FileHandle dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+  return Status::Ok();
+}
+
+}  // namespace zp

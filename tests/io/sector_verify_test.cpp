@@ -1,0 +1,162 @@
+// The sector check: its fast EDC and parity paths against the plain table
+// code and the independent reference, the per-sector verdicts, and whole
+// images with every kind of sector.
+#include "io/sector_verify.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/ecc.h"
+#include "core/edc.h"
+#include "support/sector_reference.h"
+#include "support/write_fixtures.h"
+
+namespace zp {
+namespace {
+
+using test::Bytes;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+TEST(SectorCheckEdc, EqualsTableCodeForEveryLengthAndStart) {
+  Bytes b = RandomBytes(2400, 5);
+  for (size_t start : {size_t{0}, size_t{1}, size_t{3}, size_t{16}}) {
+    for (size_t n = 0; n <= 70; ++n)
+      ASSERT_EQ(sector_check::Edc(b.data() + start, n), edc::Compute(b.data() + start, n))
+          << "start " << start << " length " << n;
+    for (size_t n : {size_t{2056}, size_t{2332}})
+      ASSERT_EQ(sector_check::Edc(b.data() + start, n), test::ReferenceEdc(b.data() + start, n));
+  }
+}
+
+TEST(SectorCheckParity, AgreesWithReferenceOnValidAndDamagedSectors) {
+  Bytes image = test::MakeRawImage(4, 21);
+  for (uint64_t n = 0; n < 4; ++n) {
+    const uint8_t* s = image.data() + n * test::kSectorSize;
+    EXPECT_TRUE(sector_check::Form1ParityValid(s));
+    EXPECT_TRUE(test::ReferenceForm1Valid(s));
+  }
+  // Every single damaged byte from the subheader to the end is caught by the
+  // parity alone; the four header bytes count as zero and are not.
+  Bytes s(image.begin(), image.begin() + test::kSectorSize);
+  for (size_t at = 12; at < test::kSectorSize; ++at) {
+    Bytes bad = s;
+    bad[at] ^= static_cast<uint8_t>(1u << (at % 8));
+    bool headerByte = at < 16;
+    ASSERT_EQ(sector_check::Form1ParityValid(bad.data()), headerByte) << "byte " << at;
+  }
+  // Random sectors, mostly with wrong parity: the verdicts agree.
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; ++i) {
+    Bytes r = s;
+    if (i % 2) ecc::RegenerateSector(r.data());
+    int flips = static_cast<int>(rng() % 3);
+    for (int f = 0; f < flips; ++f) r[12 + rng() % (test::kSectorSize - 12)] ^= 0x5A;
+    bool expected = test::ReferenceForm1Valid(r.data());
+    ASSERT_EQ(CheckSector(r.data()) == SectorState::kForm1Good, expected) << "case " << i;
+    ASSERT_EQ(ecc::Form1SectorValid(r.data()), expected) << "case " << i;
+  }
+}
+
+TEST(CheckSector, VerdictPerKind) {
+  struct Case {
+    const char* name;
+    void (*damage)(Bytes&);
+    SectorState expected;
+  } cases[] = {
+      {"valid Form 1", [](Bytes&) {}, SectorState::kForm1Good},
+      {"user data changed", [](Bytes& s) { s[500] ^= 1; }, SectorState::kForm1BadEdc},
+      {"EDC field changed", [](Bytes& s) { s[2073] ^= 0x80; }, SectorState::kForm1BadEdc},
+      {"P parity changed", [](Bytes& s) { s[2100] ^= 1; }, SectorState::kForm1BadParity},
+      {"Q parity changed", [](Bytes& s) { s[2351] ^= 1; }, SectorState::kForm1BadParity},
+      {"header changed only", [](Bytes& s) { s[14] ^= 0x11; }, SectorState::kForm1Good},
+      {"Form 2 with EDC", [](Bytes& s) { test::MakeForm2(s, 0, true); }, SectorState::kForm2Good},
+      {"Form 2 damaged",
+       [](Bytes& s) {
+         test::MakeForm2(s, 0, true);
+         s[2300] ^= 4;
+       },
+       SectorState::kForm2BadEdc},
+      {"Form 2 without EDC", [](Bytes& s) { test::MakeForm2(s, 0, false); },
+       SectorState::kForm2NoEdc},
+      {"Mode 1", [](Bytes& s) { s[15] = 1; }, SectorState::kNotMode2},
+  };
+  for (const Case& c : cases) {
+    Bytes s = test::MakeRawImage(1, 8);
+    c.damage(s);
+    EXPECT_EQ(CheckSector(s.data()), c.expected) << c.name;
+  }
+}
+
+TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
+  test::TempDir dir;
+  Bytes image = test::MakeRawImage(1200, 2);  // more than two read chunks
+  test::MakeForm2(image, 10, true);
+  test::MakeForm2(image, 11, false);
+  test::MakeForm2(image, 700, true);
+  image[700 * test::kSectorSize + 1000] ^= 1;  // Form 2 with a wrong EDC
+  image[511 * test::kSectorSize + 24] ^= 1;    // Form 1, last sector of a chunk
+  image[512 * test::kSectorSize + 2200] ^= 1;  // Form 1 parity, first of the next
+  image[1199 * test::kSectorSize + 15] = 1;    // the last sector is Mode 1
+  test::WriteAll(dir / "disc.bin", image);
+
+  uint64_t lastDone = 0;
+  Result<VerifyReport> r = VerifyImage(dir / "disc.bin", [&](uint64_t done, uint64_t total) {
+    EXPECT_EQ(total, 1200u);
+    EXPECT_GT(done, lastDone);
+    lastDone = done;
+    return true;
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(lastDone, 1200u);
+  EXPECT_EQ(r->sectors, 1200u);
+  EXPECT_EQ(r->form1Good, 1194u);
+  EXPECT_EQ(r->form1Bad, 2u);
+  EXPECT_EQ(r->form2Good, 1u);
+  EXPECT_EQ(r->form2Bad, 1u);
+  EXPECT_EQ(r->form2NoEdc, 1u);
+  EXPECT_EQ(r->notMode2, 1u);
+  EXPECT_TRUE(r->anyBad());
+  ASSERT_EQ(r->bad.size(), 3u);
+  EXPECT_EQ(r->bad[0].number, 511u);
+  EXPECT_EQ(r->bad[0].state, SectorState::kForm1BadEdc);
+  EXPECT_EQ(r->bad[1].number, 512u);
+  EXPECT_EQ(r->bad[1].state, SectorState::kForm1BadParity);
+  EXPECT_EQ(r->bad[2].number, 700u);
+  EXPECT_EQ(r->bad[2].state, SectorState::kForm2BadEdc);
+}
+
+TEST(VerifyImage, RefusesWhatIsNotARawImage) {
+  test::TempDir dir;
+  Bytes image = test::MakeRawImage(3, 4);
+  Bytes shortByOne(image.begin(), image.end() - 1);
+  Bytes noSync = image;
+  noSync[11] = 0x01;
+  test::WriteAll(dir / "short.bin", shortByOne);
+  test::WriteAll(dir / "nosync.bin", noSync);
+  test::WriteAll(dir / "empty.bin", {});
+  for (const char* name : {"short.bin", "nosync.bin", "empty.bin", "missing.bin"}) {
+    Result<VerifyReport> r = VerifyImage(dir / name);
+    EXPECT_FALSE(r.ok()) << name;
+    EXPECT_NE(r.message().find(name), std::string::npos) << r.message();
+  }
+  EXPECT_FALSE(VerifyImage(dir.path()).ok());  // a folder
+}
+
+TEST(VerifyImage, StopsWhenAsked) {
+  test::TempDir dir;
+  test::WriteAll(dir / "disc.bin", test::MakeRawImage(600, 1));
+  Result<VerifyReport> r = VerifyImage(dir / "disc.bin", [](uint64_t, uint64_t) { return false; });
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("stopped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zp

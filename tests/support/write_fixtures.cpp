@@ -1,0 +1,126 @@
+#include "support/write_fixtures.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "core/container.h"
+#include "core/ecc.h"
+#include "core/edc.h"
+
+namespace zp::test {
+
+namespace {
+
+void Put16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, static_cast<uint16_t>(v));
+  Put16(b, static_cast<uint16_t>(v >> 16));
+}
+uint8_t Bcd(uint64_t v) {
+  return static_cast<uint8_t>((v / 10) * 16 + v % 10);
+}
+
+}  // namespace
+
+Bytes MakeTim(uint8_t mode, uint16_t colours, uint16_t cluts, uint16_t width, uint16_t height,
+              uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b = {0x10, 0, 0, 0, mode, 0, 0, 0};
+  if (mode >= 8) {
+    uint32_t words = uint32_t{colours} * cluts;
+    Put32(b, 12 + 2 * words);  // CLUT block length
+    Put16(b, 0);               // CLUT origin x
+    Put16(b, 480);             // CLUT origin y
+    Put16(b, colours);
+    Put16(b, cluts);
+    for (uint32_t i = 0; i < words; ++i) Put16(b, static_cast<uint16_t>(rng()));
+  }
+  uint32_t pixels = uint32_t{width} * height;
+  Put32(b, 12 + 2 * pixels);  // image block length
+  Put16(b, 320);              // image origin x
+  Put16(b, 0);                // image origin y
+  Put16(b, width);
+  Put16(b, height);
+  for (uint32_t i = 0; i < 2 * pixels; ++i) b.push_back(static_cast<uint8_t>(rng()));
+  return b;
+}
+
+Bytes MakeRawImage(uint64_t sectors, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes image(sectors * kSectorSize);
+  for (uint64_t n = 0; n < sectors; ++n) {
+    uint8_t* s = image.data() + n * kSectorSize;
+    std::memcpy(s, sector::kSync.data(), sector::kSync.size());
+    uint64_t lba = n + 150;  // 00:02:00 is the first sector of a disc
+    s[12] = Bcd(lba / 75 / 60);
+    s[13] = Bcd(lba / 75 % 60);
+    s[14] = Bcd(lba % 75);
+    s[15] = 2;
+    const uint8_t sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};  // file, channel, submode, coding x2
+    std::memcpy(s + 16, sub, 8);
+    for (uint64_t i = 0; i < sector::kPayloadSize; ++i)
+      s[kUserData + i] = static_cast<uint8_t>(rng());
+    ecc::RegenerateSector(s);
+  }
+  return image;
+}
+
+void MakeForm2(Bytes& image, uint64_t n, bool withEdc) {
+  uint8_t* s = image.data() + n * kSectorSize;
+  s[18] = s[22] = 0x64;  // real-time, Form 2, audio
+  for (uint64_t i = 2072; i < sector::kForm2EdcOffset; ++i) s[i] = static_cast<uint8_t>(i * 7);
+  uint32_t e = withEdc ? edc::Compute(s + 16, sector::kForm2EdcOffset - 16) : 0;
+  StoreLe32(s + sector::kForm2EdcOffset, e);
+}
+
+void PlaceInRaw(Bytes& image, uint64_t offset, const Bytes& data) {
+  uint64_t p = offset;
+  uint64_t last = ~uint64_t{0};
+  for (uint8_t byte : data) {
+    image[p] = byte;
+    uint64_t n = p / kSectorSize;
+    if (n != last) {
+      if (last != ~uint64_t{0}) ecc::RegenerateSector(image.data() + last * kSectorSize);
+      last = n;
+    }
+    p = CursorStep(true, p + 1);
+  }
+  if (last != ~uint64_t{0}) ecc::RegenerateSector(image.data() + last * kSectorSize);
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TempDir::TempDir() {
+  char name[] = "/tmp/zp-write-XXXXXX";
+  path_ = ::mkdtemp(name) ? name : "/tmp";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace zp::test
