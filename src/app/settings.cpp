@@ -1,0 +1,209 @@
+#include "app/settings.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace zp::app {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits the file into lines (LF, CR LF or a lone CR at the end of a line all
+// end one) after dropping a UTF-8 byte order mark.
+std::vector<std::string_view> SplitLines(std::string_view bytes, bool* hadBom) {
+  *hadBom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+  if (*hadBom) bytes.remove_prefix(kUtf8Bom.size());
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The section name of a "[name]" line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+// The key of a "key=value" line; nullopt for comments and other lines.
+std::optional<std::string_view> KeyOf(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() == ';') return std::nullopt;
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(0, eq));
+}
+
+std::string_view ValueOf(std::string_view line) {
+  std::string_view value = Trim(line.substr(line.find('=') + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// First and one-past-last line index of the body of the first section
+// "Main"; nullopt when there is none.
+struct SectionSpan {
+  size_t header = 0;
+  size_t end = 0;
+};
+std::optional<SectionSpan> FindMainSection(const std::vector<std::string_view>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto name = SectionName(lines[i]);
+    if (!name || !EqualNoCase(*name, kSettingsSection)) continue;
+    size_t end = i + 1;
+    while (end < lines.size() && !SectionName(lines[end])) ++end;
+    return SectionSpan{i, end};
+  }
+  return std::nullopt;
+}
+
+// The five keys in their fixed order, with their values as written.
+std::array<std::pair<std::string_view, std::string>, 5> KeyValues(const Settings& s) {
+  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+  return {{{kKeyBlackTransp, flag(s.blackTransp)},
+           {kKeyExtractTims, flag(s.extractTims)},
+           {kKeyCheckAssoc, flag(s.checkAssoc)},
+           {kKeyCreateBak, flag(s.createBak)},
+           {kKeyBackColor, std::to_string(static_cast<int32_t>(s.backColor))}}};
+}
+
+}  // namespace
+
+std::string SettingsPathFor(const std::string& programPath, const std::string& workFolder) {
+  std::string name = FileNamePart(programPath);
+  size_t dot = name.rfind('.');
+  // A leading dot marks a hidden file on Linux, not an extension.
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (name.empty()) name = "zorbitp";
+  return workFolder + name + ".ini";
+}
+
+uint32_t ParseIniInteger(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  return negative ? 0u - value : value;
+}
+
+Settings ParseSettings(std::string_view bytes) {
+  bool hadBom = false;
+  std::vector<std::string_view> lines = SplitLines(bytes, &hadBom);
+  Settings s;
+  auto span = FindMainSection(lines);
+  if (!span) return s;
+  std::array<std::optional<std::string_view>, 5> found;
+  const auto keys = KeyValues(s);
+  for (size_t i = span->header + 1; i < span->end; ++i) {
+    auto key = KeyOf(lines[i]);
+    if (!key) continue;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (!found[k] && EqualNoCase(*key, keys[k].first)) found[k] = ValueOf(lines[i]);
+    }
+  }
+  auto flag = [&](size_t k, bool& out) {
+    if (found[k]) out = ParseIniInteger(*found[k]) != 0;
+  };
+  flag(0, s.blackTransp);
+  flag(1, s.extractTims);
+  flag(2, s.checkAssoc);
+  flag(3, s.createBak);
+  if (found[4]) s.backColor = ParseIniInteger(*found[4]);
+  return s;
+}
+
+std::string MergeSettings(std::string_view existing, const Settings& settings) {
+  bool hadBom = false;
+  std::vector<std::string_view> lines = SplitLines(existing, &hadBom);
+  const auto keys = KeyValues(settings);
+  std::vector<std::string> out(lines.begin(), lines.end());
+
+  auto span = FindMainSection(lines);
+  if (!span) {
+    out.push_back(std::string("[") + kSettingsSection + "]");
+    span = SectionSpan{out.size() - 1, out.size()};
+  }
+  std::array<bool, 5> written{};
+  for (size_t i = span->header + 1; i < span->end; ++i) {
+    auto key = KeyOf(lines[i]);
+    if (!key) continue;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (written[k] || !EqualNoCase(*key, keys[k].first)) continue;
+      out[i] = std::string(keys[k].first) + "=" + keys[k].second;
+      written[k] = true;
+    }
+  }
+  // Missing keys go after the last non-blank line of the section, so a blank
+  // line that separates it from the next section stays where it is.
+  size_t insertAt = span->end;
+  while (insertAt > span->header + 1 && Trim(out[insertAt - 1]).empty()) --insertAt;
+  std::vector<std::string> added;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (!written[k]) added.push_back(std::string(keys[k].first) + "=" + keys[k].second);
+  }
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
+
+  std::string text = hadBom ? std::string(kUtf8Bom) : std::string();
+  for (const std::string& line : out) {
+    text += line;
+    text += kLineEnd;
+  }
+  return text;
+}
+
+Settings LoadSettings(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return Settings{};
+  return ParseSettings(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+Status SaveSettings(const std::string& path, const Settings& settings) {
+  std::string existing;
+  if (IsRegularFile(path)) {
+    auto bytes = ReadWholeFile(path);
+    if (!bytes) return bytes.status();
+    existing.assign(bytes->begin(), bytes->end());
+  }
+  if (std::string folder = FolderPart(path); !folder.empty()) {
+    if (Status made = MakeDirs(folder); !made) return made;
+  }
+  return WriteFileReplacing(path, MergeSettings(existing, settings));
+}
+
+}  // namespace zp::app

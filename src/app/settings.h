@@ -1,0 +1,65 @@
+// The five user settings of section "Main" in the settings file, and the
+// file itself: its place, its reader and its writer. Plain C++: the window
+// copies the values into its controls when it is first shown and back out
+// when it closes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zp::app {
+
+inline constexpr const char* kSettingsSection = "Main";
+inline constexpr const char* kKeyBlackTransp = "BlackTransp";
+inline constexpr const char* kKeyExtractTims = "ExtractTims";
+inline constexpr const char* kKeyCheckAssoc = "CheckAssoc";
+inline constexpr const char* kKeyCreateBak = "CreateBak";
+inline constexpr const char* kKeyBackColor = "BackColor";
+
+// Colour encoding of "BackColor": a direct colour 0x00BBGGRR, or with the top
+// bit set a system colour whose index is the low byte.
+inline constexpr uint32_t kSystemColourFlag = 0x80000000u;
+inline constexpr uint32_t kSystemColourButtonFace = 15;
+inline constexpr uint32_t kDefaultBackColor = kSystemColourFlag | kSystemColourButtonFace;
+
+struct Settings {
+  bool blackTransp = false;  // Transparency check box
+  bool extractTims = false;  // "Auto TIM &Extraction (extracted folder)"
+  bool checkAssoc = true;    // "&Check TIM Association at Start"
+  bool createBak = true;     // "Create &Backup when Replace"
+  uint32_t backColor = kDefaultBackColor;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The settings file for a program at `programPath` whose work folder is
+// `workFolder` (ending in '/'): the program's file name with its extension
+// replaced by ".ini", or ".ini" appended when it has none.
+std::string SettingsPathFor(const std::string& programPath, const std::string& workFolder);
+
+// Reads the settings out of the bytes of an INI file. Every key that is
+// missing keeps its default; nothing in the bytes can make this fail.
+Settings ParseSettings(std::string_view bytes);
+
+// `existing` (the current file's bytes, possibly empty) with the five keys of
+// section "Main" set to `settings`. Other sections, keys and comments stay;
+// keys missing from the section are added in their fixed order. Lines end in
+// CR LF.
+std::string MergeSettings(std::string_view existing, const Settings& settings);
+
+// The file at `path` read with ParseSettings; a missing or unreadable file
+// gives the defaults.
+Settings LoadSettings(const std::string& path);
+
+// Writes `settings` into the file at `path` (replacing it atomically), keeping
+// whatever else the file holds.
+Status SaveSettings(const std::string& path, const Settings& settings);
+
+// The INI integer rule: an optional sign and the decimal digits up to the
+// first other character, taken modulo 2^32; no digits read as 0.
+uint32_t ParseIniInteger(std::string_view text);
+
+}  // namespace zp::app
