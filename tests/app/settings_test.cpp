@@ -1,0 +1,161 @@
+// The settings file: reading, writing and merging section "Main", the file's
+// place, and the "BackColor" encoding.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "app/back_color.h"
+#include "app/settings.h"
+
+using zp::app::Settings;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Settings Make(bool transp, bool extract, bool check, bool bak, uint32_t colour) {
+  Settings s;
+  s.blackTransp = transp;
+  s.extractTims = extract;
+  s.checkAssoc = check;
+  s.createBak = bak;
+  s.backColor = colour;
+  return s;
+}
+
+const Settings kDefaults;
+
+}  // namespace
+
+class SettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void parsesTheKeysOfSectionMain() {
+    struct Case {
+      const char* name;
+      std::string bytes;
+      Settings expected;
+    };
+    const Case cases[] = {
+        {"empty file", "", kDefaults},
+        {"as written, CR LF",
+         "[Main]\r\nBlackTransp=1\r\nExtractTims=1\r\nCheckAssoc=0\r\nCreateBak=0\r\n"
+         "BackColor=16744512\r\n",
+         Make(true, true, false, false, 0x00FF8040)},
+        {"LF ends, other case, blanks", "[ main ]\n  blacktransp = 1 \nBACKCOLOR= -2147483633\n",
+         Make(true, false, true, true, 0x8000000F)},
+        {"any non-zero integer is true, no digits is 0",
+         "[Main]\nBlackTransp=7\nExtractTims=-1\nCheckAssoc=yes\nCreateBak=\n",
+         Make(true, true, false, false, 0x8000000F)},
+        {"digits up to the first other character", "[Main]\nBackColor=255xyz\n",
+         Make(false, false, true, true, 255)},
+        {"32-bit wrap-around", "[Main]\nBackColor=4294967295\n",
+         Make(false, false, true, true, 0xFFFFFFFF)},
+        {"quoted value, BOM", "\xEF\xBB\xBF[Main]\r\nBlackTransp=\"1\"\r\n",
+         Make(true, false, true, true, 0x8000000F)},
+        {"keys of other sections are not ours",
+         "[Other]\nBlackTransp=1\n[Main]\nCreateBak=0\n[Later]\nCheckAssoc=0\n",
+         Make(false, false, true, false, 0x8000000F)},
+        {"first key and first section win",
+         "[Main]\nCreateBak=0\nCreateBak=1\n[Main]\nBlackTransp=1\n",
+         Make(false, false, true, false, 0x8000000F)},
+        {"comments and junk lines", "; note\n[Main]\n;BlackTransp=1\ngarbage\n=1\n", kDefaults},
+    };
+    for (const Case& c : cases) {
+      QVERIFY2(zp::app::ParseSettings(c.bytes) == c.expected, c.name);
+    }
+  }
+
+  void writesTheKeysInOrderWithCrLf() {
+    QCOMPARE(zp::app::MergeSettings("", kDefaults),
+             std::string("[Main]\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
+                         "CreateBak=1\r\nBackColor=-2147483633\r\n"));
+    // A colour from the colour dialog is a direct colour: a positive decimal.
+    const std::string chosen =
+        zp::app::MergeSettings("", Make(true, true, false, false, 0x00336699));
+    QVERIFY(chosen.find("\r\nBackColor=3368601\r\n") != std::string::npos);
+    QVERIFY(chosen.find("BlackTransp=1\r\nExtractTims=1\r\nCheckAssoc=0\r\nCreateBak=0") !=
+            std::string::npos);
+  }
+
+  void mergeKeepsWhatElseTheFileHolds() {
+    const std::string before =
+        "; kept\n[Window]\nLeft=10\n\n[main]\nCreateBak=0\nUser=x\n\n[Tail]\nA=1\n";
+    const std::string after = zp::app::MergeSettings(before, kDefaults);
+    QCOMPARE(after, std::string("; kept\r\n[Window]\r\nLeft=10\r\n\r\n[main]\r\nCreateBak=1\r\n"
+                                "User=x\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
+                                "BackColor=-2147483633\r\n\r\n[Tail]\r\nA=1\r\n"));
+    QVERIFY(zp::app::ParseSettings(after) == kDefaults);
+  }
+
+  void savedSettingsReadBack() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The folder does not exist yet: the writer makes it.
+    const std::string path = dir.path().toStdString() + "/ZorbitPlus/zorbitp.ini";
+    QVERIFY(zp::app::LoadSettings(path) == kDefaults);
+    const Settings cases[] = {kDefaults, Make(true, true, false, false, 0x00FF8040),
+                              Make(false, true, true, false, 0x80000005)};
+    for (const Settings& s : cases) {
+      zp::Status saved = zp::app::SaveSettings(path, s);
+      QVERIFY2(saved.ok(), saved.message().c_str());
+      QVERIFY(zp::app::LoadSettings(path) == s);
+    }
+    QVERIFY(ReadText(path).find("BackColor=-2147483643\r\n") != std::string::npos);
+    // A folder where the file should be reads as defaults and fails to save.
+    const std::string folderPath = dir.path().toStdString() + "/ZorbitPlus";
+    QVERIFY(zp::app::LoadSettings(folderPath) == kDefaults);
+    QVERIFY(!zp::app::SaveSettings(folderPath, kDefaults).ok());
+  }
+
+  void settingsFileSitsInTheWorkFolder() {
+    struct Case {
+      const char* program;
+      const char* expected;
+    };
+    const Case cases[] = {
+        {"/opt/zp/zorbitp", "/work/zorbitp.ini"},
+        {"/opt/zp/zorbitp.bin", "/work/zorbitp.ini"},
+        {"/opt/zp.d/zorbitp", "/work/zorbitp.ini"},
+        {"/opt/zp/zorbit.plus.x", "/work/zorbit.plus.ini"},
+        {"/opt/zp/.zorbitp", "/work/.zorbitp.ini"},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(zp::app::SettingsPathFor(c.program, "/work/"), std::string(c.expected));
+    }
+  }
+
+  void backColorMapsToPaletteRolesAndBack() {
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::Button, QColor(1, 2, 3));
+    palette.setColor(QPalette::Active, QPalette::Base, QColor(4, 5, 6));
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(7, 8, 9));
+    struct Case {
+      uint32_t value;
+      QColor expected;
+    };
+    const Case cases[] = {
+        {zp::app::kDefaultBackColor, QColor(1, 2, 3)},  // button face
+        {0x80000005, QColor(4, 5, 6)},                  // window
+        {0x8000000D, QColor(7, 8, 9)},                  // highlight
+        {0x800000FF, QColor(1, 2, 3)},                  // unknown index: button face
+        {0x00336699, QColor(0x99, 0x66, 0x33)},         // direct 0x00BBGGRR
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(zp::app::ColorFromBackColor(c.value, palette), c.expected);
+    }
+    QCOMPARE(zp::app::BackColorFromColor(QColor(0x99, 0x66, 0x33)), 0x00336699u);
+    QCOMPARE(zp::app::BackColorFromColor(QColor(255, 255, 255, 10)), 0x00FFFFFFu);
+  }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "settings_test.moc"
