@@ -96,7 +96,7 @@ TEST(CheckSector, VerdictPerKind) {
 }
 
 TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
-  test::TempDir dir;
+  test::ScratchFolder dir;
   Bytes image = test::MakeRawImage(1200, 2);  // more than two read chunks
   test::MakeForm2(image, 10, true);
   test::MakeForm2(image, 11, false);
@@ -134,7 +134,7 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
 }
 
 TEST(VerifyImage, RefusesWhatIsNotARawImage) {
-  test::TempDir dir;
+  test::ScratchFolder dir;
   Bytes image = test::MakeRawImage(3, 4);
   Bytes shortByOne(image.begin(), image.end() - 1);
   Bytes noSync = image;
@@ -151,7 +151,7 @@ TEST(VerifyImage, RefusesWhatIsNotARawImage) {
 }
 
 TEST(VerifyImage, StopsWhenAsked) {
-  test::TempDir dir;
+  test::ScratchFolder dir;
   test::WriteAll(dir / "disc.bin", test::MakeRawImage(600, 1));
   Result<VerifyReport> r = VerifyImage(dir / "disc.bin", [](uint64_t, uint64_t) { return false; });
   EXPECT_FALSE(r.ok());

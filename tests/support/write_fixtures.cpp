@@ -99,6 +99,8 @@ void PlaceInRaw(Bytes& image, uint64_t offset, const Bytes& data) {
 }
 
 Bytes ReadAll(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -108,17 +110,17 @@ void WriteAll(const std::string& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-bool Exists(const std::string& path) {
+bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-TempDir::TempDir() {
+ScratchFolder::ScratchFolder() {
   char name[] = "/tmp/zp-write-XXXXXX";
   path_ = ::mkdtemp(name) ? name : "/tmp";
 }
 
-TempDir::~TempDir() {
+ScratchFolder::~ScratchFolder() {
   std::error_code ec;
   if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
 }

@@ -29,18 +29,18 @@ void MakeForm2(Bytes& image, uint64_t n, bool withEdc);
 // gaps between user-data areas, and regenerates the sectors it touched.
 void PlaceInRaw(Bytes& image, uint64_t offset, const Bytes& data);
 
-// Bytes of a file; empty when it cannot be read.
+// Bytes of a regular file; empty when it is none or cannot be read.
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& data);
-bool Exists(const std::string& path);
+bool PathExists(const std::string& path);
 
 // A fresh folder below /tmp, removed with its contents at the end.
-class TempDir {
+class ScratchFolder {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 

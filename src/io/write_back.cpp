@@ -1,0 +1,259 @@
+#include "io/write_back.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/container.h"
+#include "core/ecc.h"
+#include "core/file_io.h"
+#include "io/backup_copy.h"
+#include "view/entry.h"
+
+namespace zp {
+
+namespace {
+
+// Mode 2 sectors carry the mode byte 2 in the last header byte; the
+// subheader's submode byte has the Form 2 bit.
+constexpr uint64_t kModeByteOffset = sector::kHeaderOffset + 3;
+constexpr uint64_t kSubmodeOffset = sector::kSubheaderOffset + 2;
+constexpr uint8_t kSubmodeForm2 = 0x20;
+
+std::string Hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Reads exactly `n` bytes at `at`; a file that ends earlier is an error.
+Status PreadExact(int fd, uint8_t* out, uint64_t n, uint64_t at, const std::string& path) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, out, static_cast<size_t>(n), static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
+    }
+    if (got == 0)
+      return Status::Fail("Cannot read \"" + path + "\": the file ended at " + Hex(at) +
+                          ", it was changed after the scan");
+    out += got;
+    at += static_cast<uint64_t>(got);
+    n -= static_cast<uint64_t>(got);
+  }
+  return Status::Ok();
+}
+
+// Writes `n` bytes at `at`; `written` tells how many reached the file, also
+// on failure.
+Status PwriteAll(int fd, const uint8_t* in, uint64_t n, uint64_t at, const std::string& path,
+                 uint64_t& written) {
+  written = 0;
+  while (written < n) {
+    ssize_t put = ::pwrite(fd, in + written, static_cast<size_t>(n - written),
+                           static_cast<off_t>(at + written));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot write", path, errno));
+    }
+    if (put == 0) return Status::Fail("Cannot write \"" + path + "\": no byte was written");
+    written += static_cast<uint64_t>(put);
+  }
+  return Status::Ok();
+}
+
+bool SectorIsForm1(const uint8_t* s) {
+  return s[kModeByteOffset] == 2 && (s[kSubmodeOffset] & kSubmodeForm2) == 0;
+}
+
+// The bytes the container holds now over the range that will be written,
+// and what it is to hold afterwards.
+struct Patch {
+  uint64_t at = 0;
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+  std::vector<uint64_t> sectors;
+};
+
+Result<Patch> PlanRaw(int fd, const WriteBackRequest& rq, const std::vector<uint8_t>& bytes,
+                      uint64_t fileSize) {
+  std::vector<SectorPiece> pieces = RawSectorPieces(rq.offset, bytes.size());
+  if (pieces.empty())
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " + Hex(rq.offset) +
+                        " does not start in the user data of a sector");
+  uint64_t first = pieces.front().sector;
+  uint64_t last = pieces.back().sector;
+  uint64_t sectorCount = fileSize / sector::kSize;
+  if (last >= sectorCount)
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " + Hex(rq.offset) +
+                        " (" + std::to_string(bytes.size()) + " bytes) runs past its last sector " +
+                        std::to_string(sectorCount == 0 ? 0 : sectorCount - 1));
+  Patch p;
+  p.at = first * sector::kSize;
+  p.before.resize((last - first + 1) * sector::kSize);
+  if (Status s = PreadExact(fd, p.before.data(), p.before.size(), p.at, rq.container); !s) return s;
+  for (uint64_t n = first; n <= last; ++n) {
+    const uint8_t* s = p.before.data() + (n - first) * sector::kSize;
+    if (!SectorIsForm1(s))
+      return Status::Fail("Cannot write \"" + rq.container + "\": sector " + std::to_string(n) +
+                          " is not a Mode 2 Form 1 sector (mode " +
+                          std::to_string(s[kModeByteOffset]) + ", submode " +
+                          Hex(s[kSubmodeOffset]) + "); the find cannot lie there");
+  }
+  p.after = p.before;
+  for (const SectorPiece& piece : pieces) {
+    uint8_t* s = p.after.data() + (piece.sector - first) * sector::kSize;
+    std::memcpy(s + sector::kPayloadOffset + piece.start, bytes.data() + piece.source,
+                static_cast<size_t>(piece.length));
+    ecc::RegenerateSector(s);
+    p.sectors.push_back(piece.sector);
+  }
+  return p;
+}
+
+Result<Patch> PlanPlain(int fd, const WriteBackRequest& rq, const std::vector<uint8_t>& bytes,
+                        uint64_t fileSize) {
+  if (rq.offset > fileSize || fileSize - rq.offset < bytes.size())
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " + Hex(rq.offset) +
+                        " (" + std::to_string(bytes.size()) + " bytes) runs past the end of the " +
+                        std::to_string(fileSize) + "-byte file");
+  Patch p;
+  p.at = rq.offset;
+  p.before.resize(bytes.size());
+  if (Status s = PreadExact(fd, p.before.data(), p.before.size(), p.at, rq.container); !s) return s;
+  p.after = bytes;
+  return p;
+}
+
+// Puts the old bytes back over what a failed write managed to change.
+std::string Undo(int fd, const Patch& p, uint64_t written, const std::string& path,
+                 const std::string& backupPath) {
+  if (written == 0) return "; the container was not changed";
+  uint64_t restored = 0;
+  Status s = PwriteAll(fd, p.before.data(), written, p.at, path, restored);
+  if (s && ::fsync(fd) == 0) return "; the bytes already written were put back as they were";
+  std::string where =
+      backupPath.empty() ? std::string() : "; the backup \"" + backupPath + "\" holds it as it was";
+  return "; bytes " + Hex(p.at) + ".." + Hex(p.at + written - 1) +
+         " may be changed and could not be restored" + where;
+}
+
+}  // namespace
+
+std::vector<SectorPiece> RawSectorPieces(uint64_t offset, uint64_t size) {
+  std::vector<SectorPiece> pieces;
+  uint64_t in = offset % sector::kSize;
+  if (size == 0 || in < sector::kPayloadOffset || in >= sector::kPayloadEnd) return pieces;
+  SectorPiece p;
+  p.sector = offset / sector::kSize;
+  p.start = in - sector::kPayloadOffset;
+  p.length = std::min(size, sector::kPayloadEnd - in);
+  p.source = 0;
+  pieces.push_back(p);
+  uint64_t done = p.length;
+  while (done < size) {
+    SectorPiece next;
+    next.sector = pieces.back().sector + 1;
+    next.start = 0;
+    next.length = std::min(size - done, sector::kPayloadSize);
+    next.source = done;
+    pieces.push_back(next);
+    done += next.length;
+  }
+  return pieces;
+}
+
+std::string BackupPathOf(const std::string& container) {
+  return container + ".bak";
+}
+
+Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
+  // The replacement first, completely: a TIM, of the find's size.
+  OpenOptions replacementOptions;
+  replacementOptions.confirmBigFile = rq.confirmBigFile;
+  OpenFailure why = OpenFailure::kNone;
+  Result<uint64_t> replacementSize = RegularFileSize(rq.replacement);
+  if (!replacementSize)
+    return Status::Fail(std::string(kBadTimMessage) + " (" + replacementSize.message() + ")");
+  Result<Entry> opened = OpenEntry(rq.replacement, 0, *replacementSize, replacementOptions, &why);
+  if (!opened) {
+    if (why == OpenFailure::kDeclined)
+      return Status::Fail("Nothing was written: \"" + rq.replacement + "\" is very big");
+    return Status::Fail(std::string(kBadTimMessage) + " (" + opened.message() + ")");
+  }
+  if (*replacementSize != rq.entrySize)
+    return Status::Fail(std::string(kSizeMismatchMessage) + " (\"" + rq.replacement + "\" has " +
+                        std::to_string(*replacementSize) + " bytes, the find " +
+                        std::to_string(rq.entrySize) + ")");
+  Result<std::vector<uint8_t>> bytes = ReadWholeFile(rq.replacement);
+  if (!bytes) return bytes.status();
+  if (bytes->size() != rq.entrySize)
+    return Status::Fail("Cannot read \"" + rq.replacement + "\": it changed while being read");
+
+  // Then the container: opened for writing, never created or truncated.
+  FileHandle fd(::open(rq.container.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open for writing", rq.container, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return Status::Fail(ErrnoMessage("Cannot open for writing", rq.container, errno));
+  if (!S_ISREG(st.st_mode))
+    return Status::Fail("Cannot open \"" + rq.container + "\" for writing: not a regular file");
+  uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  bool raw = false;
+  if (fileSize > 0 && fileSize % sector::kSize == 0) {
+    uint8_t head[sector::kSyncSize];
+    if (Status s = PreadExact(fd.get(), head, sizeof head, 0, rq.container); !s) return s;
+    raw = std::memcmp(head, sector::kSync.data(), sector::kSyncSize) == 0;
+  }
+  if (rq.expectRaw && *rq.expectRaw != raw)
+    return Status::Fail("Cannot write \"" + rq.container + "\": it " +
+                        (raw ? "has become a raw CD image" : "is no longer a raw CD image") +
+                        " since the scan (" + std::to_string(fileSize) + " bytes)");
+
+  Result<Patch> patch =
+      raw ? PlanRaw(fd.get(), rq, *bytes, fileSize) : PlanPlain(fd.get(), rq, *bytes, fileSize);
+  if (!patch) return patch.status();
+
+  // The find must still be where it was listed: a TIM no larger than its size.
+  OpenOptions containerOptions;
+  containerOptions.confirmBigFile = [](const std::string&, uint64_t) { return true; };
+  if (Result<Entry> old = OpenEntry(rq.container, rq.offset, rq.entrySize, containerOptions); !old)
+    return Status::Fail("Cannot write \"" + rq.container + "\": no TIM of " +
+                        std::to_string(rq.entrySize) + " bytes at " + Hex(rq.offset) +
+                        " any more (" + old.message() + ")");
+
+  WriteBackResult result;
+  result.container = rq.container;
+  result.raw = raw;
+  result.offset = rq.offset;
+  result.size = bytes->size();
+  result.firstByte = patch->at;
+  result.endByte = patch->at + patch->after.size();
+  result.sectors = patch->sectors;
+
+  if (rq.backup) {
+    std::string backupPath = BackupPathOf(rq.container);
+    if (Status s = CopyToBackup(fd.get(), fileSize, st.st_mode, rq.container, backupPath); !s)
+      return Status::Fail(s.message() + "; nothing was written to \"" + rq.container + "\"");
+    result.backupPath = backupPath;
+  }
+
+  uint64_t written = 0;
+  if (Status s = PwriteAll(fd.get(), patch->after.data(), patch->after.size(), patch->at,
+                           rq.container, written);
+      !s)
+    return Status::Fail(s.message() +
+                        Undo(fd.get(), *patch, written, rq.container, result.backupPath));
+  if (::fsync(fd.get()) != 0)
+    return Status::Fail(ErrnoMessage("Cannot flush", rq.container, errno) +
+                        "; the new bytes may not have reached the disk");
+  if (Status s = fd.Close(rq.container); !s) return s;
+  return result;
+}
+
+}  // namespace zp

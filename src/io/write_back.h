@@ -1,0 +1,82 @@
+// The write-back: puts a TIM file of the same size in place of a find inside
+// its container. A plain container is patched in place; in a raw CD image
+// every sector that receives new bytes is read, its user data updated, its
+// EDC and P/Q parity regenerated and written back, header untouched.
+//
+// Everything that can be checked is checked before the first byte is
+// written: the replacement (a TIM, of the find's size), the container (still
+// holding a TIM of that size where the find was, long enough, every touched
+// sector a Mode 2 Form 1 sector) and the backup, when one is asked for. A
+// failing write is undone as far as the file system lets us, and reported.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zp {
+
+// The big-file question: called with a file's path and size when it exceeds
+// kBigFileLimit; false means "No" and the operation stops without writing.
+// An empty function answers yes.
+using BigFileQuestion = std::function<bool(const std::string& path, uint64_t size)>;
+
+// One sector's share of a find in a raw image: `length` replacement bytes,
+// starting at replacement byte `source`, go to user-data position `start`
+// of sector number `sector`.
+struct SectorPiece {
+  uint64_t sector = 0;
+  uint64_t start = 0;
+  uint64_t length = 0;
+  uint64_t source = 0;
+};
+
+// Splits `size` stream bytes from container offset `offset` (a user-data
+// position) into per-sector pieces, first sector first. Empty when `offset`
+// is not on a user-data byte or `size` is 0.
+std::vector<SectorPiece> RawSectorPieces(uint64_t offset, uint64_t size);
+
+struct WriteBackRequest {
+  std::string container;
+  uint64_t offset = 0;      // container offset of the find's id byte
+  uint64_t entrySize = 0;   // the find's entry size, as listed
+  std::string replacement;  // path of the TIM file to put in its place
+  bool backup = false;      // copy the container to "<container>.bak" first
+  // When set, the container must still be (or not be) a raw CD image, as it
+  // was when the find was made; a file that changed kind is refused.
+  std::optional<bool> expectRaw;
+  BigFileQuestion confirmBigFile;  // unset: yes
+};
+
+struct WriteBackResult {
+  std::string container;
+  bool raw = false;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  // File positions written: [firstByte, endByte). For a raw image this spans
+  // whole sectors, from the first touched sector's start to the last one's end.
+  uint64_t firstByte = 0;
+  uint64_t endByte = 0;
+  // Raw image: the numbers of the sectors rewritten, ascending and contiguous.
+  std::vector<uint64_t> sectors;
+  std::string backupPath;  // empty when no backup was made
+};
+
+// The backup path of a container: its path with ".bak" appended.
+std::string BackupPathOf(const std::string& container);
+
+// Reads the replacement file and checks it ("Please, select good TIM file!",
+// "TIM sizes must be equal!"), then writes it over the find. On failure the
+// message says what failed; no container byte and no backup has been written
+// unless the message says so.
+Result<WriteBackResult> WriteBack(const WriteBackRequest& request);
+
+// Refusal texts.
+inline constexpr const char* kBadTimMessage = "Please, select good TIM file!";
+inline constexpr const char* kSizeMismatchMessage = "TIM sizes must be equal!";
+
+}  // namespace zp
