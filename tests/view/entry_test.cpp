@@ -12,16 +12,16 @@
 namespace zp {
 namespace {
 
-using test::MakeTim;
-using test::TimSpec;
+using handmade::MakeTim;
+using handmade::TimSpec;
 
 class EntryTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test::TempFolder("entry"); }
+  void SetUp() override { dir_ = handmade::TempFolder("entry"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ + name;
-    test::WriteBytes(path, bytes);
+    handmade::WriteBytes(path, bytes);
     return path;
   }
   std::string dir_;

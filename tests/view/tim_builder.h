@@ -12,7 +12,7 @@
 // their defaults, which is what designated initialisers are for.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace zp::test {
+namespace zp::handmade {
 
 struct TimSpec {
   uint8_t mode = 2;
@@ -74,4 +74,4 @@ inline std::string TempFolder(const std::string& tag) {
   return made ? std::string(made) + "/" : std::string();
 }
 
-}  // namespace zp::test
+}  // namespace zp::handmade

@@ -1,0 +1,110 @@
+#include "view/bmp_file.h"
+
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/container.h"
+#include "core/file_io.h"
+
+namespace zp {
+
+std::vector<uint8_t> EncodeBmp32(const Image& image) {
+  const uint64_t pixelBytes = uint64_t(image.width) * image.height * bmp::kBytesPerPixel;
+  std::vector<uint8_t> out(bmp::kPixelOffset + pixelBytes, 0);
+  uint8_t* h = out.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  StoreLe32(h + bmp::kFileSizeField, static_cast<uint32_t>(out.size()));
+  StoreLe32(h + bmp::kPixelOffsetField, bmp::kPixelOffset);
+  StoreLe32(h + bmp::kHeaderSizeField, bmp::kInfoHeaderSize);
+  StoreLe32(h + bmp::kWidthField, image.width);
+  StoreLe32(h + bmp::kHeightField, image.height);  // positive: bottom row first
+  StoreLe16(h + bmp::kPlanesField, 1);
+  StoreLe16(h + bmp::kBitsPerPixelField, 32);
+  // Compression, image size, resolutions and colour counts stay 0.
+  uint8_t* p = out.data() + bmp::kPixelOffset;
+  for (uint32_t y = image.height; y-- > 0;) {
+    const uint32_t* row = image.pixels.data() + size_t(y) * image.width;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint32_t v = row[x];
+      *p++ = static_cast<uint8_t>(v);        // blue
+      *p++ = static_cast<uint8_t>(v >> 8);   // green
+      *p++ = static_cast<uint8_t>(v >> 16);  // red
+      *p++ = 0;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// stb reads zeros past the end of a buffer instead of failing, so the
+// length of uncompressed pixel data is checked here first.
+Status CheckPixelDataLength(std::span<const uint8_t> b, const std::string& path) {
+  if (b.size() < bmp::kFileHeaderSize + 4 || b[0] != 'B' || b[1] != 'M')
+    return Status::Fail("Cannot read \"" + path + "\": not a BMP file");
+  const uint32_t headerSize = LoadLe32(&b[bmp::kHeaderSizeField]);
+  if (b.size() < bmp::kFileHeaderSize + uint64_t(headerSize) || headerSize < bmp::kCoreHeaderSize)
+    return Status::Fail("Cannot read \"" + path + "\": the BMP header is cut short");
+  if (headerSize != bmp::kCoreHeaderSize && headerSize < bmp::kInfoHeaderSize)
+    return Status::Fail("Cannot read \"" + path + "\": BMP header of " +
+                        std::to_string(headerSize) + " bytes is not supported");
+  const uint32_t offset = LoadLe32(&b[bmp::kPixelOffsetField]);
+  int64_t width, height;
+  uint32_t bpp, compression = bmp::kCompressionNone;
+  if (headerSize == bmp::kCoreHeaderSize) {
+    width = LoadLe16(&b[bmp::kCoreWidthField]);
+    height = LoadLe16(&b[bmp::kCoreHeightField]);
+    bpp = LoadLe16(&b[bmp::kCoreBitsPerPixelField]);
+  } else {
+    width = static_cast<int32_t>(LoadLe32(&b[bmp::kWidthField]));
+    height = static_cast<int32_t>(LoadLe32(&b[bmp::kHeightField]));
+    bpp = LoadLe16(&b[bmp::kBitsPerPixelField]);
+    compression = LoadLe32(&b[bmp::kCompressionField]);
+  }
+  if (width <= 0 || height == 0)
+    return Status::Fail("Cannot read \"" + path + "\": the BMP has no pixels");
+  if (compression != bmp::kCompressionNone && compression != bmp::kCompressionBitfields)
+    return Status::Ok();  // stb refuses these itself
+  const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
+  const uint64_t need = uint64_t(offset) + stride * uint64_t(height < 0 ? -height : height);
+  if (b.size() < need)
+    return Status::Fail("Cannot read \"" + path + "\": its pixel data are " +
+                        std::to_string(b.size() < offset ? 0 : b.size() - offset) +
+                        " bytes, shorter than the " + std::to_string(need - offset) +
+                        " bytes its header claims");
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<Image> DecodeBmp(std::span<const uint8_t> bytes, const std::string& path) {
+  if (Status s = CheckPixelDataLength(bytes, path); !s) return s;
+  if (bytes.size() > uint64_t(INT32_MAX))
+    return Status::Fail("Cannot read \"" + path + "\": the file is too large");
+  int w = 0, h = 0, comp = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> rgb(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 3),
+      stbi_image_free);
+  if (!rgb) return Status::Fail("Cannot read \"" + path + "\" as a BMP: " + stbi_failure_reason());
+  Image img;
+  img.width = static_cast<uint32_t>(w);
+  img.height = static_cast<uint32_t>(h);
+  img.pixels.resize(size_t(img.width) * img.height);
+  const stbi_uc* p = rgb.get();
+  for (uint32_t& px : img.pixels) {
+    px = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    p += 3;
+  }
+  return img;
+}
+
+Result<Image> LoadBmp(const std::string& path) {
+  Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) return bytes.status();
+  return DecodeBmp(*bytes, path);
+}
+
+}  // namespace zp
