@@ -1,0 +1,81 @@
+// The editors' way into a container: the find is copied out without sector
+// gaps into the presave file of the work folder, one CLUT colour or one
+// header field is changed there, and the write-back puts the file in the
+// find's place. The presave file is deleted whatever the outcome.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/tim.h"
+#include "io/write_back.h"
+
+namespace zp {
+
+// The find to edit and how to write it back.
+struct EditTarget {
+  std::string container;
+  uint64_t offset = 0;
+  uint64_t entrySize = 0;  // as listed
+  std::string workFolder;  // the presave file goes here
+  bool backup = false;
+  std::optional<bool> expectRaw;
+  // Asked about the container before it is copied, and about the presave
+  // file by the write-back; unset answers yes.
+  BigFileQuestion confirmBigFile;
+};
+
+// Copies the find out of its container (gaps left out), after the big-file
+// question about the container.
+Result<std::vector<uint8_t>> CopyFindOut(const EditTarget& target);
+
+// A CLUT entry: 5 bits per channel (each 0..255 channel divided by 8),
+// red lowest, the STP bit clear.
+uint16_t ClutEntryOf(uint8_t red, uint8_t green, uint8_t blue);
+// Offset in the TIM of entry `index` of CLUT `clut`: 20 + 2 * (N * clut + index).
+uint64_t ClutEntryOffset(const TimHeader& h, uint64_t clut, uint64_t index);
+
+// The header fields an editor may set, by their "Block" text in the Info
+// view, and their width in bits (8 or 16). 0 for any other text.
+int EditableFieldBits(std::string_view block);
+std::vector<std::string_view> EditableFields();
+
+// The mode byte that results from storing `value` over `old`: the CLUT flag
+// stays as it was (0..4 become 8..12 on a CLUT find, 8..12 become 0..4 on
+// one without).
+uint8_t CombineModeByte(uint8_t old, uint8_t value);
+
+// Stores `value` (cut to the field's 8 or 16 bits) into the field named by
+// `block`. Fails for a text that names no editable field.
+Status SetHeaderField(TimHeader& h, std::string_view block, int64_t value);
+// The value of an editable field; 0 for other texts.
+uint64_t HeaderFieldValue(const TimHeader& h, std::string_view block);
+
+// Writes the 8 id/flag bytes, the CLUT block header (when the stored find
+// has one) and the image block header of `edited` into `tim` at the places
+// the `stored` header was read from. Block lengths are written as `edited`
+// holds them; pixel and CLUT data are not touched.
+void RewriteHeaders(std::vector<uint8_t>& tim, const TimHeader& stored, const TimHeader& edited);
+
+struct EditResult {
+  WriteBackResult writeBack;
+  uint64_t oldValue = 0;  // the CLUT entry or field before the edit
+  uint64_t newValue = 0;  // and after
+  std::string note;       // a problem after the write, such as a presave file left behind
+};
+
+// CLUT colour edit: entry `index` of CLUT `clut` (both from 0) becomes the
+// colour reduced to 5 bits per channel.
+Result<EditResult> EditClutColour(const EditTarget& target, uint64_t clut, uint64_t index,
+                                  uint8_t red, uint8_t green, uint8_t blue);
+
+// Header field edit: the field named by its "Block" text takes `value`.
+// An edited header the opening rejects is refused by the write-back and
+// leaves the container as it was.
+Result<EditResult> EditHeaderField(const EditTarget& target, std::string_view block, int64_t value);
+
+}  // namespace zp
