@@ -13,11 +13,16 @@
 
 namespace zp {
 
+// The progress is reported at every index that is a multiple of this.
+inline constexpr uint64_t kProgressInterval = 0xF00000;
+
 struct ScanOptions {
   std::string workFolder;    // ends in '/'; results/ and extracted/ go below it
   bool useCache = true;      // read and write results files
   bool autoExtract = false;  // write every find to workFolder + "extracted/"
 };
+
+enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
 
 // A row the pass added to one of the lists.
 struct ScanRow {
@@ -48,12 +53,14 @@ class ScanSink {
   virtual void OnUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
   // A results file or an extracted .tim could not be written.
   virtual void OnWriteFailed(const std::string& /*message*/) {}
+  // The pass over `path` has ended (every outcome).
+  virtual void OnPassEnd(const std::string& /*path*/, PassResult /*result*/) {}
 };
 
-enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
-
-// Scans one file, appending its finds to `lists`. A stopped pass writes no
-// results file.
+// Scans one file, appending its finds to `lists`. A file that cannot be read
+// is reported through OnUnreadable and never answered from a results file. A
+// stopped pass writes no results file, so a later scan never trusts a
+// partial one.
 PassResult ScanPass(const std::string& path, const ScanOptions& options,
                     const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink);
 

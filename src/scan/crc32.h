@@ -1,0 +1,37 @@
+// CRC-32 of ISO-HDLC / IEEE 802.3 (reflected polynomial 0xEDB88320, initial
+// value and final complement 0xFFFFFFFF), the one zlib computes. It keys the
+// results file of a container.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace zp {
+
+// Running update: start from 0, feed the bytes in order, in any pieces.
+uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t size);
+inline uint32_t Crc32(const uint8_t* bytes, size_t size) {
+  return Crc32Update(0, bytes, size);
+}
+
+// The CRC of bytes already in memory (a mapping), looking at `stop` between
+// pieces of a few MB; nullopt when it is set before the end.
+std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t size,
+                                   const std::atomic<bool>& stop);
+
+// The same on two threads for large
+// inputs: the halves are computed side by side and combined. Returns nullopt
+// when `stop` is set before it finishes.
+std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
+                                      const std::atomic<bool>& stop);
+
+// Reads the file in 32768-byte pieces. Fails (naming the path and the
+// reason) for a file that cannot be opened or read.
+Result<uint32_t> Crc32OfFile(const std::string& path);
+
+}  // namespace zp

@@ -1,0 +1,132 @@
+#include "scan/folder_list.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <utility>
+
+#include "core/file_io.h"
+
+namespace zp {
+
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(LowerAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(LowerAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;  // equal but for case: keep a fixed order
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+struct Entry {
+  std::string name;
+  bool folder;
+};
+
+// Entries of one folder; false with `error` set when it cannot be listed.
+bool ReadEntries(const std::string& folder, std::vector<Entry>& entries, std::string& error) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    error = ErrnoMessage("Cannot list folder", folder, errno);
+    return false;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = JoinPath(folder, name);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      entries.push_back({name, true});
+    } else if (S_ISREG(st.st_mode)) {
+      entries.push_back({name, false});
+    } else if (S_ISLNK(st.st_mode)) {
+      // A link counts as a file when it leads to one; links to folders are
+      // not followed.
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) entries.push_back({name, false});
+    }
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.folder != b.folder) return a.folder;
+    return LessNoCase(a.name, b.name);
+  });
+  return true;
+}
+
+}  // namespace
+
+FolderListing ListFolder(const std::string& folder) {
+  FolderListing out;
+  std::vector<Entry> entries;
+  std::string error;
+  if (!ReadEntries(folder, entries, error)) {
+    out.errors.push_back(error);
+    return out;
+  }
+  for (const Entry& e : entries) out.files.push_back(JoinPath(folder, e.name));
+  return out;
+}
+
+FolderListing ListFolderTree(const std::string& folder) {
+  FolderListing out;
+  // Folders already expanded, by device and inode: a bind mount of a parent
+  // would otherwise lead round in a circle.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::deque<std::string> queue{folder};
+  while (!queue.empty()) {
+    std::string current = std::move(queue.front());
+    queue.pop_front();
+    struct stat st {};
+    if (::stat(current.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+    std::vector<Entry> entries;
+    std::string error;
+    if (!ReadEntries(current, entries, error)) {
+      out.errors.push_back(error);
+      continue;
+    }
+    for (const Entry& e : entries) {
+      std::string full = JoinPath(current, e.name);
+      if (e.folder) {
+        queue.push_back(std::move(full));
+      } else {
+        out.files.push_back(std::move(full));
+      }
+    }
+  }
+  return out;
+}
+
+FolderListing ExpandScanPaths(const std::vector<std::string>& paths) {
+  FolderListing out;
+  for (const std::string& path : paths) {
+    if (!IsDirectory(path)) {
+      out.files.push_back(path);
+      continue;
+    }
+    FolderListing tree = ListFolderTree(path);
+    out.files.insert(out.files.end(), tree.files.begin(), tree.files.end());
+    out.errors.insert(out.errors.end(), tree.errors.begin(), tree.errors.end());
+  }
+  return out;
+}
+
+}  // namespace zp

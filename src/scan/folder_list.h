@@ -1,0 +1,34 @@
+// Turning folders into a scan list. A folder expands breadth-first: first
+// the files directly in it, then the files directly in each of its
+// sub-folders, the sub-folders taken in order, then the next level, and so
+// on. Within a folder, names compare case-insensitively.
+//
+// Only regular files (directly or through a symbolic link) are listed.
+// Symbolic links to folders are never followed, so a link loop cannot hang
+// the listing; links that lead nowhere, FIFOs, sockets and devices are left
+// out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zp {
+
+struct FolderListing {
+  std::vector<std::string> files;   // full names, in scan order
+  std::vector<std::string> errors;  // folders that could not be listed, with the reason
+};
+
+// One folder's entries as full names (folder + "/" + name), folders first,
+// then by name compared case-insensitively. Only real folders and regular
+// files take part.
+FolderListing ListFolder(const std::string& folder);
+
+// The whole tree below `folder`, breadth-first as described above.
+FolderListing ListFolderTree(const std::string& folder);
+
+// Expands every path that names a folder into its tree, in place; other
+// paths are kept as given (a missing file fails later, when it is scanned).
+FolderListing ExpandScanPaths(const std::vector<std::string>& paths);
+
+}  // namespace zp

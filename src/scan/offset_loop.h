@@ -1,0 +1,66 @@
+// The offset loop: at every index i from 0 to size - 22 the scanner looks
+// for a TIM header at the candidate position p(i), and after a find at p it
+// goes on with the index p + 1.
+//
+//   plain file:       p(i) = i
+//   raw sector image: p(i) = 24 + i, except that 24 + i on the first byte
+//                     after a payload (sector offset 2072) is moved on to the
+//                     next payload start. Positions in the gaps are examined
+//                     and read as data; a payload start is reached twice, and
+//                     the 24 positions after a find are never examined.
+//
+// Most positions fail on their first byte, so instead of visiting every index
+// the loop jumps from one 0x10 byte to the next with memchr over the runs of
+// indices whose positions are contiguous, and examines only those. It makes
+// exactly the finds, in exactly the order, of visiting every index.
+#pragma once
+
+#include <cstdint>
+
+#include "core/container.h"
+#include "core/tim.h"
+
+namespace zp {
+
+// The per-position test of the scanner. `p` must be a candidate position (in
+// a raw image never on a payload end). On success `h` holds the header with
+// its kind code and width in pixels.
+bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h);
+
+// Position after skipping `count` stream bytes from `cursor`: each byte is a
+// forward step and an advance by one, so gap bytes are skipped only where a
+// payload ends.
+uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count);
+
+struct LoopFind {
+  uint64_t offset = 0;
+  TimHeader header;
+};
+
+class OffsetLoop {
+ public:
+  explicit OffsetLoop(const Container& c);
+
+  // The next index to examine, and one past the last index.
+  uint64_t next() const { return next_; }
+  uint64_t end() const { return end_; }
+  bool done() const { return next_ >= end_; }
+
+  // Examines the indices from next() up to `limit` (exclusive) in order and
+  // stops at the first find, after which next() is the find's offset + 1.
+  // Returns false when the range held no find; next() is then `limit` (or
+  // stays where it was when it already lay beyond).
+  bool NextFind(uint64_t limit, LoopFind& find);
+
+ private:
+  bool NextFindPlain(uint64_t limit, LoopFind& find);
+  bool NextFindRaw(uint64_t limit, LoopFind& find);
+  // Examines the 0x10 bytes of positions [from, to) in order.
+  bool ScanRun(uint64_t from, uint64_t to, LoopFind& find);
+
+  Container c_;
+  uint64_t next_ = 0;
+  uint64_t end_ = 0;
+};
+
+}  // namespace zp

@@ -1,0 +1,231 @@
+#include "scan/results_file.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/file_io.h"
+#include "core/tim.h"
+#include "core/work_folder.h"
+
+namespace zp {
+
+namespace {
+
+// Lines end at CR LF, a lone CR or LF, or a zero byte; the end of the text
+// reads as an empty line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  std::string_view Next() {
+    size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] != '\r' && text_[pos_] != '\n' && text_[pos_] != '\0')
+      ++pos_;
+    std::string_view line = text_.substr(start, pos_ - start);
+    if (pos_ < text_.size()) {
+      bool crlf = text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n';
+      pos_ += crlf ? 2 : 1;
+    }
+    return line;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  return (c >= 'a' ? c - 'a' : c - 'A') + 10;
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// A whole non-negative decimal with no sign and no other character.
+std::optional<uint64_t> ParseDecimal(std::string_view s) {
+  if (!AllDigits(s)) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+// The CRC line: an optional "$", then the hex digits of either case up to
+// the first other character; no digits read as 0. Values above 32 bits never
+// match a CRC.
+std::optional<uint32_t> ParseCrcLine(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '$') ++i;
+  uint64_t v = 0;
+  for (; i < s.size() && IsHexDigit(s[i]); ++i) {
+    v = v * 16 + static_cast<uint64_t>(HexValue(s[i]));
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+bool IsSizeText(std::string_view s) {
+  if (s.empty() || s.size() > 16) return false;
+  for (char c : s)
+    if (!IsHexDigit(c)) return false;
+  return true;
+}
+
+bool IsResolutionText(std::string_view s) {
+  size_t x = s.find('x');
+  if (x == std::string_view::npos) return false;
+  return AllDigits(s.substr(0, x)) && AllDigits(s.substr(x + 1));
+}
+
+// The name line "<digits>_G_<suffix>" (or "_B_" for the bad list): the kept
+// text from the first '_' on, or nullopt.
+std::optional<std::string_view> NameTail(std::string_view line, ListId list, uint8_t& kind) {
+  size_t bar = line.find('_');
+  if (bar == std::string_view::npos || !AllDigits(line.substr(0, bar))) return std::nullopt;
+  std::string_view tail = line.substr(bar);
+  std::string_view letter = list == ListId::kGood ? "_G_" : "_B_";
+  if (tail.substr(0, 3) != letter) return std::nullopt;
+  kind = KindOfSuffix(tail.substr(3));
+  if (kind == kKindNone) return std::nullopt;
+  return tail;
+}
+
+}  // namespace
+
+std::string ResultsFolderPath(const std::string& workFolder) {
+  return workFolder + kResultsFolder + "/";
+}
+
+std::string ResultsFilePath(const std::string& workFolder, const std::string& containerPath) {
+  return ResultsFolderPath(workFolder) + FileNamePart(containerPath) +
+         std::string(kResultsExtension);
+}
+
+uint8_t KindOfSuffix(std::string_view suffix) {
+  for (uint8_t mode = 0; mode <= 12; ++mode) {
+    uint8_t kind = KindOfMode(mode);
+    if (kind != kKindNone && NameSuffix(kind) == suffix) return kind;
+  }
+  return kKindNone;
+}
+
+std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize) {
+  LineReader in(text);
+  if (in.Next() != kResultsTag) return std::nullopt;
+  std::optional<uint32_t> crc = ParseCrcLine(in.Next());
+  if (!crc) return std::nullopt;
+  ResultsFile file;
+  file.crc = *crc;
+  while (!in.AtEnd()) {
+    std::string_view listLine = in.Next();
+    ResultsRecord r;
+    if (listLine == "good") {
+      r.list = ListId::kGood;
+    } else if (listLine == "bad") {
+      r.list = ListId::kBad;
+    } else {
+      return std::nullopt;
+    }
+    std::optional<std::string_view> tail = NameTail(in.Next(), r.list, r.kind);
+    std::string_view size = in.Next();
+    std::string_view resolution = in.Next();
+    std::optional<uint64_t> offset = ParseDecimal(in.Next());
+    if (!tail || !IsSizeText(size) || !IsResolutionText(resolution) || !offset ||
+        *offset >= containerSize)
+      return std::nullopt;
+    r.nameTail = std::string(*tail);
+    r.size = std::string(size);
+    r.resolution = std::string(resolution);
+    r.offset = *offset;
+    file.records.push_back(std::move(r));
+  }
+  return file;
+}
+
+std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
+                                           const std::string& containerPath,
+                                           uint64_t containerSize) {
+  if (!IsDirectory(ResultsFolderPath(workFolder))) return std::nullopt;
+  std::string path = ResultsFilePath(workFolder, containerPath);
+  if (!IsRegularFile(path)) return std::nullopt;
+  Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return ParseResults(text, containerSize);
+}
+
+std::string ResultsHeader(uint32_t crc) {
+  char line[16];
+  std::snprintf(line, sizeof line, "%08X", crc);
+  return std::string(kResultsTag) + "\r\n" + line + "\r\n";
+}
+
+void AppendResultsRecord(std::string& text, ListId list, uint64_t passCount,
+                         std::string_view nameTail, std::string_view sizeText,
+                         std::string_view resolution, uint64_t offset) {
+  char number[32];
+  if (list == ListId::kGood) {
+    text += "good\r\n";
+    std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(passCount));
+  } else {
+    text += "bad\r\n";
+    std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(passCount));
+  }
+  text += number;
+  text += nameTail;
+  text += "\r\n";
+  text += sizeText;
+  text += "\r\n";
+  text += resolution;
+  text += "\r\n";
+  text += std::to_string(offset);
+  text += "\r\n";
+}
+
+Status WriteResultsFile(const std::string& workFolder, const std::string& containerPath,
+                        const std::string& text) {
+  if (!IsDirectory(ResultsFolderPath(workFolder))) return Status::Ok();
+  return WriteFileReplacing(ResultsFilePath(workFolder, containerPath), text);
+}
+
+Status ClearResults(const std::string& workFolder) {
+  std::string folder = ResultsFolderPath(workFolder);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return Status::Ok();
+    return Status::Fail(ErrnoMessage("Cannot list", folder, errno));
+  }
+  Status status;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.size() < kResultsExtension.size() ||
+        name.substr(name.size() - kResultsExtension.size()) != kResultsExtension)
+      continue;
+    std::string path = folder + std::string(name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && status.ok())
+      status = Status::Fail(ErrnoMessage("Cannot delete", path, errno));
+  }
+  ::closedir(dir);
+  // Other files keep the folder; that is no failure.
+  ::rmdir(folder.c_str());
+  return status;
+}
+
+}  // namespace zp

@@ -1,0 +1,395 @@
+// The fast offset loop against the plain per-index loop, over generated and
+// real inputs, plain and raw; and the header rules on small fixtures.
+#include "scan/offset_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "support/reference_scan.h"
+#include "support/tim_builder.h"
+
+namespace zp {
+namespace {
+
+using test::ReferenceFind;
+using test::ReferenceScan;
+using test::TimSpec;
+
+ReferenceFind ToReference(const LoopFind& f) {
+  const TimHeader& h = f.header;
+  return {f.offset, h.kind, IsGood(h), EntrySize(h), h.widthPixels, h.imageHeight};
+}
+
+// The loop driven the way the scanner drives it: pieces of `chunk` indices.
+std::vector<ReferenceFind> FastScan(const Container& c, uint64_t chunk) {
+  std::vector<ReferenceFind> finds;
+  OffsetLoop loop(c);
+  LoopFind f;
+  while (!loop.done()) {
+    uint64_t limit = (loop.next() / chunk + 1) * chunk;
+    while (loop.NextFind(limit, f)) finds.push_back(ToReference(f));
+  }
+  return finds;
+}
+
+Container MakeContainer(const std::vector<uint8_t>& bytes, bool raw) {
+  return Container{bytes.data(), bytes.size(), raw};
+}
+
+// Compares the fast loop (in several piece sizes) with the reference and
+// returns the number of finds.
+size_t ExpectSameFinds(const std::vector<uint8_t>& bytes, bool raw, const std::string& what) {
+  Container c = MakeContainer(bytes, raw);
+  std::vector<ReferenceFind> expected = ReferenceScan(c);
+  for (uint64_t chunk : {uint64_t{1} << 40, uint64_t{1}, uint64_t{7}, uint64_t{2352}}) {
+    std::vector<ReferenceFind> got = FastScan(c, chunk);
+    EXPECT_EQ(got.size(), expected.size()) << what << " chunk " << chunk;
+    for (size_t k = 0; k < std::min(got.size(), expected.size()); ++k) {
+      if (!(got[k] == expected[k])) {
+        ADD_FAILURE() << what << " chunk " << chunk << ": find " << k << " at " << got[k].offset
+                      << ", expected at " << expected[k].offset;
+        break;
+      }
+    }
+  }
+  return expected.size();
+}
+
+std::vector<uint8_t> SmallTimStream(std::mt19937& rng) {
+  // Small headers of every mode, with sizes that keep many of them inside.
+  static const uint8_t kModes[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12};
+  TimSpec s;
+  s.mode = kModes[rng() % 10];
+  s.width = static_cast<uint16_t>(1 + rng() % 6);
+  s.height = static_cast<uint16_t>(1 + rng() % 4);
+  s.clutColours = static_cast<uint16_t>(1 + rng() % 20);
+  s.clutCount = static_cast<uint16_t>(1 + rng() % 3);
+  s.imageLengthDelta = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 30) - 15 : 0;
+  s.seed = rng();
+  return test::BuildTim(s);
+}
+
+// A stream of small TIMs with random damage: bytes replaced by 0x10, 0, 1 or
+// anything, and pieces cut short, so near-valid headers abound.
+std::vector<uint8_t> NearValidBytes(std::mt19937& rng, size_t size) {
+  std::vector<uint8_t> out;
+  while (out.size() < size) {
+    std::vector<uint8_t> t = SmallTimStream(rng);
+    if (rng() % 4 == 0) t.resize(rng() % t.size());
+    for (uint8_t& b : t) {
+      uint32_t r = rng() % 100;
+      if (r < 2)
+        b = 0x10;
+      else if (r < 4)
+        b = 0;
+      else if (r < 5)
+        b = 1;
+      else if (r < 6)
+        b = static_cast<uint8_t>(rng());
+    }
+    out.insert(out.end(), t.begin(), t.end());
+    for (uint32_t gap = rng() % 6; gap > 0; --gap) out.push_back(static_cast<uint8_t>(rng() % 3));
+  }
+  out.resize(size);
+  return out;
+}
+
+std::vector<uint8_t> AlphabetBytes(std::mt19937& rng, size_t size) {
+  static const uint8_t kAlphabet[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x10, 0x01,
+                                      0x02, 0x03, 0x08, 0x09, 0x0B, 0x04, 0x0C};
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) b = kAlphabet[rng() % sizeof kAlphabet];
+  return out;
+}
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t size) {
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// A raw image of `sectors` sectors whose every byte after the sync comes from
+// `bytes` (gaps included, so gap positions carry headers too).
+std::vector<uint8_t> AsRawImage(std::vector<uint8_t> bytes) {
+  std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
+  return bytes;
+}
+
+// Plants small TIMs where the raw candidate order is subtle: on payload
+// starts (reached twice, the first time before the gap ahead of them), in
+// the gaps, and right before payload ends.
+std::vector<uint8_t> PlantAtBoundaries(std::mt19937& rng, std::vector<uint8_t> image) {
+  // From the last sector back, so a TIM that crosses into the next sector is
+  // not overwritten by that sector's plants.
+  uint64_t sectors = image.size() / sector::kSize;
+  for (uint64_t n = sectors - 1; n >= 1; --n) {
+    uint64_t base = n * sector::kSize;
+    uint64_t spots[] = {base + sector::kPayloadOffset,
+                        base - sector::kSize + sector::kPayloadEnd + 1 + rng() % 279,
+                        base + rng() % 24, base + sector::kPayloadEnd - 1 - rng() % 30};
+    for (uint64_t spot : spots) {
+      if (rng() % 3 == 0) continue;
+      try {
+        test::PutStream(image, true, spot, SmallTimStream(rng));
+      } catch (const std::out_of_range&) {
+      }
+    }
+  }
+  return image;
+}
+
+TEST(OffsetLoopDifferential, GeneratedInputs) {
+  std::mt19937 rng(20240611);
+  size_t finds = 0;
+  for (int round = 0; round < 12; ++round) {
+    size_t plainSize = 1 + rng() % 20000;
+    std::string tag = " round " + std::to_string(round);
+    finds += ExpectSameFinds(RandomBytes(rng, plainSize), false, "random plain" + tag);
+    finds += ExpectSameFinds(NearValidBytes(rng, plainSize), false, "near-valid plain" + tag);
+    finds += ExpectSameFinds(AlphabetBytes(rng, plainSize), false, "dense plain" + tag);
+    size_t rawSize = sector::kSize * (1 + rng() % 6);
+    finds += ExpectSameFinds(AsRawImage(RandomBytes(rng, rawSize)), true, "random raw" + tag);
+    finds +=
+        ExpectSameFinds(AsRawImage(NearValidBytes(rng, rawSize)), true, "near-valid raw" + tag);
+    finds += ExpectSameFinds(AsRawImage(AlphabetBytes(rng, rawSize)), true, "dense raw" + tag);
+    finds += ExpectSameFinds(PlantAtBoundaries(rng, AsRawImage(RandomBytes(rng, rawSize))), true,
+                             "planted raw" + tag);
+  }
+  // The generators must actually produce finds, or the comparison proves
+  // little.
+  EXPECT_GT(finds, 1000u);
+}
+
+TEST(OffsetLoopDifferential, SizesAroundTheSmallestTim) {
+  TimSpec smallest;  // mode 2, 1 x 1: 22 bytes
+  std::vector<uint8_t> tim = test::BuildTim(smallest);
+  for (size_t size = 0; size <= 30; ++size) {
+    for (size_t at = 0; at < size + 1; ++at) {
+      std::vector<uint8_t> bytes(size, 0);
+      for (size_t k = 0; k < tim.size() && at + k < size; ++k) bytes[at + k] = tim[k];
+      ExpectSameFinds(bytes, false, "size " + std::to_string(size) + " at " + std::to_string(at));
+    }
+  }
+  // The 22-byte file holding just that TIM is one find; 21 bytes are not examined.
+  EXPECT_EQ(FastScan(MakeContainer(tim, false), 1 << 20).size(), 1u);
+  std::vector<uint8_t> cut(tim.begin(), tim.end() - 1);
+  EXPECT_TRUE(FastScan(MakeContainer(cut, false), 1 << 20).empty());
+}
+
+TEST(OffsetLoopDifferential, RealTimsAtEveryAlignment) {
+  std::mt19937 rng(7);
+  size_t acceptedTims = 0;
+  for (const std::string& name : test::RealTimNames()) {
+    std::vector<uint8_t> tim = test::ReadRealTim(name);
+    bool small = tim.size() <= 4096;
+    // A few real files carry flag bits beside the mode (byte 4 = 0x98, or
+    // non-zero reserved bytes) and are no finds; they still take part.
+    bool accepted = !FastScan(MakeContainer(tim, false), 1 << 20).empty();
+    acceptedTims += accepted;
+    // Plain: behind 0..15 bytes of filler, and flush with the end.
+    for (size_t lead = 0; lead < (small ? 16u : 2u); ++lead) {
+      std::vector<uint8_t> bytes = RandomBytes(rng, lead);
+      bytes.insert(bytes.end(), tim.begin(), tim.end());
+      size_t found = ExpectSameFinds(bytes, false, name + " plain lead " + std::to_string(lead));
+      if (accepted) {
+        EXPECT_GE(found, 1u) << name;
+      }
+    }
+    // Raw: at every payload position of a sector (a sample for big TIMs),
+    // and at gap positions, so the TIM crosses sector boundaries everywhere.
+    uint64_t sectors = (tim.size() + 2 * sector::kPayloadSize) / sector::kPayloadSize + 1;
+    uint64_t stride = small ? 1 : 509;
+    if (tim.size() > 100000) stride = 1021;
+    std::vector<uint64_t> starts;
+    for (uint64_t k = 0; k < sector::kPayloadSize; k += stride)
+      starts.push_back(sector::kSize + sector::kPayloadOffset + k);
+    for (uint64_t gapPos : {uint64_t{2073}, uint64_t{2200}, uint64_t{2351}, uint64_t{2352 + 5}})
+      starts.push_back(gapPos);
+    for (uint64_t start : starts) {
+      std::vector<uint8_t> image = test::BlankRawImage(sectors);
+      test::PutStream(image, true, start, tim);
+      size_t found = ExpectSameFinds(image, true, name + " raw at " + std::to_string(start));
+      if (accepted) {
+        EXPECT_GE(found, 1u) << name << " at " << start;
+      }
+    }
+  }
+  EXPECT_GE(acceptedTims, 8u);
+}
+
+TEST(OffsetLoopDifferential, RawImageEnds) {
+  // The smallest TIM at the last positions of a one- and a two-sector image,
+  // including the tail after the last payload.
+  std::vector<uint8_t> tim = test::BuildTim(TimSpec{});
+  for (uint64_t sectors : {1u, 2u}) {
+    uint64_t size = sectors * sector::kSize;
+    for (uint64_t start = size - 400; start + tim.size() <= size; ++start) {
+      std::vector<uint8_t> image = test::BlankRawImage(sectors);
+      if (start % sector::kSize == sector::kPayloadEnd) continue;
+      try {
+        test::PutStream(image, true, start, tim);
+      } catch (const std::out_of_range&) {
+        continue;
+      }
+      ExpectSameFinds(image, true, "raw end at " + std::to_string(start));
+    }
+  }
+}
+
+TEST(OffsetLoop, RawFindSkipsTheNext24Positions) {
+  // A TIM at 24 whose pixel data holds another TIM at 44. In a raw image the
+  // next index after the find at 24 lands on 49, so the inner one is never
+  // examined; read as a plain file, both are found.
+  std::vector<uint8_t> image = test::BlankRawImage(2);
+  TimSpec outer;
+  outer.width = 8;  // 36 bytes: 24..59
+  test::PutStream(image, true, 24, test::BuildTim(outer));
+  test::PutStream(image, true, 44, test::BuildTim(TimSpec{}));
+  std::vector<ReferenceFind> raw = FastScan(MakeContainer(image, true), 1 << 20);
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].offset, 24u);
+  std::vector<ReferenceFind> plain = FastScan(MakeContainer(image, false), 1 << 20);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[1].offset, 44u);
+  ExpectSameFinds(image, true, "nested raw");
+}
+
+TEST(OffsetLoop, PayloadStartBeatsGapPositionsBeforeIt) {
+  // Index 2048 lands on the next payload start (2376) before the gap
+  // positions 2073..2375 come up; a find there skips them.
+  std::vector<uint8_t> image = test::BlankRawImage(3);
+  std::vector<uint8_t> tim = test::BuildTim(TimSpec{});
+  test::PutStream(image, true, 2100, tim);  // in the gap
+  std::vector<ReferenceFind> gapOnly = FastScan(MakeContainer(image, true), 1 << 20);
+  ASSERT_EQ(gapOnly.size(), 1u);
+  EXPECT_EQ(gapOnly[0].offset, 2100u);
+  test::PutStream(image, true, 2376, tim);
+  std::vector<ReferenceFind> both = FastScan(MakeContainer(image, true), 1 << 20);
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(both[0].offset, 2376u);
+}
+
+struct HeaderCase {
+  const char* what;
+  TimSpec spec;
+  bool found;
+  bool good;
+};
+
+TEST(OffsetLoop, HeaderRules) {
+  auto spec = [](auto change) {
+    TimSpec s;
+    change(s);
+    return s;
+  };
+  const HeaderCase cases[] = {
+      {"16-bit 1x1", spec([](TimSpec&) {}), true, true},
+      {"image length 15 is a bad find", spec([](TimSpec& s) { s.imageLengthDelta = 1; }), true,
+       false},
+      {"mode 0 with a wrong length", spec([](TimSpec& s) {
+         s.mode = 0;
+         s.imageLengthDelta = 1;
+       }),
+       false, false},
+      {"mode 12 with a wrong length", spec([](TimSpec& s) {
+         s.mode = 12;
+         s.clutColours = 1;
+         s.clutCount = 1;
+         s.imageLengthDelta = 2;
+       }),
+       false, false},
+      {"mode 11 length 12 too large", spec([](TimSpec& s) {
+         s.mode = 11;
+         s.clutColours = 2;
+         s.clutCount = 1;
+         s.imageLengthDelta = 12;
+       }),
+       true, false},
+      {"version 1", spec([](TimSpec& s) { s.version = 1; }), true, true},
+      {"version 2", spec([](TimSpec& s) { s.version = 2; }), false, false},
+      {"reserved byte 1", spec([](TimSpec& s) { s.reserved = 1; }), false, false},
+      {"mode 5", spec([](TimSpec& s) { s.mode = 5; }), false, false},
+      {"mode 13", spec([](TimSpec& s) { s.mode = 13; }), false, false},
+      {"513 colours", spec([](TimSpec& s) {
+         s.mode = 8;
+         s.clutColours = 513;
+         s.clutCount = 1;
+       }),
+       false, false},
+      {"512 colours", spec([](TimSpec& s) {
+         s.mode = 8;
+         s.clutColours = 512;
+         s.clutCount = 1;
+       }),
+       true, true},
+      {"0 CLUTs", spec([](TimSpec& s) {
+         s.mode = 9;
+         s.clutColours = 16;
+         s.clutCount = 0;
+       }),
+       false, false},
+      {"1025 CLUTs", spec([](TimSpec& s) {
+         s.mode = 9;
+         s.clutColours = 1;
+         s.clutCount = 1025;
+       }),
+       false, false},
+      {"CLUT length ignored", spec([](TimSpec& s) {
+         s.mode = 8;
+         s.clutColours = 16;
+         s.clutCount = 1;
+         s.clutLengthDelta = 99;
+       }),
+       true, true},
+      {"width 1025", spec([](TimSpec& s) { s.width = 1025; }), false, false},
+      {"height 1025", spec([](TimSpec& s) { s.height = 1025; }), false, false},
+      {"width 0", spec([](TimSpec& s) { s.width = 0; }), false, false},
+      {"24-bit width 1 is 1 pixel", spec([](TimSpec& s) { s.mode = 3; }), true, true},
+  };
+  for (const HeaderCase& k : cases) {
+    std::vector<uint8_t> bytes = test::BuildTim(k.spec);
+    std::vector<ReferenceFind> finds = FastScan(MakeContainer(bytes, false), 1 << 20);
+    ASSERT_EQ(finds.size(), k.found ? 1u : 0u) << k.what;
+    if (k.found) {
+      EXPECT_EQ(finds[0].offset, 0u) << k.what;
+      EXPECT_EQ(finds[0].good, k.good) << k.what;
+      EXPECT_EQ(finds[0].entrySize, test::SpecEntrySize(k.spec)) << k.what;
+    }
+  }
+}
+
+TEST(OffsetLoop, EntrySizeIsComparedWithTheWholeContainer) {
+  TimSpec s;
+  s.width = 4;
+  s.height = 4;  // entry size 52
+  std::vector<uint8_t> tim = test::BuildTim(s);
+  // Cut short at offset 0: the entry size exceeds the file, no find.
+  std::vector<uint8_t> cut(tim.begin(), tim.begin() + 40);
+  EXPECT_TRUE(FastScan(MakeContainer(cut, false), 1 << 20).empty());
+  // Behind 30 bytes of filler and cut short: 70 bytes hold the header, the
+  // entry size (52) fits the whole file though the data runs past its end.
+  std::vector<uint8_t> late(30, 0);
+  late.insert(late.end(), tim.begin(), tim.begin() + 40);
+  std::vector<ReferenceFind> finds = FastScan(MakeContainer(late, false), 1 << 20);
+  ASSERT_EQ(finds.size(), 1u);
+  EXPECT_EQ(finds[0].offset, 30u);
+}
+
+TEST(SkipStreamBytes, MatchesSteppingByteByByte) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 3000; ++round) {
+    uint64_t cursor = rng() % (5 * sector::kSize);
+    if (round % 3 == 0) cursor = (rng() % 4) * sector::kSize + sector::kPayloadEnd - rng() % 3;
+    uint64_t count = round % 5 == 0 ? rng() % 20000 : rng() % 3000;
+    uint64_t expected = cursor;
+    for (uint64_t n = 0; n < count; ++n) expected = CursorStep(true, expected) + 1;
+    ASSERT_EQ(SkipStreamBytes(true, cursor, count), expected)
+        << "cursor " << cursor << " count " << count;
+    ASSERT_EQ(SkipStreamBytes(false, cursor, count), cursor + count);
+  }
+}
+
+}  // namespace
+}  // namespace zp

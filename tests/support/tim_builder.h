@@ -1,0 +1,75 @@
+// Builders of test inputs: TIM bytes of any mode (valid or broken on
+// purpose), raw Mode 2 Form 1 images, placing a byte stream into a container
+// the way the container cursor reads it, the real TIM fixtures, and a
+// temporary folder that cleans up after itself.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zp::test {
+
+struct TimSpec {
+  uint8_t mode = 2;
+  uint8_t version = 0;
+  uint16_t clutColours = 0;  // only written for modes 8..12
+  uint16_t clutCount = 0;
+  uint16_t width = 1;  // 16-bit units
+  uint16_t height = 1;
+  // Added to the correct image block length (a non-zero value makes a bad
+  // find of modes 2, 3, 8..11).
+  int32_t imageLengthDelta = 0;
+  // Added to the correct CLUT block length (never checked by the scanner).
+  int32_t clutLengthDelta = 0;
+  uint8_t reserved = 0;  // written to all five reserved bytes
+  uint32_t seed = 1;     // CLUT and pixel bytes (never 0x10, so no TIM hides in them)
+};
+
+// The complete TIM: header, CLUT block (modes 8..12), image block.
+std::vector<uint8_t> BuildTim(const TimSpec& spec);
+
+// Entry size of a spec as the scanner computes it.
+uint64_t SpecEntrySize(const TimSpec& spec);
+
+// Wraps `stream` into 2352-byte sectors: sync, header (BCD minute, second,
+// frame from 00:02:00, mode 2), subheader 00 00 08 00 00 00 08 00, the
+// payload (zero padded), and a valid EDC and P/Q parity when `withEcc`.
+std::vector<uint8_t> BuildRawImage(std::span<const uint8_t> stream, bool withEcc = true);
+
+// An image of `sectors` sectors that starts with the sync pattern and holds
+// `fill` everywhere else.
+std::vector<uint8_t> BlankRawImage(uint64_t sectors, uint8_t fill = 0);
+
+// Writes `bytes` at `offset` the way the cursor reads them: in a raw image a
+// byte that would land on a payload end goes to the next payload start.
+// Returns the position after the last byte.
+uint64_t PutStream(std::vector<uint8_t>& container, bool raw, uint64_t offset,
+                   std::span<const uint8_t> bytes);
+
+// Names (file names) of the real TIMs under the fixtures folder.
+std::vector<std::string> RealTimNames();
+std::vector<uint8_t> ReadRealTim(const std::string& name);
+
+void WriteBytes(const std::string& path, std::span<const uint8_t> bytes);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+
+// A fresh folder below the system temp folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  // Ends in '/'.
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace zp::test
