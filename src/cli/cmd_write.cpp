@@ -1,25 +1,253 @@
+// The commands that change files: replace, set-colour, set-field; and
+// verify, which checks a raw CD image sector by sector.
+#include <cstdio>
+#include <limits>
+
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "core/container.h"
+#include "core/file_io.h"
+#include "core/tim.h"
+#include "io/entry_edit.h"
+#include "io/sector_verify.h"
+#include "io/write_back.h"
+#include "view/entry.h"
 
 namespace zp::cli {
 
-int RunReplace(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+namespace {
+
+std::string Hex(uint64_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
 }
 
-int RunSetColour(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+// Options shared by the writing commands; what is left are the positionals.
+struct WriteOptions {
+  bool backup = true;  // as the window's "Create Backup when Replace" default
+  std::string work;
+  Args positional;
+  std::string clut, index;  // set-colour only
+};
+
+bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::ostream& err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        err << "zorbitp-cli: " << a << " needs a value\n";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--no-backup") {
+      o.backup = false;
+    } else if (a == "--work") {
+      if (!value(o.work)) return false;
+    } else if (colourOptions && a == "--clut") {
+      if (!value(o.clut)) return false;
+    } else if (colourOptions && a == "--index") {
+      if (!value(o.index)) return false;
+    } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) == 1) {
+      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
+      return false;
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return true;
 }
 
-int RunSetField(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+// A find named on the command line, opened to learn its entry size.
+struct Find {
+  FindRef ref;
+  uint64_t entrySize = 0;
+};
+
+std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
+  std::optional<FindRef> ref = ParseFindRef(text);
+  if (!ref) {
+    err << "zorbitp-cli: \"" << text << "\" is not FILE@OFFSET\n";
+    return std::nullopt;
+  }
+  Result<uint64_t> size = RegularFileSize(ref->file);
+  if (!size) {
+    err << "zorbitp-cli: " << size.message() << "\n";
+    return std::nullopt;
+  }
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
+  if (!entry) {
+    err << "zorbitp-cli: no TIM at " << text << ": " << entry.message() << "\n";
+    return std::nullopt;
+  }
+  return Find{*ref, EntrySize(entry->header)};
 }
 
-int RunVerify(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
+void PrintWritten(const WriteBackResult& r, std::ostream& out) {
+  out << "Container: " << r.container << (r.raw ? " (raw CD image)" : "") << "\n";
+  out << "Find: " << Hex(r.offset, 8) << ", " << r.size << " bytes\n";
+  out << "Bytes written: " << Hex(r.firstByte, 8) << ".." << Hex(r.endByte - 1, 8) << "\n";
+  if (r.raw && !r.sectors.empty()) {
+    out << "Sectors rewritten: " << r.sectors.front();
+    if (r.sectors.size() > 1) out << ".." << r.sectors.back();
+    out << " (" << r.sectors.size() << (r.sectors.size() == 1 ? " sector" : " sectors")
+        << ", EDC and ECC regenerated)\n";
+  }
+  out << "Backup: " << (r.backupPath.empty() ? "none" : r.backupPath) << "\n";
+}
+
+int Report(const Result<EditResult>& r, const std::string& what, std::ostream& out,
+           std::ostream& err) {
+  if (!r) {
+    err << "zorbitp-cli: " << r.message() << "\n";
+    return kExitFailure;
+  }
+  out << what << "\n";
+  PrintWritten(r->writeBack, out);
+  if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+  return kExitOk;
+}
+
+// A decimal number with an optional sign, or 0x hexadecimal.
+std::optional<int64_t> ParseSigned(const std::string& text) {
+  bool negative = !text.empty() && text[0] == '-';
+  std::string digits = (negative || (!text.empty() && text[0] == '+')) ? text.substr(1) : text;
+  std::optional<uint64_t> v = ParseNumber(digits);
+  if (!v || *v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
+}
+
+EditTarget TargetOf(const Find& f, const WriteOptions& o) {
+  EditTarget t;
+  t.container = f.ref.file;
+  t.offset = f.ref.offset;
+  t.entrySize = f.entrySize;
+  t.workFolder = o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
+  t.backup = o.backup;
+  return t;
+}
+
+}  // namespace
+
+int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
+  WriteOptions o;
+  if (!ParseOptions(args, o, false, err)) return kExitUsage;
+  if (o.positional.size() != 2) {
+    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup]\n";
+    return kExitUsage;
+  }
+  std::optional<Find> f = OpenFind(o.positional[0], err);
+  if (!f) return kExitFailure;
+  WriteBackRequest rq;
+  rq.container = f->ref.file;
+  rq.offset = f->ref.offset;
+  rq.entrySize = f->entrySize;
+  rq.replacement = o.positional[1];
+  rq.backup = o.backup;
+  Result<WriteBackResult> r = WriteBack(rq);
+  if (!r) {
+    err << "zorbitp-cli: " << r.message() << "\n";
+    return kExitFailure;
+  }
+  out << "Replaced with " << rq.replacement << "\n";
+  PrintWritten(*r, out);
+  return kExitOk;
+}
+
+int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
+  WriteOptions o;
+  if (!ParseOptions(args, o, true, err)) return kExitUsage;
+  auto usage = [&] {
+    err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
+           "[--work DIR]\n  C and S count from 0; R, G, B are 0..255.\n";
+    return kExitUsage;
+  };
+  if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
+  std::optional<uint64_t> clut = ParseNumber(o.clut);
+  std::optional<uint64_t> index = ParseNumber(o.index);
+  uint8_t rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    std::optional<uint64_t> v = ParseNumber(o.positional[1 + i]);
+    if (!v || *v > 255) {
+      err << "zorbitp-cli: \"" << o.positional[1 + i] << "\" is not a channel value 0..255\n";
+      return kExitUsage;
+    }
+    rgb[i] = static_cast<uint8_t>(*v);
+  }
+  if (!clut || !index) return usage();
+  std::optional<Find> f = OpenFind(o.positional[0], err);
+  if (!f) return kExitFailure;
+  Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut, *index, rgb[0], rgb[1], rgb[2]);
+  std::string what;
+  if (r)
+    what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " +
+           Hex(r->oldValue, 4) + " -> " + Hex(r->newValue, 4);
+  return Report(r, what, out, err);
+}
+
+int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
+  WriteOptions o;
+  if (!ParseOptions(args, o, false, err)) return kExitUsage;
+  if (o.positional.size() != 3) {
+    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]\n"
+           "  FIELD is one of:";
+    for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
+    err << "\n";
+    return kExitUsage;
+  }
+  const std::string& field = o.positional[1];
+  std::optional<int64_t> value = ParseSigned(o.positional[2]);
+  if (!value) {
+    err << "zorbitp-cli: \"" << o.positional[2] << "\" is not a whole number\n";
+    return kExitUsage;
+  }
+  if (EditableFieldBits(field) == 0) {
+    err << "zorbitp-cli: \"" << field << "\" is not an editable field; these are:";
+    for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
+    err << "\n";
+    return kExitUsage;
+  }
+  std::optional<Find> f = OpenFind(o.positional[0], err);
+  if (!f) return kExitFailure;
+  Result<EditResult> r = EditHeaderField(TargetOf(*f, o), field, *value);
+  std::string what;
+  if (r)
+    what =
+        "\"" + field + "\": " + std::to_string(r->oldValue) + " -> " + std::to_string(r->newValue);
+  return Report(r, what, out, err);
+}
+
+int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+    err << "Usage: zorbitp-cli verify FILE\n";
+    return kExitUsage;
+  }
+  ProgressBar bar(err, "Verifying");
+  Result<VerifyReport> r = VerifyImage(args[0], [&](uint64_t done, uint64_t total) {
+    bar.Update(done, total);
+    return true;
+  });
+  bar.Finish();
+  if (!r) {
+    err << "zorbitp-cli: " << r.message() << "\n";
+    return kExitFailure;
+  }
+  for (const BadSector& b : r->bad)
+    out << "Bad sector " << b.number << " (" << Hex(b.number * sector::kSize, 8)
+        << "): " << SectorStateText(b.state) << "\n";
+  out << "Sectors: " << r->sectors << "\n";
+  out << "Form 1: " << r->form1Good << " good, " << r->form1Bad << " bad\n";
+  out << "Form 2: " << r->form2Good << " good, " << r->form2Bad << " bad, " << r->form2NoEdc
+      << " without EDC\n";
+  out << "Not Mode 2: " << r->notMode2 << "\n";
+  uint64_t bad = r->form1Bad + r->form2Bad;
+  if (bad == 0) {
+    out << "No bad sector.\n";
+    return kExitOk;
+  }
+  out << bad << (bad == 1 ? " bad sector.\n" : " bad sectors.\n");
   return kExitFailure;
 }
 
