@@ -1,0 +1,115 @@
+#include "app/dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QWidget>
+
+namespace zp::app {
+namespace {
+
+QMessageBox::Icon QtIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kInformation:
+      return QMessageBox::Information;
+    case MessageIcon::kQuestion:
+      return QMessageBox::Question;
+    case MessageIcon::kWarning:
+      return QMessageBox::Warning;
+    case MessageIcon::kError:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString QtFileDialog(QWidget* owner, const FileDialogSpec& spec) {
+  QFileDialog dialog(owner, spec.title, QString(), spec.filter);
+  dialog.setDefaultSuffix(spec.defaultSuffix);
+  if (spec.save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QString QtFolderDialog(QWidget* owner, const QString& title) {
+  return QFileDialog::getExistingDirectory(owner, title);
+}
+
+std::optional<QColor> QtColourDialog(QWidget* owner, const QColor& current) {
+  QColorDialog dialog(current, owner);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.selectedColor();
+}
+
+QMessageBox::StandardButton QtMessage(QWidget* owner, const MessageSpec& spec) {
+  QString text = spec.text;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(QtIcon(spec.icon), spec.caption, text, spec.buttons, owner);
+  if (spec.defaultButton != QMessageBox::NoButton) box.setDefaultButton(spec.defaultButton);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+FileDialogSpec OpenFileDialogSpec() {
+  return {QStringLiteral("Please, select PSX Image File..."), QStringLiteral("All Files (*)"),
+          QStringLiteral("tim"), false};
+}
+
+FileDialogSpec BmpDialogSpec() {
+  return {QStringLiteral("Please, select Bitmap for import..."),
+          QStringLiteral("Windows Bitmaps (*.bmp)"), QStringLiteral("bmp"), false};
+}
+
+Dialogs QtDialogs() {
+  Dialogs d;
+  d.file = QtFileDialog;
+  d.folder = QtFolderDialog;
+  d.colour = QtColourDialog;
+  d.message = QtMessage;
+  return d;
+}
+
+QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& spec) {
+  if (owner) {
+    QWidget* top = owner->window();
+    top->raise();
+    top->activateWindow();
+  }
+  if (!dialogs.message) return spec.defaultButton;
+  return dialogs.message(owner, spec);
+}
+
+void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text) {
+  ShowMessage(dialogs, owner, {QStringLiteral("Error"), text, MessageIcon::kError});
+}
+
+std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner) {
+  if (!dialogs.colour) return std::nullopt;
+  for (int i = 0; i < 16; ++i) {
+    QColor& c = dialogs.customColours[static_cast<size_t>(i)];
+    if (!c.isValid()) c = Qt::white;
+    QColorDialog::setCustomColor(i, c);
+  }
+  std::optional<QColor> chosen = dialogs.colour(owner, dialogs.colourDialogCurrent);
+  for (int i = 0; i < 16; ++i) {
+    dialogs.customColours[static_cast<size_t>(i)] = QColorDialog::customColor(i);
+  }
+  if (chosen) dialogs.colourDialogCurrent = *chosen;
+  return chosen;
+}
+
+bool ConfirmBigFile(Dialogs& dialogs, QWidget* owner) {
+  MessageSpec spec{QStringLiteral("Confirmation"),
+                   QStringLiteral("This image is very big (more then 746,9 MB)!\r\n"
+                                  "Your Windows may not open this file.\r\n"
+                                  "Do you still want to open it?"),
+                   MessageIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+  return ShowMessage(dialogs, owner, spec) == QMessageBox::Yes;
+}
+
+}  // namespace zp::app

@@ -1,0 +1,70 @@
+// Every modal dialog of the window goes through this one record of
+// functions: the file dialogs, the folder chooser, the colour dialog and the
+// message boxes. The window installs the Qt dialogs; tests install functions
+// that answer without showing anything.
+#pragma once
+
+#include <QColor>
+#include <QMessageBox>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace zp::app {
+
+struct FileDialogSpec {
+  QString title;
+  QString filter;         // Qt form: "All Files (*)"
+  QString defaultSuffix;  // added when the typed name has none
+  bool save = false;      // save mode (asks before replacing) or open mode
+};
+
+// The file dialogs of the window.
+FileDialogSpec OpenFileDialogSpec();  // "Please, select PSX Image File..."
+FileDialogSpec BmpDialogSpec();       // "Please, select Bitmap for import..."
+inline constexpr const char* kFolderDialogTitle = "Please, select Directory for Scan...";
+
+enum class MessageIcon { kInformation, kQuestion, kWarning, kError };
+
+struct MessageSpec {
+  QString caption;  // "Error", "Information", "Confirmation", "Good"...
+  QString text;
+  MessageIcon icon = MessageIcon::kInformation;
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+struct Dialogs {
+  // The chosen file, or empty on cancel.
+  std::function<QString(QWidget* owner, const FileDialogSpec& spec)> file;
+  // The chosen folder, or empty on cancel.
+  std::function<QString(QWidget* owner, const QString& title)> folder;
+  // The chosen colour starting from `current`, or nothing on cancel.
+  std::function<std::optional<QColor>(QWidget* owner, const QColor& current)> colour;
+  // The button that closed the box.
+  std::function<QMessageBox::StandardButton(QWidget* owner, const MessageSpec& spec)> message;
+
+  // The colour dialog remembers its current colour and its 16 custom
+  // colours (white until chosen) between uses.
+  QColor colourDialogCurrent = Qt::black;
+  std::array<QColor, 16> customColours;
+};
+
+// Dialogs shown with Qt's own dialogs.
+Dialogs QtDialogs();
+
+// Brings `owner` to the front, then shows the message through `dialogs`.
+QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& spec);
+// A refusal: caption "Error", error icon, OK.
+void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text);
+// The colour dialog: updates the remembered colours on confirmation.
+std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner);
+
+// The question asked before a container above the big-file limit is mapped;
+// true when the user answers Yes.
+bool ConfirmBigFile(Dialogs& dialogs, QWidget* owner);
+
+}  // namespace zp::app

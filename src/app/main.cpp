@@ -1,0 +1,75 @@
+// zorbitp: the window. A second start hands its arguments to the running
+// window and ends.
+#include <QApplication>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_areas.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "app/uMain.h"
+#include "core/work_folder.h"
+
+namespace {
+
+// ZP_SCREENSHOT=OUT.png: once the first scan has ended and opened its find,
+// the window saves a picture of itself to OUT.png and the program ends.
+void ArmScreenshot(zp::app::MainState& s) {
+  const QString out = qEnvironmentVariable("ZP_SCREENSHOT");
+  if (out.isEmpty()) return;
+  s.onScanEnd.push_back([out](zp::app::MainState& st) {
+    QTimer::singleShot(500, st.window, [&st, out] {
+      const bool saved = st.window->grab().save(out);
+      if (!saved) std::fprintf(stderr, "zorbitp: cannot write \"%s\"\n", qPrintable(out));
+      QApplication::exit(saved ? 0 : 1);
+    });
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zorbit+"));
+  const QStringList arguments = app.arguments().mid(1);
+
+  // Single instance. Without a private folder for the lock the window still
+  // runs, alone.
+  zp::app::InstanceLock lock;
+  zp::Result<std::string> folder = zp::app::DefaultInstanceFolder();
+  if (!folder) std::fprintf(stderr, "zorbitp: %s\n", folder.message().c_str());
+  if (folder) {
+    zp::Result<zp::app::InstanceLock> taken = zp::app::InstanceLock::Take(*folder);
+    if (!taken) std::fprintf(stderr, "zorbitp: %s\n", taken.message().c_str());
+    if (taken && !taken->held()) {
+      zp::Status sent = zp::app::HandOver(*folder, arguments);
+      if (!sent) {
+        std::fprintf(stderr, "zorbitp: %s\n", sent.message().c_str());
+        return EXIT_FAILURE;
+      }
+      return EXIT_SUCCESS;
+    }
+    if (taken) lock = std::move(taken).value();
+  }
+
+  std::unique_ptr<zp::app::MainState> state = zp::app::BuildMainWindow(zp::app::QtDialogs());
+  zp::app::MainState& s = *state;
+  if (lock.held()) {
+    auto server = zp::app::ListenForHandOvers(*folder, s.window, [&s](const QStringList& args) {
+      if (!args.isEmpty()) zp::app::ScanNamedFile(s, args.front());
+    });
+    if (!server) std::fprintf(stderr, "zorbitp: %s\n", server.message().c_str());
+  }
+  ArmScreenshot(s);
+
+  const std::string documents =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  if (!zp::app::RunStartupStep(s, zp::ProgramPath(), documents, arguments)) {
+    return EXIT_FAILURE;
+  }
+  s.window->show();
+  return app.exec();
+}

@@ -1,0 +1,89 @@
+// The handlers of the main window by area, each on the one MainState. The
+// window's thread runs all of them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scan/scanner.h"
+#include "view/entry.h"
+
+namespace zp::app {
+
+struct MainState;
+
+// --- Window (uMain.cpp) -----------------------------------------------------
+void OnShown(MainState& s);
+// Runs the close hooks, stops a running scan and waits for its worker.
+void OnCloseRequest(MainState& s);
+// "&Exit": the Close All reset, the stop request, then the close.
+void ExitCommand(MainState& s);
+
+// --- Result lists (main_lists.cpp) ----------------------------------------
+// Empties the current entry: header, CLUT, pixels, palette and images.
+void EntryReset(MainState& s);
+// Opens the first selected row of the current list.
+void OpenSelectedRow(MainState& s);
+void OnListTabChanged(MainState& s, int index);
+void OnListClicked(MainState& s, ListId list);
+void SortCurrentList(MainState& s, int column);
+void SearchCurrentList(MainState& s, const QString& text);
+// Appends rows a scan made; their numbers are already given.
+void AppendRows(MainState& s, const std::vector<ScanRow>& rows);
+void UpdateCounter(MainState& s);
+void SetListsEnabled(MainState& s, bool enabled);
+// Ends every scan: re-enables the window, selects a row and opens it.
+void EndOfRun(MainState& s);
+void CloseAllReset(MainState& s);
+
+// --- Opening a find (main_entry.cpp) --------------------------------------
+// Reads the find into the current entry and fills the Info view and the
+// CLUT selector; false on any failure (nothing is shown for it).
+bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset,
+                        uint64_t byteCount, OpenMode mode);
+void ClearInfoView(MainState& s);
+
+// --- Image view (main_image.cpp) --------------------------------------------
+void PaletteBuild(MainState& s, bool paint, bool keep);
+void ImageRender(MainState& s, bool draw);
+// Sizes the image control from the zoom code (no rebuild).
+void SizeImageControl(MainState& s);
+void ClearImageControl(MainState& s);
+// Selection changes of the three selectors.
+void OnZoomChanged(MainState& s, int index);
+void OnClutChanged(MainState& s);
+void OnBitDepthChanged(MainState& s, int index);
+// The transparency check box and a click on the "Image" page.
+void OnTransparencyClicked(MainState& s);
+void OnBackgroundColour(MainState& s);
+// "-1" (delta -1) and "+1" (delta +1).
+void OnPaletteOffsetStep(MainState& s, int delta);
+void OnPaletteOffsetKeyReleased(MainState& s);
+// True when a typed character may reach the palette offset field.
+bool PaletteOffsetCharAllowed(QChar c);
+void OnRandomClicked(MainState& s);
+void OnGenPalette(MainState& s);
+void SetBackground(MainState& s, const QColor& colour);
+// The value of the palette offset field: sign and digits up to the first
+// other character; no digits read as 0.
+int PaletteOffsetValue(const QString& text);
+
+// --- Scanning (main_scan.cpp) -----------------------------------------------
+bool ScanRunning(const MainState& s);
+// "&Scan File...": asks for a file when the scan list is empty.
+void StartScan(MainState& s);
+// "Scan Directory...".
+void ScanDirectoryCommand(MainState& s);
+// Builds the scan list from a folder, breadth first, files only.
+std::vector<std::string> ScanListFromFolder(MainState& s, const std::string& folder);
+void OnFilesDropped(MainState& s, const QStringList& names);
+// A file named on the command line or handed over by a second start: scanned
+// when it is an existing file (after the running scan, if any).
+void ScanNamedFile(MainState& s, const QString& name);
+// Sets the stop request and waits for the worker to end.
+void StopScanAndWait(MainState& s);
+
+}  // namespace zp::app

@@ -1,0 +1,357 @@
+// The image view: the palette build and the render of the current entry,
+// and the controls of the "Image" tab that change how it is shown.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QWidget>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_areas.h"
+#include "app/strings.h"
+#include "app/uMain.h"
+#include "app/widgets.h"
+#include "view/palette_file.h"
+
+namespace zp::app {
+namespace {
+
+constexpr std::array<int, kZoomEntries> kZoomCodes = {10, 15, 20, 25, 30, 35, 40, kZoomStretch};
+constexpr int kClutTab = 2;
+// Room kept for a scroll bar when the image is fitted to the view.
+constexpr int kFitMargin = 15;
+
+bool CurrentListEmpty(const MainState& s) {
+  return s.lists[s.currentList].empty();
+}
+bool IsMixedMode(uint8_t mode) {
+  return mode == 4 || mode == 12;
+}
+
+bool OneOf(uint8_t kind, std::initializer_list<uint8_t> kinds) {
+  for (uint8_t k : kinds) {
+    if (k == kind) return true;
+  }
+  return false;
+}
+
+std::string PaletteFileOfEntry(const MainState& s) {
+  return PaletteFileName(s.workFolder, s.entrySource, s.entryRowName);
+}
+
+// Puts the mode byte stored in the container back into the header, undoing
+// an override; false when it cannot be read.
+bool ReReadMode(MainState& s) {
+  Result<uint8_t> mode = ReReadModeByte(s.entrySource, s.entryOffset);
+  if (!mode) return false;
+  s.entry.header.mode = *mode;
+  return true;
+}
+
+bool Reopen(MainState& s, OpenMode mode) {
+  return OpenEntryIntoState(s, s.entrySource, s.entryOffset, s.entryByteCount, mode);
+}
+
+void SetClutTabCaption(MainState& s, bool first) {
+  s.viewTabs->setTabText(kClutTab, first ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
+}
+
+void Redraw(MainState& s) {
+  s.imageBuilt = false;
+  ImageRender(s, true);
+}
+
+}  // namespace
+
+int PaletteOffsetValue(const QString& text) {
+  int i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long long v = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    if (v < 1000000000LL) v = v * 10 + (text[i].unicode() - u'0');
+  }
+  return int(negative ? -v : v);
+}
+
+bool PaletteOffsetCharAllowed(QChar c) {
+  // Editing keys (backspace, delete) arrive as control characters.
+  if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+  return c == u'-' || c == u'.' || (c >= u'0' && c <= u'9');
+}
+
+void ClearImageControl(MainState& s) {
+  s.displayImage = QImage();
+  s.imageControl->update();
+}
+
+void SetBackground(MainState& s, const QColor& colour) {
+  s.background = colour;
+  QWidget* viewport = s.scrollArea->viewport();
+  viewport->setBackgroundRole(QPalette::Window);
+  viewport->setAutoFillBackground(true);
+  QPalette p = viewport->palette();
+  p.setColor(QPalette::Window, colour);
+  viewport->setPalette(p);
+}
+
+void PaletteBuild(MainState& s, bool paint, bool keep) {
+  const TimHeader& h = s.entry.header;
+  if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
+  if (!OneOf(h.kind,
+             {kKind4Clut, kKind8Clut, kKind4NoClut, kKind8NoClut, kKind16Clut, kKind24Clut})) {
+    s.clutView->hide();
+    return;
+  }
+  if (!keep) {
+    if (UsesPaletteFile(h.kind)) {
+      Result<std::vector<Rgb>> row = LoadOrCreatePaletteFile(PaletteFileOfEntry(s));
+      if (!row) {
+        std::fprintf(stderr, "zorbitp: %s\n", row.message().c_str());
+        s.clutView->hide();
+        return;
+      }
+      s.palette = PaletteFromRow(std::move(row).value());
+      s.randomCheck->setEnabled(true);
+      s.genPaletteButton->setEnabled(true);
+      s.clutView->hide();
+      return;
+    }
+    s.palette = PaletteFromClut(s.entry);
+    if (h.kind == kKind4Clut || h.kind == kKind8Clut) {
+      s.randomCheck->setEnabled(true);
+      s.genPaletteButton->setEnabled(true);
+    }
+  }
+  const bool shown = paint && s.paintClutView && s.paintClutView(s);
+  s.clutView->setVisible(shown);
+}
+
+void SizeImageControl(MainState& s) {
+  const int w = s.entry.header.widthPixels;
+  const int h = s.entry.header.imageHeight;
+  if (w <= 0 || h <= 0) return;
+  QSize size;
+  int index = kZoomEntries - 1;
+  if (s.zoomCode == kZoomStretch) {
+    const QSize client = s.scrollArea->maximumViewportSize();
+    const int cw = client.width();
+    const int ch = client.height();
+    if (double(cw) / w >= double(ch) / h) {
+      size = QSize((ch - kFitMargin) * w / h, ch - kFitMargin);
+    } else {
+      size = QSize(cw - kFitMargin, (cw - kFitMargin) * h / w);
+    }
+    size = size.expandedTo(QSize(0, 0));
+  } else {
+    // Codes 10..40 are tenths: 15 gives (3 * W) div 2, 20 gives 2 * W...
+    size = QSize((s.zoomCode / 5) * w / 2, (s.zoomCode / 5) * h / 2);
+    for (int i = 0; i < kZoomEntries; ++i) {
+      if (kZoomCodes[size_t(i)] == s.zoomCode) index = i;
+    }
+  }
+  s.imageControl->resize(size);
+  s.zoomSelector->setCurrentIndex(index);
+  s.imageControl->update();
+}
+
+void ImageRender(MainState& s, bool draw) {
+  const TimHeader& h = s.entry.header;
+  if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
+  if (!s.imageBuilt) {
+    ClearImageControl(s);
+    s.readyToPaint = false;
+  }
+  s.imageControl->setVisible(draw);
+  if (!s.imageBuilt) {
+    RenderSettings settings;
+    settings.clut = std::max(0, s.clutSelector->currentIndex());
+    settings.paletteOffset = PaletteOffsetValue(s.paletteOffsetField->text());
+    settings.transparency = s.transparencyCheck->isChecked();
+    settings.background = s.background.rgb();
+    Result<Rendered> rendered = Render(s.entry, s.palette, settings);
+    if (!rendered) {
+      s.rendered = Rendered{};
+      s.imageBuilt = false;
+      return;
+    }
+    s.rendered = std::move(rendered).value();
+  }
+  SizeImageControl(s);
+  const Image& d = s.rendered.display;
+  if (!draw || d.pixels.empty()) {
+    s.imageBuilt = true;
+    s.readyToPaint = true;
+    return;
+  }
+  if (s.rendered.allTransparent()) {
+    s.transparencyCheck->setText(QStringLiteral("Transparency (!!!)"));
+    ClearImageControl(s);
+    s.readyToPaint = true;
+    s.imageBuilt = false;
+    return;
+  }
+  s.displayImage = QImage(reinterpret_cast<const uchar*>(d.pixels.data()), int(d.width),
+                          int(d.height), int(d.width * 4), QImage::Format_RGB32);
+  s.imageControl->update();
+  s.transparencyCheck->setText(Str(kStrTransparency));
+  s.imageBuilt = true;
+  s.readyToPaint = true;
+}
+
+void OnZoomChanged(MainState& s, int index) {
+  if (index < 0 || index >= kZoomEntries) return;
+  s.zoomCode = kZoomCodes[size_t(index)];
+  // The decoded image is kept; only its size on screen changes.
+  if (s.imageBuilt) {
+    SizeImageControl(s);
+  } else {
+    ImageRender(s, true);
+  }
+}
+
+void OnClutChanged(MainState& s) {
+  if (!s.readyToPaint) return;
+  s.imageBuilt = false;
+  PaletteBuild(s, true, false);
+  ImageRender(s, true);
+}
+
+void OnTransparencyClicked(MainState& s) {
+  Redraw(s);
+}
+
+void OnBackgroundColour(MainState& s) {
+  std::optional<QColor> colour = ChooseColour(s.dialogs, s.window);
+  if (!colour) return;
+  SetBackground(s, *colour);
+  if (s.readyToPaint) Redraw(s);
+}
+
+void OnPaletteOffsetStep(MainState& s, int delta) {
+  const int n = s.entry.header.clutColours;
+  if (!s.readyToPaint || n == 0) return;
+  const int v = PaletteOffsetValue(s.paletteOffsetField->text());
+  int next = 0;
+  if (delta < 0) {
+    next = std::abs(v - 1) == n ? 0 : (v % n) - 1;
+  } else {
+    next = v + 1 == n ? 0 : (v % n) + 1;
+  }
+  s.paletteOffsetField->setText(QString::number(next));
+  Redraw(s);
+}
+
+void OnPaletteOffsetKeyReleased(MainState& s) {
+  if (!s.readyToPaint) return;
+  const int n = s.entry.header.clutColours;
+  if (std::abs(PaletteOffsetValue(s.paletteOffsetField->text())) >= n) {
+    s.paletteOffsetField->setText(QStringLiteral("0"));
+  }
+  Redraw(s);
+}
+
+void OnRandomClicked(MainState& s) {
+  TimHeader& h = s.entry.header;
+  if (h.id != tim::kId || !ReReadMode(s)) return;
+  const uint8_t kindOfMode = IsMixedMode(h.mode) ? uint8_t{kKindNone} : KindOfMode(h.mode);
+  if (OneOf(kindOfMode, {kKind16, kKind24, kKind4NoClut, kKind8NoClut})) {
+    s.randomCheck->setChecked(true);
+  }
+  s.imageBuilt = false;
+  if (s.randomCheck->isChecked()) {
+    if (h.kind == kKind4Clut) h.kind = kKind4NoClut;
+    if (h.kind == kKind8Clut) h.kind = kKind8NoClut;
+    PaletteBuild(s, false, false);
+  } else {
+    if (h.mode == 8 || h.mode == 10) h.kind = kKind4Clut;
+    if (h.mode == 9 || h.mode == 11) h.kind = kKind8Clut;
+    PaletteBuild(s, true, false);
+  }
+  ImageRender(s, true);
+}
+
+void OnGenPalette(MainState& s) {
+  if (s.entrySource.empty()) return;
+  const std::vector<Rgb> row = RandomPaletteRow();
+  Status written = WritePaletteFile(PaletteFileOfEntry(s), row);
+  if (!written) std::fprintf(stderr, "zorbitp: %s\n", written.message().c_str());
+  s.imageBuilt = false;
+  PaletteBuild(s, true, false);
+  ImageRender(s, true);
+}
+
+void OnBitDepthChanged(MainState& s, int index) {
+  TimHeader& h = s.entry.header;
+  if (h.id != tim::kId || !ReReadMode(s)) return;
+  const uint8_t m = h.mode;
+  if (IsMixedMode(m)) return;
+  const uint8_t a = KindOfMode(m);
+  const bool plain = m < 4;
+  const bool withClut = m >= 8 && m <= 11;
+  switch (index) {
+    case 0: {  // "Real"
+      if (!Reopen(s, OpenMode::kFull)) return;
+      PaletteBuild(s, true, false);
+      Redraw(s);
+      s.randomCheck->setChecked(a == kKind4NoClut || a == kKind8NoClut);
+      s.randomCheck->setEnabled(!OneOf(a, {kKind16, kKind24, kKind16Clut, kKind24Clut}));
+      SetClutTabCaption(s, a == kKind4Clut);
+      return;
+    }
+    case 1: {  // "4-bit"
+      if (plain) {
+        h.mode = 0;
+        s.randomCheck->setChecked(true);
+        s.randomCheck->setEnabled(false);
+      } else if (withClut) {
+        h.mode = 8;
+        s.randomCheck->setChecked(false);
+      }
+      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
+      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind8NoClut})) h.kind = kKind4NoClut;
+      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind4Clut;
+      OnRandomClicked(s);
+      if (!s.randomCheck->isChecked()) SetClutTabCaption(s, true);
+      return;
+    }
+    case 2: {  // "8-bit"
+      if (plain) {
+        h.mode = 1;
+        s.randomCheck->setEnabled(false);
+      } else if (withClut) {
+        h.mode = 9;
+        s.randomCheck->setEnabled(true);
+      }
+      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
+      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind4NoClut})) h.kind = kKind8NoClut;
+      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind8Clut;
+      OnRandomClicked(s);
+      SetClutTabCaption(s, false);
+      return;
+    }
+    case 3:    // "16-bit"
+    case 4: {  // "24-bit"
+      const bool sixteen = index == 3;
+      if (plain) h.mode = sixteen ? 2 : 3;
+      if (withClut) h.mode = sixteen ? 10 : 11;
+      s.imageBuilt = false;
+      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
+      h.kind = sixteen ? kKind16 : kKind24;
+      ImageRender(s, true);
+      s.randomCheck->setEnabled(false);
+      s.randomCheck->setChecked(false);
+      s.genPaletteButton->setEnabled(false);
+      SetClutTabCaption(s, false);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace zp::app

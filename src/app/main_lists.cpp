@@ -1,0 +1,235 @@
+// The two result lists: appending, the entry selection, sorting, search,
+// the end of a scan and the Close All reset.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+
+#include "app/main_areas.h"
+#include "app/strings.h"
+#include "app/uMain.h"
+#include "app/widgets.h"
+#include "core/file_io.h"
+
+namespace zp::app {
+namespace {
+
+constexpr int kImageTab = 1;
+constexpr int kClutTab = 2;
+
+// Hexadecimal as the lists read it: an optional "$", then the hexadecimal
+// digits of either case up to the first other character; none read as 0.
+uint64_t LeadingHex(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '$') ++i;
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    if (v >> 60) break;  // keeps a damaged cell from overflowing
+    v = v * 16 + uint64_t(d);
+  }
+  return v;
+}
+
+QTableView* CurrentView(MainState& s) {
+  return s.listViews[size_t(s.currentList)];
+}
+ResultListModel* CurrentModel(MainState& s) {
+  return s.listModels[size_t(s.currentList)];
+}
+
+bool IsDirectColourKind(uint8_t kind) {
+  return kind == kKind16 || kind == kKind24 || kind == kKind16Clut || kind == kKind24Clut;
+}
+
+}  // namespace
+
+void EntryReset(MainState& s) {
+  s.entry = Entry{};
+  s.palette = PaletteTable{};
+  s.rendered = Rendered{};
+  s.displayImage = QImage();
+  if (s.imageControl) s.imageControl->update();
+}
+
+void UpdateCounter(MainState& s) {
+  s.counterLabel->setText(QString::fromStdString(s.lists.CounterText()));
+}
+
+void SetListsEnabled(MainState& s, bool enabled) {
+  for (QTableView* view : s.listViews) view->setEnabled(enabled);
+}
+
+void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
+  const int oldGood = int(s.lists.good.rows.size());
+  const int oldBad = int(s.lists.bad.rows.size());
+  for (const ScanRow& r : rows) {
+    ResultList& list = s.lists[r.list];
+    list.rows.push_back(r.row);
+    list.offsets.push_back(r.offset);
+    list.sources.push_back(r.source);
+  }
+  s.listModels[0]->RowsAppended(oldGood);
+  s.listModels[1]->RowsAppended(oldBad);
+  UpdateCounter(s);
+}
+
+void OpenSelectedRow(MainState& s) {
+  const ResultList& list = s.lists[s.currentList];
+  QTableView* view = CurrentView(s);
+  if (list.empty() || !view->selectionModel()) return;
+  const QModelIndexList selected = view->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const size_t row = size_t(selected.front().row());
+  if (row >= list.rows.size()) return;
+  // A Name without a row number (a damaged results file) names no find.
+  const std::optional<size_t> index = RowIndexOfName(list.rows[row].name);
+  if (!index || *index >= list.size()) return;
+  s.selectedIndex = *index;
+  s.entryRowName = list.rows[row].name;
+
+  s.bitDepthSelector->setEnabled(true);
+  s.paletteOffsetField->setText(QStringLiteral("0"));
+  const std::string source = list.sources[*index];
+  if (!OpenEntryIntoState(s, source, list.offsets[*index], LeadingHex(list.rows[row].size),
+                          OpenMode::kFull)) {
+    return;
+  }
+  SetItemEnabled(s, kItemExtractTim, true);
+  SetItemEnabled(s, kItemReplaceTim, true);
+  if (!s.entry.decoded()) return;  // mixed finds are listed in the Info view only
+
+  const uint8_t kind = s.entry.header.kind;
+  s.randomCheck->setChecked(UsesPaletteFile(kind));
+  s.randomCheck->setEnabled(!IsDirectColourKind(kind));
+  PaletteBuild(s, true, false);
+  s.imageBuilt = false;
+  ImageRender(s, true);
+  s.bitDepthSelector->setCurrentIndex(0);
+  s.viewTabs->setTabText(
+      kImageTab,
+      QStringLiteral("#%1: %2").arg(*index + 1).arg(QString::fromStdString(FileNamePart(source))));
+  s.scrollArea->horizontalScrollBar()->setValue(0);
+  s.scrollArea->verticalScrollBar()->setValue(0);
+  s.clutView->move(1, 1);
+  SetStatusText(s, QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(source)));
+  s.viewTabs->setTabText(kClutTab,
+                         kind == kKind4Clut ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
+}
+
+void OnListTabChanged(MainState& s, int index) {
+  if (index == 0 || index == 1) s.currentList = ListId(index);
+}
+
+void OnListClicked(MainState& s, ListId list) {
+  if (list == ListId::kBad) s.currentList = ListId::kBad;
+  OpenSelectedRow(s);
+}
+
+void SortCurrentList(MainState& s, int column) {
+  ResultList& list = s.lists[s.currentList];
+  if (column == 0) list.SortByName();
+  if (column == 1) list.SortBySize();
+  if (column == 2) list.SortByResolution();
+  CurrentModel(s)->Reset();
+}
+
+void SearchCurrentList(MainState& s, const QString& text) {
+  const std::optional<size_t> row = s.lists[s.currentList].FindPrefix(text.toStdString());
+  if (!row) return;
+  CurrentView(s)->scrollTo(CurrentModel(s)->index(int(*row), 0), QAbstractItemView::EnsureVisible);
+}
+
+void EndOfRun(MainState& s) {
+  EntryReset(s);
+  s.progressBar->setValue(0);
+  SetListsEnabled(s, true);
+  s.stopButton->setEnabled(false);
+  UpdateCounter(s);
+  s.statusField->setText(QStringLiteral("0000000000"));
+  SetItemEnabled(s, kItemFile, true);
+  SetItemEnabled(s, kItemCloseAll, true);
+  s.scanList.clear();
+  if (s.lists.good.empty() && s.lists.bad.empty()) {
+    CloseAllReset(s);
+    return;
+  }
+  QTableView* view = CurrentView(s);
+  const int rows = CurrentModel(s)->rowCount();
+  if (rows == 0) return;
+  const int rowHeight = std::max(1, view->verticalHeader()->defaultSectionSize());
+  const int perPage = std::max(1, view->viewport()->height() / rowHeight);
+  const int row = rows > perPage ? 0 : rows - 1;
+  const QModelIndex index = CurrentModel(s)->index(row, 0);
+  view->selectionModel()->select(index,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  view->scrollTo(index, QAbstractItemView::EnsureVisible);
+  OpenSelectedRow(s);
+}
+
+void CloseAllReset(MainState& s) {
+  ClearInfoView(s);
+  s.clutSelector->clear();
+  s.clutIndexLabel->setText(Str(kStrClutIndex));
+  s.clutIndexLabel->adjustSize();
+  SetItemEnabled(s, kItemCloseAll, false);
+
+  ClearImageControl(s);
+  s.imageControl->resize(0, 0);
+  s.readyToPaint = false;
+  s.paletteOffsetField->setText(QStringLiteral("0"));
+
+  for (int item : {kItemSavePng, kItemSaveAllImages, kItemSaveAllImagesAllPalettes,
+                   kItemSavePngAllPalettes, kItemExtractBmp, kItemExtractTim}) {
+    SetItemEnabled(s, item, false);
+  }
+  s.clutView->hide();
+  SetItemEnabled(s, kItemReplaceTim, false);
+
+  s.randomCheck->setEnabled(false);
+  s.randomCheck->setChecked(false);
+  s.genPaletteButton->setEnabled(false);
+  s.bitDepthSelector->setEnabled(false);
+
+  s.lists.good.sizeSort = SizeSort::kNone;
+  s.lists.bad.sizeSort = SizeSort::kNone;
+  SetListsEnabled(s, true);
+
+  EntryReset(s);
+  s.stop = false;
+  s.stopButton->setEnabled(false);
+  s.statusField->setText(QStringLiteral("0000000000"));
+
+  s.lists.Clear();
+  s.listModels[0]->Reset();
+  s.listModels[1]->Reset();
+  UpdateCounter(s);
+
+  s.viewTabs->setTabText(kImageTab, QStringLiteral("Image"));
+  s.imageBuilt = false;
+  s.clutView->update();
+  s.clutReadout->clear();
+  SetStatusText(s, Str(kStrNoFile));
+  s.viewTabs->setTabText(kClutTab, QStringLiteral("CLUT"));
+
+  s.saveChangesButton->setEnabled(false);
+  s.valueField->setEnabled(false);
+  s.transparencyCheck->setText(Str(kStrTransparency));
+}
+
+}  // namespace zp::app

@@ -1,0 +1,256 @@
+// The scan worker and the commands that start it. The worker runs the
+// scanner on its own thread and reaches the controls only through calls
+// queued to the window's thread; found rows are shown in batches.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <future>
+
+#include "app/main_areas.h"
+#include "app/main_scan_run.h"
+#include "app/uMain.h"
+#include "core/file_io.h"
+#include "scan/folder_list.h"
+
+namespace zp::app {
+namespace {
+
+constexpr int kFlushIntervalMs = 50;
+
+// Runs `fn` on the window's thread and returns at once.
+template <typename Fn>
+void Post(MainState& s, Fn fn) {
+  QMetaObject::invokeMethod(s.window, std::move(fn), Qt::QueuedConnection);
+}
+
+// Runs `fn` on the window's thread and waits for its answer, giving up with
+// `fallback` when the stop request is set meanwhile (the window's thread may
+// be waiting for this worker to end).
+template <typename T, typename Fn>
+T Ask(MainState& s, T fallback, Fn fn) {
+  auto answer = std::make_shared<std::promise<T>>();
+  std::future<T> future = answer->get_future();
+  Post(s, [answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); });
+  while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (s.stop.load()) return fallback;
+  }
+  return future.get();
+}
+
+// Progress values of files larger than an int can count are scaled down.
+int ProgressShift(uint64_t size) {
+  int shift = 0;
+  while ((size >> shift) > uint64_t(INT_MAX)) ++shift;
+  return shift;
+}
+
+void FlushRows(MainState& s) {
+  if (!s.scan) return;
+  std::vector<ScanRow> rows;
+  {
+    std::lock_guard<std::mutex> lock(s.scan->mutex);
+    rows.swap(s.scan->pending);
+  }
+  if (!rows.empty()) AppendRows(s, rows);
+}
+
+class WindowSink : public ScanSink {
+ public:
+  WindowSink(MainState& s, ScanRun& run) : s_(s), run_(run) {}
+
+  void OnStatus(std::string_view text) override {
+    Post(s_, [&s = s_, t = QString::fromUtf8(text.data(), qsizetype(text.size()))] {
+      s.statusField->setText(t);
+    });
+  }
+
+  void OnScanStart(const std::string& path, uint64_t size) override {
+    Post(s_, [&s = s_, path, size] {
+      s.stopButton->setEnabled(true);
+      s.progressBar->setRange(0, int(size >> ProgressShift(size)));
+      s.progressBar->setValue(0);
+      s.statusField->setText(QStringLiteral("Scanning file..."));
+      SetStatusText(s, QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path)));
+    });
+  }
+
+  void OnProgress(uint64_t index, uint64_t size) override {
+    Post(s_,
+         [&s = s_, index, size] { s.progressBar->setValue(int(index >> ProgressShift(size))); });
+  }
+
+  void OnRow(const ScanRow& row) override {
+    std::lock_guard<std::mutex> lock(run_.mutex);
+    run_.pending.push_back(row);
+  }
+
+  bool ConfirmBigFile(const std::string&, uint64_t) override {
+    return Ask(s_, false, [&s = s_] {
+      if (s.stop || s.closing) return false;
+      return app::ConfirmBigFile(s.dialogs, s.window);
+    });
+  }
+
+  void OnUnreadable(const std::string&, const std::string& reason) override {
+    std::fprintf(stderr, "zorbitp: %s\n", reason.c_str());
+    Ask(s_, false, [&s = s_] {
+      if (s.stop || s.closing) return false;
+      FlushRows(s);
+      if (!s.lists[s.currentList].empty()) return false;
+      ShowError(s.dialogs, s.window,
+                QStringLiteral("Unable to open this file for scanning!\r\n"
+                               "If it is image-file, try to unmount it in this programs:\r\n"
+                               "[Daemon Tools], [Alcohol 120%] and etc."));
+      return true;
+    });
+  }
+
+  void OnWriteFailed(const std::string& message) override {
+    std::fprintf(stderr, "zorbitp: %s\n", message.c_str());
+  }
+
+ private:
+  MainState& s_;
+  ScanRun& run_;
+};
+
+void ScanFinished(MainState& s) {
+  if (!s.scan || s.closing) return;
+  s.scan->thread->wait();
+  FlushRows(s);
+  s.scan.reset();
+  EndOfRun(s);
+  for (auto& hook : s.onScanEnd) hook(s);
+  while (!s.scan && !s.queuedScans.empty()) {
+    std::vector<std::string> next = std::move(s.queuedScans.front());
+    s.queuedScans.erase(s.queuedScans.begin());
+    if (next.empty()) continue;
+    s.scanList = std::move(next);
+    StartScan(s);
+  }
+}
+
+void StartWorker(MainState& s) {
+  auto run = std::make_unique<ScanRun>();
+  run->paths = s.scanList;
+  run->options.workFolder = s.workFolder;
+  run->options.autoExtract = ItemChecked(s, kItemAutoExtract);
+  run->lists = s.lists;
+  ScanRun* r = run.get();
+  s.scan = std::move(run);
+
+  r->flushTimer = new QTimer(s.window);
+  r->flushTimer->setInterval(kFlushIntervalMs);
+  QObject::connect(r->flushTimer, &QTimer::timeout, s.window, [&s] { FlushRows(s); });
+  r->flushTimer->start();
+
+  r->thread = QThread::create([&s, r] {
+    WindowSink sink(s, *r);
+    r->summary = ScanFiles(r->paths, r->options, s.stop, r->lists, sink);
+  });
+  QObject::connect(
+      r->thread, &QThread::finished, s.window, [&s] { ScanFinished(s); }, Qt::QueuedConnection);
+  r->thread->start(QThread::HighestPriority);
+}
+
+std::vector<std::string> ToStd(const QStringList& names) {
+  std::vector<std::string> out;
+  for (const QString& n : names) out.push_back(QFileInfo(n).absoluteFilePath().toStdString());
+  return out;
+}
+
+// Scans `list` now, or after the running scan.
+void ScanOrQueue(MainState& s, std::vector<std::string> list) {
+  if (ScanRunning(s)) {
+    s.queuedScans.push_back(std::move(list));
+    return;
+  }
+  s.scanList = std::move(list);
+  StartScan(s);
+}
+
+}  // namespace
+
+ScanRun::~ScanRun() {
+  if (thread) {
+    thread->wait();
+    delete thread;
+  }
+  delete flushTimer;
+}
+
+bool ScanRunning(const MainState& s) {
+  return s.scan != nullptr;
+}
+
+void StartScan(MainState& s) {
+  if (ScanRunning(s) || s.closing) return;
+  if (s.bitDepthSelector->currentIndex() != 0) {
+    s.bitDepthSelector->setCurrentIndex(0);
+    OnBitDepthChanged(s, 0);
+  }
+  if (s.scanList.empty()) {
+    const QString file =
+        s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
+    if (file.isEmpty()) return;
+    s.scanList.push_back(QFileInfo(file).absoluteFilePath().toStdString());
+  }
+  EntryReset(s);
+  ClearImageControl(s);
+  SetItemEnabled(s, kItemFile, false);
+  SetListsEnabled(s, false);
+  StartWorker(s);
+}
+
+void ScanDirectoryCommand(MainState& s) {
+  if (!s.dialogs.folder) return;
+  const QString folder = s.dialogs.folder(s.window, QString::fromLatin1(kFolderDialogTitle));
+  if (folder.isEmpty()) return;
+  s.scanList = ScanListFromFolder(s, QFileInfo(folder).absoluteFilePath().toStdString());
+  StartScan(s);
+}
+
+std::vector<std::string> ScanListFromFolder(MainState& s, const std::string& folder) {
+  s.statusField->setText(QStringLiteral("Getting Filelist..."));
+  s.statusField->repaint();
+  FolderListing listing = ListFolderTree(folder);
+  for (const std::string& error : listing.errors)
+    std::fprintf(stderr, "zorbitp: %s\n", error.c_str());
+  s.statusField->setText(QStringLiteral("0000000000"));
+  return std::move(listing.files);
+}
+
+void OnFilesDropped(MainState& s, const QStringList& names) {
+  if (names.isEmpty() || s.closing) return;
+  std::vector<std::string> dropped = ToStd(names);
+  if (IsRegularFile(dropped.front())) {
+    ScanOrQueue(s, std::move(dropped));
+    return;
+  }
+  ScanOrQueue(s, ScanListFromFolder(s, dropped.front()));
+}
+
+void ScanNamedFile(MainState& s, const QString& name) {
+  if (name.isEmpty() || s.closing) return;
+  const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
+  if (!IsRegularFile(path)) return;
+  ScanOrQueue(s, {path});
+}
+
+void StopScanAndWait(MainState& s) {
+  if (!s.scan) return;
+  s.stop = true;
+  s.scan.reset();  // waits for the worker
+}
+
+}  // namespace zp::app

@@ -1,0 +1,36 @@
+// The running scan: the worker thread, its copy of the result lists, and
+// the rows it has found that the window has not shown yet.
+#pragma once
+
+#include <QPointer>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scan/result_lists.h"
+#include "scan/scanner.h"
+
+class QThread;
+class QTimer;
+
+namespace zp::app {
+
+struct ScanRun {
+  ~ScanRun();
+
+  std::vector<std::string> paths;
+  ScanOptions options;
+  // The worker appends to its own copy of the lists, so the window's lists
+  // are only ever touched on the window's thread; the rows come over in
+  // batches with their numbers already given.
+  ResultLists lists;
+  ScanSummary summary;
+
+  std::mutex mutex;
+  std::vector<ScanRow> pending;  // guarded by mutex
+
+  QThread* thread = nullptr;
+  QTimer* flushTimer = nullptr;
+};
+
+}  // namespace zp::app

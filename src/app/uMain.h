@@ -1,0 +1,152 @@
+// The main window and its state. One MainState record is created first by
+// the window builder and lives as long as the window: it holds every control
+// and dialog and all run-time state, and every handler receives it.
+//
+// The code is split by area: uMain.cpp builds the window, commands.cpp the
+// menu, main_lists.cpp the result lists and the entry selection,
+// main_entry.cpp opening a find and the Info view, main_image.cpp the image
+// view controls, main_scan.cpp the scan worker and folder scans.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/dialogs.h"
+#include "scan/result_lists.h"
+#include "view/decode.h"
+#include "view/entry.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QWidget;
+
+namespace zp::app {
+
+class ImageControl;
+class ResultListModel;
+struct ScanRun;
+
+// Zoom codes, tenths of the natural size; 100 fits the image to the view.
+inline constexpr int kZoomStretch = 100;
+
+struct MainState {
+  MainState();
+  ~MainState();
+  MainState(const MainState&) = delete;
+  MainState& operator=(const MainState&) = delete;
+
+  // --- Window, menu and dialogs -------------------------------------------
+  QMainWindow* window = nullptr;
+  std::array<QAction*, kItemCount> items{};
+  std::array<ItemHandler, kItemCount> itemHandlers{};
+  Dialogs dialogs;
+
+  // Run when the window is first shown and when it is asked to close (the
+  // close always proceeds). Other parts of the program add to these.
+  std::vector<std::function<void(MainState&)>> onShown;
+  std::vector<std::function<void(MainState&)>> onClose;
+  // Run after a scan has ended and its end-of-run step has opened a row.
+  std::vector<std::function<void(MainState&)>> onScanEnd;
+
+  // Rebuilds and paints the CLUT view from the palette table; true when it
+  // has something to show. Installed by the CLUT editor; without it the
+  // CLUT view stays hidden.
+  std::function<bool(MainState&)> paintClutView;
+
+  // --- Controls ------------------------------------------------------------
+  QLabel* statusText = nullptr;  // the status bar's one text
+  QLabel* counterLabel = nullptr;
+  QLabel* statusField = nullptr;
+  QPushButton* stopButton = nullptr;
+  QTabWidget* listTabs = nullptr;
+  std::array<QTableView*, 2> listViews{};  // good, bad
+  std::array<ResultListModel*, 2> listModels{};
+  QLineEdit* searchField = nullptr;
+  QTabWidget* viewTabs = nullptr;
+  QWidget* infoPage = nullptr;
+  QWidget* imagePage = nullptr;
+  QWidget* clutPage = nullptr;
+  QLineEdit* valueField = nullptr;
+  QPushButton* saveChangesButton = nullptr;
+  QTableWidget* infoView = nullptr;
+  QLineEdit* paletteOffsetField = nullptr;
+  QPushButton* minusOneButton = nullptr;
+  QPushButton* plusOneButton = nullptr;
+  QComboBox* bitDepthSelector = nullptr;
+  QComboBox* clutSelector = nullptr;
+  QLabel* clutIndexLabel = nullptr;
+  QComboBox* zoomSelector = nullptr;
+  QCheckBox* randomCheck = nullptr;
+  QCheckBox* transparencyCheck = nullptr;
+  QPushButton* genPaletteButton = nullptr;
+  QScrollArea* scrollArea = nullptr;
+  ImageControl* imageControl = nullptr;
+  QFrame* clutPanel = nullptr;
+  QLabel* clutReadout = nullptr;
+  QWidget* clutView = nullptr;  // filled by the CLUT editor
+  QProgressBar* progressBar = nullptr;
+
+  // --- Paths ---------------------------------------------------------------
+  std::string programPath;
+  std::string workFolder;  // ends in '/'
+
+  // --- Result lists --------------------------------------------------------
+  ResultLists lists;
+  ListId currentList = ListId::kGood;
+  size_t selectedIndex = 0;  // row number - 1 of the find last opened
+
+  // --- Scanning ------------------------------------------------------------
+  std::vector<std::string> scanList;
+  std::atomic<bool> stop{false};
+  std::unique_ptr<ScanRun> scan;  // the running scan worker, if any
+  // Scan lists that arrived (drops, hand-overs) while a scan ran; each is
+  // scanned in turn when the running scan ends.
+  std::vector<std::vector<std::string>> queuedScans;
+  bool closing = false;
+
+  // --- Current entry -------------------------------------------------------
+  Entry entry;
+  std::string entrySource;  // container of the open find
+  uint64_t entryOffset = 0;
+  uint64_t entryByteCount = 0;
+  std::string entryRowName;  // its row's Name, which names its palette file
+  PaletteTable palette;
+  Rendered rendered;    // display and export images of the last building render
+  QImage displayImage;  // wraps rendered.display
+
+  // --- Display state -------------------------------------------------------
+  int zoomCode = kZoomStretch;
+  bool imageBuilt = false;
+  bool readyToPaint = false;
+  QColor background;
+  int editedRow = 0;
+};
+
+// Builds the main window with its menu, dialogs and controls and connects
+// every event. The caller shows it. `dialogs` answers every modal dialog.
+std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs);
+
+// The status bar text.
+void SetStatusText(MainState& s, const QString& text);
+
+}  // namespace zp::app

@@ -1,0 +1,99 @@
+#include "app/widgets.h"
+
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+#include "app/main_areas.h"
+#include "app/strings.h"
+#include "app/uMain.h"
+
+namespace zp::app {
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  OnShown(s_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  OnCloseRequest(s_);
+  event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  QStringList names;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) names << url.toLocalFile();
+  }
+  if (names.isEmpty()) return;
+  event->acceptProposedAction();
+  OnFilesDropped(s_, names);
+}
+
+void ImageControl::paintEvent(QPaintEvent* event) {
+  if (!image_ || image_->isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.setClipRegion(event->region());
+  p.drawImage(rect(), *image_);
+}
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_;
+}
+
+int ResultListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 3;
+}
+
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= shown_ || size_t(index.row()) >= list_.rows.size()) {
+    return {};
+  }
+  const ResultRow& row = list_.rows[size_t(index.row())];
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    const std::string& text = index.column() == 0   ? row.name
+                              : index.column() == 1 ? row.size
+                                                    : row.resolution;
+    return QString::fromStdString(text);
+  }
+  if (role == Qt::TextAlignmentRole) {
+    int h = index.column() == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    return QVariant::fromValue(Qt::Alignment(h | Qt::AlignVCenter));
+  }
+  return {};
+}
+
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static constexpr int kTitles[] = {kStrColName, kStrColSize, kStrColResolution};
+  if (section < 0 || section > 2) return {};
+  return Str(kTitles[section]);
+}
+
+void ResultListModel::RowsAppended(int oldCount) {
+  const int now = static_cast<int>(list_.rows.size());
+  if (now <= oldCount || oldCount != shown_) {
+    Reset();
+    return;
+  }
+  beginInsertRows({}, oldCount, now - 1);
+  shown_ = now;
+  endInsertRows();
+}
+
+void ResultListModel::Reset() {
+  beginResetModel();
+  shown_ = static_cast<int>(list_.rows.size());
+  endResetModel();
+}
+
+}  // namespace zp::app

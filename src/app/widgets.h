@@ -1,0 +1,90 @@
+// The few QWidget and QObject subclasses the window needs because Qt offers
+// these events only to overrides: the main window's show, close and drop
+// events, the image control's painting, the result lists' model, and a
+// filter that hands a widget's events to a function.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QImage>
+#include <QMainWindow>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+#include "scan/result_lists.h"
+
+namespace zp::app {
+
+struct MainState;
+
+class MainWindow : public QMainWindow {
+ public:
+  explicit MainWindow(MainState& s) : s_(s) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  MainState& s_;
+  bool shown_ = false;
+};
+
+// Draws the display image scaled to the control's size, each source pixel a
+// sharp block (no smoothing).
+class ImageControl : public QWidget {
+ public:
+  explicit ImageControl(QWidget* parent) : QWidget(parent) {}
+  void SetImage(const QImage* image) {
+    image_ = image;
+    update();
+  }
+  const QImage* image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const QImage* image_ = nullptr;
+};
+
+// The rows of one result list, in display order, as three text columns.
+class ResultListModel : public QAbstractTableModel {
+ public:
+  ResultListModel(const ResultList& list, QObject* parent)
+      : QAbstractTableModel(parent), list_(list) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Tells the views what changed in the list: rows appended at the end, or
+  // anything else (a sort, a clear), which drops the selection.
+  void RowsAppended(int oldCount);
+  void Reset();
+
+ private:
+  const ResultList& list_;
+  int shown_ = 0;  // rows the views know of
+};
+
+// Hands every event of the watched object to a function; returning true
+// eats the event.
+class EventHook : public QObject {
+ public:
+  using Fn = std::function<bool(QObject*, QEvent*)>;
+  EventHook(QObject* watched, Fn fn) : QObject(watched), fn_(std::move(fn)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override { return fn_(watched, event); }
+
+ private:
+  Fn fn_;
+};
+
+}  // namespace zp::app
