@@ -36,12 +36,14 @@ constexpr int kQParity0 = 2236;
 constexpr int kQParity1 = 2288;
 constexpr int kParityBuffer = 2340;
 
-// Slice-by-8 tables of the EDC's reflected CRC.
+// Slice-by-16 tables of the EDC's reflected CRC: table k gives the effect
+// of a byte followed by k zero bytes.
+constexpr int kSlices = 16;
 struct EdcTables {
-  std::array<std::array<uint32_t, 256>, 8> t{};
+  std::array<std::array<uint32_t, 256>, kSlices> t{};
   EdcTables() {
     t[0] = edc::Table();
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kSlices; ++k)
       for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
 };
@@ -77,13 +79,17 @@ namespace sector_check {
 uint32_t Edc(const uint8_t* p, size_t n) {
   const auto& t = kEdc.t;
   uint32_t crc = 0;
-  while (n >= 8) {
-    uint32_t lo = crc ^ Load32(p);
-    uint32_t hi = Load32(p + 4);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-    p += 8;
-    n -= 8;
+  while (n >= 16) {
+    uint32_t a = crc ^ Load32(p);
+    uint32_t b = Load32(p + 4);
+    uint32_t c = Load32(p + 8);
+    uint32_t d = Load32(p + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    p += 16;
+    n -= 16;
   }
   while (n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return crc;

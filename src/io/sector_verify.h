@@ -58,7 +58,7 @@ using VerifyProgress = std::function<bool(uint64_t done, uint64_t total)>;
 Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& progress = {});
 
 namespace sector_check {
-// The EDC, computed eight bytes at a time; equal to edc::Compute.
+// The EDC, computed sixteen bytes at a time; equal to edc::Compute.
 uint32_t Edc(const uint8_t* bytes, size_t length);
 // P and Q codewords of a Form 1 sector hold, the header counted as zero.
 bool Form1ParityValid(const uint8_t* sector);
