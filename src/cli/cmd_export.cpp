@@ -1,36 +1,280 @@
+// The exporting commands: info, png, export-all, extract, bmp, convert.
+// Each says what it wrote on standard output; a failure is one line on
+// standard error and exit status 1, and no success line follows it.
+#include <atomic>
+#include <optional>
+
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/export_support.h"
+#include "core/file_io.h"
+#include "io/bmp_edit.h"
+#include "io/entry_writer.h"
+#include "io/png_writer.h"
+#include "scan/folder_list.h"
+#include "scan/scanner.h"
 
 namespace zp::cli {
 
-int RunInfo(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
+namespace {
+
+int Fail(std::ostream& err, const std::string& message) {
+  err << "zorbitp-cli: " << message << "\n";
   return kExitFailure;
 }
 
-int RunPng(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+int Usage(std::ostream& err, const char* usage) {
+  err << "Usage: zorbitp-cli " << usage << "\n";
+  return kExitUsage;
 }
 
-int RunExportAll(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+// The palette offset the window would accept: inside -(N-1)..N-1 for a find
+// with N colours per CLUT, and 0 for a find without CLUT.
+Status CheckPaletteOffset(const Entry& e, int offset) {
+  const int n = e.header.clutColours;
+  if (offset == 0) return Status::Ok();
+  if (!IsIndexedKind(e.header.kind))
+    return Status::Fail("a palette offset needs a find with 4- or 8-bit pixels");
+  if (n == 0 || offset <= -n || offset >= n)
+    return Status::Fail("palette offset " + std::to_string(offset) + " is outside -" +
+                        std::to_string(n > 0 ? n - 1 : 0) + ".." +
+                        std::to_string(n > 0 ? n - 1 : 0) + " for this find");
+  return Status::Ok();
 }
 
-int RunExtract(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
+                      const std::string& path) {
+  Result<Rendered> r = Render(e, palette, s);
+  if (!r) return r.status();
+  return WritePng(path, r->exported);
 }
 
-int RunBmp(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+// A sink that shows the scan on a terminal progress bar.
+class ScanProgress : public ScanSink {
+ public:
+  explicit ScanProgress(std::ostream& err) : err_(err) {}
+  void OnScanStart(const std::string& path, uint64_t) override {
+    bar_.emplace(err_, "Scanning " + FileNamePart(path));
+  }
+  void OnProgress(uint64_t index, uint64_t size) override {
+    if (bar_) bar_->Update(index, size);
+  }
+  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
+  void OnUnreadable(const std::string& path, const std::string& reason) override {
+    bar_.reset();
+    err_ << "zorbitp-cli: cannot scan \"" << path << "\": " << reason << "\n";
+    ++unreadable;
+  }
+  void OnWriteFailed(const std::string& message) override {
+    bar_.reset();
+    err_ << "zorbitp-cli: " << message << "\n";
+  }
+  size_t unreadable = 0;
+
+ private:
+  std::ostream& err_;
+  std::optional<ProgressBar> bar_;
+};
+
+}  // namespace
+
+int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
+  ExportOptions o;
+  if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
+  if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (!f) return Fail(err, f.message());
+  for (const InfoRow& row : InfoRows(f->entry.header))
+    out << row.block << '\t' << row.hex << '\t' << row.value << '\n';
+  return kExitOk;
 }
 
-int RunConvert(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
+  const char* usage =
+      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
+      "[--depth 4|8|16|24] [-o OUT] [--work DIR]";
+  ExportOptions o;
+  AllowedOptions allowed{.out = true,
+                         .clut = true,
+                         .allCluts = true,
+                         .transparent = true,
+                         .paletteOffset = true,
+                         .depth = true};
+  if (!ParseExportOptions(args, allowed, o, err)) return kExitUsage;
+  if (o.positional.size() != 1) return Usage(err, usage);
+  if (o.allCluts && !o.out.empty()) {
+    err << "zorbitp-cli: -o names one file; --all-cluts writes one per CLUT under the work "
+           "folder\n";
+    return kExitUsage;
+  }
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (!f) return Fail(err, f.message());
+  Entry entry = f->entry;
+  if (o.depth != 0) {
+    Result<Entry> e = OverrideDepth(*f, o.depth);
+    if (!e) return Fail(err, e.message());
+    entry = std::move(*e);
+  }
+  if (!entry.decoded())
+    return Fail(err, o.positional[0] + " is of kind \"" + std::string(ModeName(entry.header.kind)) +
+                         "\", which has no image");
+  const int choices = ClutChoices(entry);
+  if (o.clut && int(*o.clut) > choices)
+    return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
+                         (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
+  if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
+
+  const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
+  const std::string rowName = needName ? RowNameOf(*f, o.work) : std::string();
+  Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
+  if (!palette) return Fail(err, palette.message());
+
+  RenderSettings s{.paletteOffset = o.paletteOffset, .transparency = o.transparent};
+  std::vector<int> cluts;  // selector indices to write; -1 for a find without CLUT
+  if (choices == 0) {
+    cluts.push_back(-1);
+  } else if (o.allCluts) {
+    for (int k = 0; k < choices; ++k) cluts.push_back(k);
+  } else {
+    cluts.push_back(o.clut ? int(*o.clut) - 1 : 0);
+  }
+  for (int k : cluts) {
+    s.clut = k < 0 ? 0 : k;
+    const std::string path = o.out.empty() ? PngFileName(o.work, f->file, rowName, k + 1) : o.out;
+    if (Status st = RenderAndWrite(entry, *palette, s, path); !st) return Fail(err, st.message());
+    out << path << '\n';
+  }
+  return kExitOk;
+}
+
+int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
+  ExportOptions o;
+  if (!ParseExportOptions(args, {.allCluts = true, .transparent = true}, o, err)) return kExitUsage;
+  if (o.positional.empty())
+    return Usage(err, "export-all [--all-cluts] [--transparent] [--work DIR] PATH...");
+  FolderListing listing = ExpandScanPaths(o.positional);
+  for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
+
+  ResultLists lists;
+  ScanProgress progress(err);
+  std::atomic<bool> stop{false};
+  ScanOptions scan;
+  scan.workFolder = o.work;
+  ScanFiles(listing.files, scan, stop, lists, progress);
+
+  size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
+  const size_t total = lists.good.size() + lists.bad.size();
+  ProgressBar bar(err, "Exporting");
+  for (ListId id : {ListId::kGood, ListId::kBad}) {
+    ResultList& list = lists[id];
+    list.SortByName();  // row i is then the find at index i
+    for (size_t i = 0; i < list.size(); ++i, ++finds) {
+      bar.Update(finds, total);
+      const ResultRow& row = list.rows[i];
+      std::optional<uint64_t> size = ParseNumber("0x" + row.size);
+      Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0));
+      if (!entry) {
+        ++notOpened;
+        continue;
+      }
+      if (!entry->decoded()) {
+        ++noImage;
+        continue;
+      }
+      Result<PaletteTable> palette = PaletteOf(*entry, o.work, list.sources[i], row.name);
+      if (!palette) {
+        bar.Finish();
+        return Fail(err, palette.message());
+      }
+      const int choices = ClutChoices(*entry);
+      const int count = o.allCluts && choices > 0 ? choices : 1;
+      for (int k = 0; k < count; ++k) {
+        RenderSettings s{.clut = k, .transparency = o.transparent};
+        const std::string path =
+            PngFileName(o.work, list.sources[i], row.name, choices > 0 ? k + 1 : 0);
+        if (Status st = RenderAndWrite(*entry, *palette, s, path); !st) {
+          bar.Finish();
+          return Fail(err, st.message());
+        }
+        ++written;
+      }
+    }
+  }
+  bar.Finish();
+  out << written << " PNG file" << (written == 1 ? "" : "s") << " written to " << o.work
+      << "images/";
+  if (notOpened)
+    out << "; " << notOpened << " find" << (notOpened == 1 ? "" : "s") << " could not be opened";
+  if (noImage)
+    out << "; " << noImage << " mixed find" << (noImage == 1 ? " has" : "s have") << " no image";
+  if (progress.unreadable)
+    out << "; " << progress.unreadable << " file" << (progress.unreadable == 1 ? "" : "s")
+        << " could not be read";
+  out << "\n";
+  return progress.unreadable ? kExitFailure : kExitOk;
+}
+
+int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
+  ExportOptions o;
+  if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
+  if (o.positional.size() != 1) return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (!f) return Fail(err, f.message());
+  std::string path = o.out;
+  if (path.empty()) {
+    // As the save dialog suggests it: FILE_<row number>_<G_|B_><suffix>.tim
+    // in the current folder.
+    const std::string name = RowNameOf(*f, o.work);
+    std::optional<size_t> index = RowIndexOfName(name);
+    const std::string list = name.find("_B_") != std::string::npos ? "B_" : "G_";
+    path = FileNamePart(f->file) + "_" + std::to_string(index ? *index + 1 : 0) + "_" + list +
+           std::string(NameSuffix(f->entry.header.kind)) + ".tim";
+  }
+  if (Status s = WriteEntry(f->file, f->offset, EntrySize(f->entry.header), path); !s)
+    return Fail(err, s.message());
+  out << path << '\n';
+  return kExitOk;
+}
+
+int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
+  ExportOptions o;
+  if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
+  if (o.positional.size() != 1)
+    return Usage(err, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (!f) return Fail(err, f.message());
+  const Entry& entry = f->entry;
+  if (!entry.decoded())
+    return Fail(err, o.positional[0] + " is of kind \"" + std::string(ModeName(entry.header.kind)) +
+                         "\", which has no image to edit");
+  const int choices = ClutChoices(entry);
+  if (o.clut && int(*o.clut) > choices)
+    return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
+                         (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
+  const int clut = o.clut ? int(*o.clut) - 1 : 0;
+  const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
+  const std::string rowName = needName ? RowNameOf(*f, o.work) : std::string();
+  Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
+  if (!palette) return Fail(err, palette.message());
+  Result<Rendered> shown = Render(entry, *palette, {.clut = clut});
+  if (!shown) return Fail(err, shown.message());
+  const std::string bmp =
+      o.out.empty() ? EditBaseName(o.work, f->file, rowName, choices ? clut + 1 : 0) + ".bmp"
+                    : o.out;
+  if (Status s = WriteEditFiles(entry, clut, shown->display, f->file, f->offset, bmp); !s)
+    return Fail(err, s.message());
+  out << bmp << '\n' << TemplateTimPath(bmp) << '\n';
+  return kExitOk;
+}
+
+int RunConvert(const Args& args, std::ostream& out, std::ostream& err) {
+  ExportOptions o;
+  if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
+  if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp");
+  Result<std::string> written = ConvertBmpFile(o.positional[0]);
+  if (!written) return Fail(err, written.message());
+  out << *written << '\n';
+  return kExitOk;
 }
 
 }  // namespace zp::cli

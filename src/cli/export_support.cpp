@@ -1,0 +1,171 @@
+#include "cli/export_support.h"
+
+#include <atomic>
+#include <cstdio>
+#include <limits>
+
+#include "cli/cli_common.h"
+#include "core/file_io.h"
+#include "scan/scanner.h"
+#include "view/palette_file.h"
+
+namespace zp::cli {
+
+namespace {
+
+std::optional<int64_t> ParseSignedNumber(const std::string& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const bool sign = negative || (!text.empty() && text[0] == '+');
+  std::optional<uint64_t> v = ParseNumber(sign ? text.substr(1) : text);
+  if (!v || *v > uint64_t(std::numeric_limits<int32_t>::max())) return std::nullopt;
+  return negative ? -int64_t(*v) : int64_t(*v);
+}
+
+}  // namespace
+
+bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportOptions& o,
+                        std::ostream& err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string* {
+      if (i + 1 >= args.size()) {
+        err << "zorbitp-cli: " << a << " needs a value\n";
+        return nullptr;
+      }
+      return &args[++i];
+    };
+    if (a == "--work") {
+      const std::string* v = value();
+      if (!v) return false;
+      o.work = WithSlash(*v);
+    } else if (allowed.out && a == "-o") {
+      const std::string* v = value();
+      if (!v) return false;
+      o.out = *v;
+    } else if (allowed.clut && a == "--clut") {
+      const std::string* v = value();
+      if (!v) return false;
+      o.clut = ParseNumber(*v);
+      if (!o.clut || *o.clut == 0) {
+        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << *v << "\"\n";
+        return false;
+      }
+    } else if (allowed.allCluts && a == "--all-cluts") {
+      o.allCluts = true;
+    } else if (allowed.transparent && a == "--transparent") {
+      o.transparent = true;
+    } else if (allowed.paletteOffset && a == "--palette-offset") {
+      const std::string* v = value();
+      if (!v) return false;
+      std::optional<int64_t> k = ParseSignedNumber(*v);
+      if (!k) {
+        err << "zorbitp-cli: --palette-offset takes a whole number, not \"" << *v << "\"\n";
+        return false;
+      }
+      o.paletteOffset = int(*k);
+    } else if (allowed.depth && a == "--depth") {
+      const std::string* v = value();
+      if (!v) return false;
+      if (*v != "4" && *v != "8" && *v != "16" && *v != "24") {
+        err << "zorbitp-cli: --depth takes 4, 8, 16 or 24, not \"" << *v << "\"\n";
+        return false;
+      }
+      o.depth = std::stoi(*v);
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
+      return false;
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  if (o.clut && o.allCluts) {
+    err << "zorbitp-cli: --clut and --all-cluts exclude each other\n";
+    return false;
+  }
+  if (o.work.empty()) o.work = DefaultWorkFolder();
+  return true;
+}
+
+Result<OpenedFind> OpenNamedFind(const std::string& text) {
+  std::optional<FindRef> ref = ParseFindRef(text);
+  if (!ref) return Status::Fail("\"" + text + "\" is not FILE@OFFSET");
+  Result<uint64_t> size = RegularFileSize(ref->file);
+  if (!size) return size.status();
+  // A find is never larger than its file; the header decides the rest.
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
+  if (!entry) return entry.status();
+  return OpenedFind{ref->file, ref->offset, std::move(*entry)};
+}
+
+std::string RowNameOf(const OpenedFind& find, const std::string& workFolder) {
+  ScanOptions options;
+  options.workFolder = workFolder;
+  ResultLists lists;
+  ScanSink quiet;
+  std::atomic<bool> stop{false};
+  ScanPass(find.file, options, stop, lists, quiet);
+  for (ListId id : {ListId::kGood, ListId::kBad}) {
+    const ResultList& list = lists[id];
+    for (const ResultRow& row : list.rows) {
+      std::optional<size_t> i = RowIndexOfName(row.name);
+      if (i && *i < list.size() && list.offsets[*i] == find.offset) return row.name;
+    }
+  }
+  return std::string("000000_") + (IsGood(find.entry.header) ? "G" : "B") + "_" +
+         std::string(NameSuffix(find.entry.header.kind));
+}
+
+Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder,
+                               const std::string& source, const std::string& rowName) {
+  if (!UsesPaletteFile(entry.header.kind)) return PaletteFromClut(entry);
+  Result<std::vector<Rgb>> row =
+      LoadOrCreatePaletteFile(PaletteFileName(workFolder, source, rowName));
+  if (!row) return row.status();
+  return PaletteFromRow(std::move(*row));
+}
+
+Result<Entry> OverrideDepth(const OpenedFind& find, int depth) {
+  Result<uint8_t> stored = ReReadModeByte(find.file, find.offset);
+  if (!stored) return stored.status();
+  const uint8_t m = *stored;
+  if (m == 4 || m == 12) return find.entry;  // mixed finds have no depth to change
+  const bool clut = m >= 8;
+  uint8_t mode = 0;
+  uint8_t kind = 0;
+  switch (depth) {
+    case 4:
+      mode = clut ? 8 : 0;
+      kind = clut ? kKind4Clut : kKind4NoClut;
+      break;
+    case 8:
+      mode = clut ? 9 : 1;
+      kind = clut ? kKind8Clut : kKind8NoClut;
+      break;
+    case 16:
+      mode = clut ? 10 : 2;
+      kind = kKind16;
+      break;
+    case 24:
+      mode = clut ? 11 : 3;
+      kind = kKind24;
+      break;
+    default:
+      return find.entry;
+  }
+  OpenOptions o;
+  o.mode = OpenMode::kKeepIdFlags;
+  o.kept = find.entry.header;
+  o.kept.mode = mode;
+  Result<uint64_t> size = RegularFileSize(find.file);
+  if (!size) return size.status();
+  Result<Entry> e = OpenEntry(find.file, find.offset, *size, o);
+  if (!e) return e.status();
+  e->header.kind = kind;
+  return e;
+}
+
+int ClutChoices(const Entry& entry) {
+  return ModeHasClut(entry.header.mode) ? entry.header.clutCount : 0;
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,71 @@
+// What the exporting commands share: their options, a find opened from
+// FILE@OFFSET with its row Name, and the palette and render of a find as the
+// window would show it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "core/result.h"
+#include "view/decode.h"
+#include "view/entry.h"
+
+namespace zp::cli {
+
+struct ExportOptions {
+  std::string work;              // the work folder, ending in '/'
+  std::string out;               // -o
+  std::optional<uint64_t> clut;  // --clut N, from 1
+  bool allCluts = false;
+  bool transparent = false;
+  int paletteOffset = 0;
+  int depth = 0;  // --depth 4|8|16|24; 0 keeps the real depth
+  Args positional;
+};
+
+// Which options a command takes, beyond --work.
+struct AllowedOptions {
+  bool out = false;
+  bool clut = false;
+  bool allCluts = false;
+  bool transparent = false;
+  bool paletteOffset = false;
+  bool depth = false;
+};
+
+// Parses `args`; on a usage error writes one line to `err` and returns false.
+bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportOptions& o,
+                        std::ostream& err);
+
+// A find named on the command line, opened (mode 0, byte count = the size
+// of its file) together with its row Name from the scan results.
+struct OpenedFind {
+  std::string file;
+  uint64_t offset = 0;
+  Entry entry;
+};
+Result<OpenedFind> OpenNamedFind(const std::string& text);
+
+// The find's row in the scan results of its file (answered from the results
+// file when the file is unchanged, else scanned now): its Name such as
+// "000012_G_4c", or, for a find the scanner does not list, "000000_" + G or
+// B + "_" + the kind's suffix.
+std::string RowNameOf(const OpenedFind& find, const std::string& workFolder);
+
+// The palette table a find is shown through: its CLUT, or for kinds 41 and
+// 81 its palette file under `workFolder` (generated when missing).
+Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder,
+                               const std::string& source, const std::string& rowName);
+
+// The bit-depth override: reinterprets the find's data as 4, 8, 16 or 24
+// bits per pixel, as the depth selector of the window does.
+Result<Entry> OverrideDepth(const OpenedFind& find, int depth);
+
+// Number of the CLUT selector's entries: the CLUT count when the mode byte
+// carries the CLUT flag, else 0.
+int ClutChoices(const Entry& entry);
+
+}  // namespace zp::cli
