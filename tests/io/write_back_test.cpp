@@ -4,6 +4,9 @@
 #include "io/write_back.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -463,6 +466,35 @@ TEST(WriteBackFaults, WriteFailingHalfWayIsUndone) {
   msg = WriteBackUnderFileSizeLimit(f.Request(5 * kSectorSize + 30, tim.size()), 4 * kSectorSize);
   EXPECT_NE(msg.find("not changed"), std::string::npos) << msg;
   EXPECT_EQ(test::ReadAll(f.container), image);
+}
+
+// Sets or clears the immutable flag, which even root cannot write through.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(WriteBackFaults, ContainerThatCannotBeOpenedForWriting) {
+  Files f;
+  Bytes tim = test::MakeTim(2, 0, 0, 30, 30, 1);
+  Bytes image = test::MakeRawImage(4, 6);
+  test::PlaceInRaw(image, 2000, tim);
+  test::WriteAll(f.container, image);
+  test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 30, 30, 2));
+  if (!SetImmutable(f.container, true))
+    GTEST_SKIP() << "the file system here has no immutable flag";
+  Result<WriteBackResult> r = WriteBack(f.Request(2000, tim.size(), true));
+  SetImmutable(f.container, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("Cannot open for writing"), std::string::npos) << r.message();
+  EXPECT_EQ(test::ReadAll(f.container), image);
+  EXPECT_FALSE(test::PathExists(f.container + ".bak"));
 }
 
 }  // namespace
