@@ -1,0 +1,131 @@
+// Drives the real main window headless: the dialog seam answers from
+// queues and records every message box; containers are written from
+// hand-made TIMs.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QTableView>
+#include <QTest>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../view/tim_builder.h"
+#include "app/main_areas.h"
+#include "app/uMain.h"
+
+namespace zp::testing {
+
+using app::MainState;
+using handmade::MakeTim;
+using handmade::TimSpec;
+
+// A container of TIMs, each at a 16-byte boundary after a gap of zeros.
+struct TimContainer {
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> offsets;
+
+  void Add(const TimSpec& spec, size_t gap = 16) {
+    bytes.resize((bytes.size() + gap + 15) / 16 * 16, 0);
+    offsets.push_back(bytes.size());
+    std::vector<uint8_t> tim = MakeTim(spec);
+    bytes.insert(bytes.end(), tim.begin(), tim.end());
+  }
+  std::string Write(const std::string& path) {
+    std::vector<uint8_t> padded = bytes;
+    padded.resize(padded.size() + 32, 0);
+    handmade::WriteBytes(path, padded);
+    return path;
+  }
+};
+
+// Pixel data without the byte 0x10, so no TIM is found inside another.
+inline std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> d(n);
+  for (size_t i = 0; i < n; ++i) d[i] = uint8_t(0x21 + (i * 7) % 0x50);
+  return d;
+}
+
+struct Window {
+  std::string work;  // the work folder, ending in '/'
+  std::deque<QString> files;
+  std::deque<QString> folders;
+  std::deque<QMessageBox::StandardButton> buttons;
+  std::vector<app::MessageSpec> shown;
+  std::unique_ptr<MainState> s;
+
+  Window() {
+    work = handmade::TempFolder("window");
+    app::Dialogs d;
+    d.file = [this](QWidget*, const app::FileDialogSpec&) { return Pop(files); };
+    d.folder = [this](QWidget*, const QString&) { return Pop(folders); };
+    d.colour = [](QWidget*, const QColor&) { return std::optional<QColor>(Qt::magenta); };
+    d.message = [this](QWidget*, const app::MessageSpec& m) {
+      shown.push_back(m);
+      if (buttons.empty())
+        return m.defaultButton == QMessageBox::NoButton ? QMessageBox::Ok : m.defaultButton;
+      QMessageBox::StandardButton b = buttons.front();
+      buttons.pop_front();
+      return b;
+    };
+    s = app::BuildMainWindow(std::move(d));
+    s->workFolder = work;
+    s->programPath = work + "zorbitp";
+    s->window->show();
+    (void)QTest::qWaitForWindowExposed(s->window);
+  }
+  ~Window() {
+    s.reset();
+    QDir(QString::fromStdString(work)).removeRecursively();
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  static QString Pop(std::deque<QString>& q) {
+    if (q.empty()) return {};
+    QString v = q.front();
+    q.pop_front();
+    return v;
+  }
+
+  std::string Path(const std::string& name) const { return work + name; }
+
+  bool WaitForScan(int timeoutMs = 120000) {
+    return QTest::qWaitFor([this] { return !app::ScanRunning(*s); }, timeoutMs);
+  }
+  bool Scan(std::vector<std::string> paths) {
+    s->scanList = std::move(paths);
+    app::StartScan(*s);
+    return WaitForScan();
+  }
+
+  QTableView* List(ListId id) const { return s->listViews[size_t(id)]; }
+  QString Cell(ListId id, int row, int column) const {
+    QAbstractItemModel* m = List(id)->model();
+    return m->data(m->index(row, column)).toString();
+  }
+  int Rows(ListId id) const { return List(id)->model()->rowCount(); }
+  int SelectedRow(ListId id) const {
+    const QModelIndexList rows = List(id)->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+  }
+  // A click on a row of a list, as the user makes it.
+  void ClickRow(ListId id, int row) {
+    QTableView* view = List(id);
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+  }
+  void ClickHeader(ListId id, int column) {
+    QHeaderView* header = List(id)->horizontalHeader();
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  }
+  bool ItemEnabled(int item) const { return app::ItemEnabled(*s, item); }
+};
+
+}  // namespace zp::testing
