@@ -278,6 +278,24 @@ TEST(WriteBackBackup, HoldsTheContainerAsBeforeTheLatestReplacement) {
             (std::vector<std::string>{"GAME.BIN", "GAME.BIN.bak", "new.tim"}));
 }
 
+TEST(WriteBackBackup, ReplacesALinkAtTheBackupPathInsteadOfWritingThroughIt) {
+  Files f;
+  Bytes tim = test::MakeTim(2, 0, 0, 8, 8, 1);
+  Bytes before = PlainContainer(3000, 100, tim);
+  test::WriteAll(f.container, before);
+  test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 8, 8, 2));
+  std::string elsewhere = f.dir / "elsewhere.bin";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (f.container + ".bak").c_str()), 0);
+
+  Result<WriteBackResult> r = WriteBack(f.Request(100, tim.size(), true));
+  ASSERT_TRUE(r.ok()) << r.message();
+  struct stat st {};
+  ASSERT_EQ(::lstat((f.container + ".bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test::ReadAll(f.container + ".bak"), before);
+  EXPECT_FALSE(test::PathExists(elsewhere));
+}
+
 // Each case sets up a container, a replacement and perhaps an old backup,
 // then breaks something; the write-back must fail with its message and
 // leave every file as it was.
