@@ -92,7 +92,11 @@ Result<OpenedFind> OpenNamedFind(const std::string& text) {
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) return size.status();
   // A find is never larger than its file; the header decides the rest.
-  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
+  OpenFailure why = OpenFailure::kNone;
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, {}, &why);
+  if (why == OpenFailure::kByteCount)
+    return Status::Fail("\"" + ref->file + "\" is smaller than the find its header at offset " +
+                        std::to_string(ref->offset) + " describes");
   if (!entry) return entry.status();
   return OpenedFind{ref->file, ref->offset, std::move(*entry)};
 }

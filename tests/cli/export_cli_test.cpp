@@ -1,0 +1,324 @@
+// zorbitp-cli info, png, export-all, extract, bmp and convert: the files
+// they write (PNGs read back with libpng), their names, and their failures
+// (exit status 1, one line on standard error, no success line).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "core/file_io.h"
+#include "io/png_check.h"
+#include "view/bmp_file.h"
+#include "view/decode.h"
+#include "view/tim_builder.h"
+
+namespace zp {
+namespace {
+
+using handmade::MakeTim;
+
+struct CliResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), "zorbitp-cli");
+  std::ostringstream out, err;
+  int status = cli::Main(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::string kReal = ZP_FIXTURES_DIR "/real-tims/";
+
+class ExportCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = handmade::TempFolder("cli");
+    work_ = dir_ + "work/";
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    handmade::WriteBytes(dir_ + name, bytes);
+    return dir_ + name;
+  }
+  pngcheck::Decoded Png(const std::string& path) {
+    return pngcheck::Decode(handmade::ReadBytes(path));
+  }
+  std::string dir_, work_;
+};
+
+// Two CLUTs: CLUT 1 red ramp, CLUT 2 green ramp; pixels 0..15 then 15..0,
+// colour 0 of CLUT 1 is black (transparent when asked).
+std::vector<uint8_t> TwoClutFind() {
+  std::vector<uint16_t> clut(32);
+  for (uint16_t k = 0; k < 16; ++k) {
+    clut[k] = k;
+    clut[16 + k] = uint16_t(k << 5);
+  }
+  return MakeTim({.mode = 8,
+                  .clutColours = 16,
+                  .clutCount = 2,
+                  .clut = clut,
+                  .width = 2,
+                  .height = 2,
+                  .data = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}});
+}
+
+TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
+  CliResult r = Cli({"info", kReal + "ps1tests_cube16.tim@0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[5], "BPP\t02\t16-bit (without CLUT)");
+  EXPECT_EQ(lines[10], "Image:\t\t");
+  EXPECT_EQ(lines[14], "Image Width\t0080\t128");
+
+  CliResult bad = Cli({"info", kReal + "n00brom_font.tim@0"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.out.empty());
+  EXPECT_EQ(Lines(bad.err).size(), 1u);
+  EXPECT_NE(bad.err.find("not a TIM header"), std::string::npos) << bad.err;
+  EXPECT_EQ(Cli({"info"}).status, 2);
+  EXPECT_EQ(Cli({"info", "no-offset"}).status, 1);
+}
+
+TEST_F(ExportCli, PngNamesCluts) {
+  std::string file = Put("TWO.BIN", TwoClutFind());
+  CliResult one = Cli({"png", file + "@0", "--clut", "2", "--work", work_});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string second = work_ + "images/TWO.BIN_000001_G_4c_image2.png";
+  EXPECT_EQ(one.out, second + "\n");
+  pngcheck::Decoded d = Png(second);
+  ASSERT_TRUE(d.ok) << d.error;
+  ASSERT_EQ(d.width, 8u);
+  ASSERT_EQ(d.height, 2u);
+  // Pixel 5 of row 0 is index 5: green 40 through CLUT 2.
+  EXPECT_EQ(d.samples[5 * 4 + 0], 0);
+  EXPECT_EQ(d.samples[5 * 4 + 1], 40 * 256);
+  EXPECT_EQ(d.samples[5 * 4 + 3], 65280);
+
+  CliResult all = Cli({"png", file + "@0", "--all-cluts", "--transparent", "--work", work_});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(Lines(all.out),
+            (std::vector<std::string>{work_ + "images/TWO.BIN_000001_G_4c_image1.png", second}));
+  pngcheck::Decoded first = Png(work_ + "images/TWO.BIN_000001_G_4c_image1.png");
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.samples[3], 0);            // index 0 of CLUT 1 is black: transparent
+  EXPECT_EQ(first.samples[4 + 0], 8 * 256);  // index 1: red 8
+  EXPECT_EQ(first.samples[4 + 3], 65280);
+
+  // Palette offset -1: pixel index 1 shows colour 0.
+  std::string out = dir_ + "off.png";
+  ASSERT_EQ(Cli({"png", file + "@0", "--palette-offset", "-1", "-o", out, "--work", work_}).status,
+            0);
+  EXPECT_EQ(Png(out).samples[4], 0);
+  EXPECT_EQ(Png(out).samples[0], 15 * 8 * 256);  // index 0 wraps to colour 15
+
+  struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } refusals[] = {
+      {{"--clut", "3"}, 1, "has 2 CLUTs, not 3"},
+      {{"--palette-offset", "16"}, 1, "outside -15..15"},
+      {{"--clut", "0"}, 2, "from 1"},
+      {{"--depth", "5"}, 2, "4, 8, 16 or 24"},
+      {{"--clut", "1", "--all-cluts"}, 2, "exclude"},
+      {{"--all-cluts", "-o", "x.png"}, 2, "-o names one file"},
+  };
+  for (const Refusal& c : refusals) {
+    std::vector<std::string> args = {"png", file + "@0", "--work", work_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliResult r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << c.says;
+    EXPECT_TRUE(r.out.empty()) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ExportCli, PngKindsWithoutClutDepthOverrideAndMixed) {
+  // 16-bit without CLUT: k = 0; --depth 8 reads its bytes as indices shown
+  // through a generated palette file named after the row.
+  std::string file = kReal + "ps1tests_cube16.tim@0";
+  CliResult r = Cli({"png", file, "--work", work_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, work_ + "images/ps1tests_cube16.tim_000001_G_16nc_image0.png\n");
+  pngcheck::Decoded d = Png(work_ + "images/ps1tests_cube16.tim_000001_G_16nc_image0.png");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.width, 128u);
+  Rgb c = ColourFrom16(0x73BD);
+  EXPECT_EQ(d.samples[0], c.r * 256);
+  EXPECT_EQ(d.samples[1], c.g * 256);
+
+  std::string out8 = dir_ + "as8.png";
+  ASSERT_EQ(Cli({"png", file, "--depth", "8", "-o", out8, "--work", work_}).status, 0);
+  EXPECT_EQ(Png(out8).width, 256u);
+  EXPECT_TRUE(IsRegularFile(work_ + "palettes/ps1tests_cube16.tim_000001_G_16nc_pal.bmp"));
+
+  std::string mixed = Put("MIX.BIN", MakeTim({.mode = 4, .width = 2, .height = 2}));
+  CliResult m = Cli({"png", mixed + "@0", "-o", dir_ + "mixed.png", "--work", work_});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.err.find("Mixed (without CLUT)"), std::string::npos) << m.err;
+  EXPECT_FALSE(IsRegularFile(dir_ + "mixed.png"));
+}
+
+TEST_F(ExportCli, WriteFailuresAreReportedWithoutSuccess) {
+  handmade::WriteBytes(dir_ + "blocker", {1});
+  std::string bad = dir_ + "blocker/";
+  CliResult png = Cli({"png", kReal + "psn00b_ball16c.tim@0", "--work", bad});
+  EXPECT_EQ(png.status, 1);
+  EXPECT_TRUE(png.out.empty()) << png.out;
+  EXPECT_EQ(Lines(png.err).size(), 1u) << png.err;
+  EXPECT_NE(png.err.find(bad), std::string::npos) << png.err;
+
+  CliResult all = Cli({"export-all", "--work", bad, kReal + "psn00b_ball16c.tim"});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_TRUE(all.out.empty()) << all.out;
+
+  CliResult bmp =
+      Cli({"bmp", kReal + "psn00b_ball16c.tim@0", "-o", bad + "x.bmp", "--work", work_});
+  EXPECT_EQ(bmp.status, 1);
+  EXPECT_TRUE(bmp.out.empty());
+
+  // Through the real program: exit status and one line on standard error.
+  std::string cmd = std::string(ZP_CLI_PATH) + " png " + kReal + "psn00b_ball16c.tim@0 --work " +
+                    bad + " >" + dir_ + "o.txt 2>" + dir_ + "e.txt";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_TRUE(handmade::ReadBytes(dir_ + "o.txt").empty());
+  std::vector<uint8_t> e = handmade::ReadBytes(dir_ + "e.txt");
+  EXPECT_EQ(Lines(std::string(e.begin(), e.end())).size(), 1u);
+}
+
+// A raw CD image of 40 sectors holding every real TIM the scanner accepts
+// plus a 24-bit find of odd width, some across sector boundaries, and a
+// plain archive with the same finds one after another.
+std::vector<uint8_t> Archive(std::vector<std::vector<uint8_t>> tims) {
+  std::vector<uint8_t> out(100, 0xCC);
+  for (const auto& t : tims) {
+    out.insert(out.end(), t.begin(), t.end());
+    out.insert(out.end(), 33, 0xCC);
+  }
+  return out;
+}
+
+std::vector<uint8_t> InRawImage(const std::vector<uint8_t>& stream) {
+  size_t sectors = stream.size() / 2048 + 1;
+  std::vector<uint8_t> img(sectors * 2352, 0xEE);
+  const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  for (size_t s = 0; s < sectors; ++s) {
+    std::copy(sync, sync + 12, img.begin() + long(s * 2352));
+    for (size_t i = 0; i < 2048; ++i)
+      img[s * 2352 + 24 + i] = s * 2048 + i < stream.size() ? stream[s * 2048 + i] : 0;
+  }
+  return img;
+}
+
+TEST_F(ExportCli, ExportAllWritesOneViewablePngPerFind) {
+  std::vector<std::vector<uint8_t>> tims;
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  for (const char* name : {"psn00b_ball16c.tim", "psn00b_texture64.tim", "ps1tests_cube16.tim",
+                           "psn00b_lamelotl16c.tim", "psn00b_bungirl.tim"})
+    tims.push_back(handmade::ReadBytes(kReal + name));
+  tims.push_back(MakeTim({.mode = 3, .width = 5, .height = 3, .data = {1, 2, 3}}));
+  tims.push_back(MakeTim({.mode = 12,
+                          .clutColours = 16,
+                          .clutCount = 1,
+                          .width = 2,
+                          .height = 2}));  // mixed: listed, no image
+  std::vector<uint8_t> stream = Archive(tims);
+  std::filesystem::create_directories(dir_ + "disc");
+  Put("disc/GAME.BIN", InRawImage(stream));
+  Put("disc/ARCHIVE.DAT", stream);
+
+  CliResult r = Cli({"export-all", "--work", work_, dir_ + "disc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "12 PNG files written to " + work_ + "images/; 2 mixed finds have no image\n");
+  size_t pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(work_ + "images")) {
+    pngcheck::Decoded d = Png(e.path());
+    EXPECT_TRUE(d.ok) << e.path();
+    EXPECT_GT(d.width, 0u);
+    ++pngs;
+  }
+  EXPECT_EQ(pngs, 12u);
+  // Same pixels from the raw image and from the plain archive. The rows of
+  // one run are numbered on across files, ARCHIVE.DAT listed first.
+  pngcheck::Decoded a = Png(work_ + "images/GAME.BIN_000011_G_4c_image1.png");
+  pngcheck::Decoded b = Png(work_ + "images/ARCHIVE.DAT_000004_G_4c_image1.png");
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.samples, b.samples);
+  pngcheck::Decoded odd = Png(work_ + "images/GAME.BIN_000013_G_24nc_image0.png");
+  ASSERT_TRUE(odd.ok);
+  EXPECT_EQ(odd.width, 3u);
+  EXPECT_EQ(odd.samples[0], 256);  // red = byte 0
+}
+
+TEST_F(ExportCli, ExtractBmpAndConvert) {
+  std::string file = Put("TWO.BIN", TwoClutFind());
+  std::string tim = dir_ + "out.tim";
+  CliResult x = Cli({"extract", file + "@0", "-o", tim, "--work", work_});
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(handmade::ReadBytes(tim), TwoClutFind());
+
+  // Without -o: the suggested name in the current folder.
+  std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  CliResult named = Cli({"extract", file + "@0", "--work", work_});
+  std::filesystem::current_path(here);
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, "TWO.BIN_1_G_4c.tim\n");
+  EXPECT_TRUE(IsRegularFile(dir_ + "TWO.BIN_1_G_4c.tim"));
+
+  // A find whose bytes run past the end of its file: nothing is written.
+  std::vector<uint8_t> cut(10, 0);
+  std::vector<uint8_t> two = TwoClutFind();
+  cut.insert(cut.end(), two.begin(), two.end() - 1);
+  std::string cutFile = Put("CUT.BIN", cut);
+  CliResult past = Cli({"extract", cutFile + "@10", "-o", dir_ + "cut.tim", "--work", work_});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.err.find("past the end"), std::string::npos) << past.err;
+  EXPECT_FALSE(IsRegularFile(dir_ + "cut.tim"));
+
+  for (int k = 1; k <= 2; ++k) {
+    CliResult bmp = Cli({"bmp", file + "@0", "--clut", std::to_string(k), "--work", work_});
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    const std::string base = work_ + "for_edit/TWO.BIN_000001_G_4c_edt" + std::to_string(k);
+    EXPECT_EQ(bmp.out, base + ".bmp\n" + base + ".tim\n");
+    Result<Image> img = LoadBmp(base + ".bmp");
+    ASSERT_TRUE(img.ok()) << img.message();
+    EXPECT_EQ(img->width, 8u);
+    CliResult conv = Cli({"convert", base + ".bmp"});
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.out, base + "_new.tim\n");
+    EXPECT_EQ(handmade::ReadBytes(base + "_new.tim"), TwoClutFind());
+  }
+
+  // An edited BMP of the wrong size is refused and writes nothing.
+  const std::string base = work_ + "for_edit/TWO.BIN_000001_G_4c_edt1";
+  std::filesystem::remove(base + "_new.tim");
+  handmade::WriteBytes(base + ".bmp", EncodeBmp32(Image{9, 2, std::vector<uint32_t>(18)}));
+  CliResult wrong = Cli({"convert", base + ".bmp"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_TRUE(wrong.out.empty());
+  EXPECT_NE(wrong.err.find("9 x 2"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(IsRegularFile(base + "_new.tim"));
+}
+
+}  // namespace
+}  // namespace zp
