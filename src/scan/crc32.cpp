@@ -17,11 +17,8 @@ constexpr uint64_t kStopCheckBytes = uint64_t{8} << 20;
 // Below this a second thread costs more than it saves.
 constexpr uint64_t kParallelThreshold = uint64_t{4} << 20;
 
-}  // namespace
-
-std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t size,
-                                   const std::atomic<bool>& stop) {
-  uint32_t crc = 0;
+std::optional<uint32_t> Crc32Data(const uint8_t* bytes, uint64_t size, uint32_t crc,
+                                  const std::atomic<bool>& stop) {
   for (uint64_t done = 0; done < size;) {
     if (stop.load(std::memory_order_relaxed)) return std::nullopt;
     uint64_t n = std::min(size - done, kStopCheckBytes);
@@ -31,20 +28,59 @@ std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t size,
   return crc;
 }
 
+}  // namespace
+
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t size) {
   return static_cast<uint32_t>(::crc32_z(crc, bytes, size));
 }
 
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+  return static_cast<uint32_t>(::crc32_combine(crcA, crcB, static_cast<z_off_t>(lengthB)));
+}
+
+uint32_t Crc32Zeros(uint64_t count) {
+  const uint8_t zero = 0;
+  uint32_t crc = 0;
+  uint32_t piece = Crc32(&zero, 1);  // the CRC of 2^k zeros, k = 0, 1, ...
+  uint64_t pieceLength = 1;
+  for (; count != 0; count >>= 1) {
+    if (count & 1) crc = Crc32Combine(crc, piece, pieceLength);
+    if (count > 1) {
+      piece = Crc32Combine(piece, piece, pieceLength);
+      pieceLength *= 2;
+    }
+  }
+  return crc;
+}
+
+std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t begin, uint64_t end,
+                                   std::span<const ByteRange> holes,
+                                   const std::atomic<bool>& stop) {
+  uint32_t crc = 0;
+  uint64_t pos = begin;
+  for (const ByteRange& hole : holes) {
+    uint64_t from = std::max(hole.begin, pos);
+    uint64_t to = std::min(hole.end, end);
+    if (from >= to) continue;
+    std::optional<uint32_t> data = Crc32Data(bytes + pos, from - pos, crc, stop);
+    if (!data) return std::nullopt;
+    crc = Crc32Combine(*data, Crc32Zeros(to - from), to - from);
+    pos = to;
+  }
+  return Crc32Data(bytes + pos, end - pos, crc, stop);
+}
+
 std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
+                                      std::span<const ByteRange> holes,
                                       const std::atomic<bool>& stop) {
-  if (size < kParallelThreshold) return Crc32Until(bytes, size, stop);
+  if (size < kParallelThreshold) return Crc32Until(bytes, 0, size, holes, stop);
   uint64_t half = size / 2;
   std::optional<uint32_t> second;
-  std::thread worker([&] { second = Crc32Until(bytes + half, size - half, stop); });
-  std::optional<uint32_t> first = Crc32Until(bytes, half, stop);
+  std::thread worker([&] { second = Crc32Until(bytes, half, size, holes, stop); });
+  std::optional<uint32_t> first = Crc32Until(bytes, 0, half, holes, stop);
   worker.join();
   if (!first || !second) return std::nullopt;
-  return static_cast<uint32_t>(::crc32_combine(*first, *second, static_cast<z_off_t>(size - half)));
+  return Crc32Combine(*first, *second, size - half);
 }
 
 Result<uint32_t> Crc32OfFile(const std::string& path) {

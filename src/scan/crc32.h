@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/result.h"
+#include "scan/file_holes.h"
 
 namespace zp {
 
@@ -19,15 +21,21 @@ inline uint32_t Crc32(const uint8_t* bytes, size_t size) {
   return Crc32Update(0, bytes, size);
 }
 
-// The CRC of bytes already in memory (a mapping), looking at `stop` between
-// pieces of a few MB; nullopt when it is set before the end.
-std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t size,
-                                   const std::atomic<bool>& stop);
+// The CRC of A followed by B from the CRCs of A and B and B's length.
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
+// The CRC of `count` zero bytes, without touching them.
+uint32_t Crc32Zeros(uint64_t count);
 
-// The same on two threads for large
-// inputs: the halves are computed side by side and combined. Returns nullopt
-// when `stop` is set before it finishes.
+// The CRC of bytes [begin, end) of a mapping whose `holes` (ascending) read
+// as zeros and are not touched. Looks at `stop` between pieces of a few MB;
+// nullopt when it is set before the end.
+std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t begin, uint64_t end,
+                                   std::span<const ByteRange> holes, const std::atomic<bool>& stop);
+
+// The CRC of a whole mapping on two threads when it is large: the halves are
+// computed side by side and combined.
 std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
+                                      std::span<const ByteRange> holes,
                                       const std::atomic<bool>& stop);
 
 // Reads the file in 32768-byte pieces. Fails (naming the path and the

@@ -84,6 +84,10 @@ bool OffsetLoop::NextFind(uint64_t limit, LoopFind& find) {
   return c_.raw ? NextFindRaw(limit, find) : NextFindPlain(limit, find);
 }
 
+void OffsetLoop::SkipTo(uint64_t index) {
+  if (index > next_) next_ = std::min(index, end_);
+}
+
 bool OffsetLoop::ScanRun(uint64_t from, uint64_t to, LoopFind& find) {
   to = std::min(to, c_.size);
   while (from < to) {

@@ -52,6 +52,10 @@ class OffsetLoop {
   // stays where it was when it already lay beyond).
   bool NextFind(uint64_t limit, LoopFind& find);
 
+  // Moves on to `index` without examining the indices before it; only for
+  // indices known to hold no find (positions in a hole of a sparse file).
+  void SkipTo(uint64_t index);
+
  private:
   bool NextFindPlain(uint64_t limit, LoopFind& find);
   bool NextFindRaw(uint64_t limit, LoopFind& find);

@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
 #include "scan/crc32.h"
+#include "scan/file_holes.h"
 #include "scan/offset_loop.h"
 #include "scan/results_file.h"
 
@@ -24,6 +26,8 @@ constexpr uint64_t kStopCheckIndices = uint64_t{1} << 20;
 // Containers from this size on get their CRC on a second thread while the
 // offset loop runs.
 constexpr uint64_t kCrcThreadThreshold = uint64_t{4} << 20;
+// Holes of sparse files from this size on are neither read nor examined.
+constexpr uint64_t kMinimumHole = uint64_t{1} << 20;
 
 std::string SizeText(uint64_t entrySize) {
   char text[32];
@@ -38,11 +42,12 @@ std::string ResolutionText(const TimHeader& h) {
 // The CRC of a mapped container, on a helper thread when it is large.
 class CrcJob {
  public:
-  CrcJob(const Container& c, const std::atomic<bool>& stop) {
+  CrcJob(const Container& c, const std::vector<ByteRange>& holes, const std::atomic<bool>& stop) {
     if (c.size < kCrcThreadThreshold) {
-      crc_ = Crc32Until(c.data, c.size, stop);
+      crc_ = Crc32Until(c.data, 0, c.size, holes, stop);
     } else {
-      thread_ = std::thread([this, c, &stop] { crc_ = Crc32Until(c.data, c.size, stop); });
+      thread_ = std::thread(
+          [this, c, &holes, &stop] { crc_ = Crc32Until(c.data, 0, c.size, holes, stop); });
     }
   }
   CrcJob(const CrcJob&) = delete;
@@ -59,6 +64,16 @@ class CrcJob {
   std::thread thread_;
 };
 
+// The indices [begin, end) whose candidate positions all lie in `hole`: in a
+// raw image index i examines 24 + i, or 24 + i + 304 on a payload end.
+ByteRange HoleIndices(const ByteRange& hole, bool raw) {
+  if (!raw) return hole;
+  uint64_t lead = sector::kPayloadOffset;
+  uint64_t begin = hole.begin > lead ? hole.begin - lead : 0;
+  uint64_t end = hole.end > lead + sector::kGap ? hole.end - lead - sector::kGap : 0;
+  return {begin, std::max(begin, end)};
+}
+
 // One offset loop over a mapped container and what its finds turn into.
 class LoopPass {
  public:
@@ -71,16 +86,31 @@ class LoopPass {
     extractHere_ = options.autoExtract && FolderPart(path) != extracted;
   }
 
-  // Runs the loop; false when the stop request ended it.
-  bool Run(const std::atomic<bool>& stop) {
+  // Runs the loop; false when the stop request ended it. The request is
+  // looked at every 2^20 indices and after every find.
+  bool Run(const std::vector<ByteRange>& holes, const std::atomic<bool>& stop) {
     OffsetLoop loop(c_);
     LoopFind find;
+    size_t hole = 0;
     while (!loop.done()) {
       uint64_t i = loop.next();
       if (i % kProgressInterval == 0) sink_.OnProgress(i, c_.size);
       if (stop.load(std::memory_order_relaxed)) return false;
+      while (hole < holes.size() && HoleIndices(holes[hole], c_.raw).end <= i) ++hole;
+      if (hole < holes.size() && HoleIndices(holes[hole], c_.raw).begin <= i) {
+        uint64_t target = std::min(HoleIndices(holes[hole], c_.raw).end, loop.end());
+        for (uint64_t m = (i / kProgressInterval + 1) * kProgressInterval; m < target;
+             m += kProgressInterval)
+          sink_.OnProgress(m, c_.size);
+        loop.SkipTo(target);
+        continue;
+      }
       uint64_t limit = (i / kStopCheckIndices + 1) * kStopCheckIndices;
-      while (loop.NextFind(limit, find)) Accept(find);
+      if (hole < holes.size()) limit = std::min(limit, HoleIndices(holes[hole], c_.raw).begin);
+      while (loop.NextFind(limit, find)) {
+        Accept(find);
+        if (stop.load(std::memory_order_relaxed)) return false;
+      }
     }
     return true;
   }
@@ -179,6 +209,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};
   map->AdviseSequential();
 
+  std::vector<ByteRange> holes = FileHoles(path, c.size, kMinimumHole);
   std::optional<uint32_t> crc;
   std::optional<CrcJob> crcJob;
   if (options.useCache) {
@@ -186,7 +217,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
     std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, c.size);
     if (cached) {
       // A well-formed results file: its CRC decides, so compute it first.
-      crc = Crc32Parallel(c.data, c.size, stop);
+      crc = Crc32Parallel(c.data, c.size, holes, stop);
       if (!crc) return PassResult::kStopped;
       sink.OnStatus("0000000000");
       if (*crc == cached->crc) {
@@ -196,7 +227,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
     } else {
       // No results file can be trusted whatever the CRC is: scan at once and
       // let the CRC for the new file run beside the loop.
-      crcJob.emplace(c, stop);
+      crcJob.emplace(c, holes, stop);
       sink.OnStatus("0000000000");
     }
   }
@@ -204,7 +235,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   sink.OnScanStart(path, c.size);
   sink.OnStatus("Scanning file...");
   LoopPass pass(path, c, options, lists, sink);
-  bool finished = pass.Run(stop);
+  bool finished = pass.Run(holes, stop);
   if (crcJob) crc = crcJob->Wait();
   if (!finished || (options.useCache && !crc)) return PassResult::kStopped;
   map->Release();

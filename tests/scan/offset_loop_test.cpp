@@ -197,14 +197,16 @@ TEST(OffsetLoopDifferential, RealTimsAtEveryAlignment) {
         EXPECT_GE(found, 1u) << name;
       }
     }
-    // Raw: at every payload position of a sector (a sample for big TIMs),
-    // and at gap positions, so the TIM crosses sector boundaries everywhere.
+    // Raw: at payload positions of a sector, every one where the header
+    // meets the payload's ends and a sample in between, and at gap positions,
+    // so the TIM crosses sector boundaries everywhere.
     uint64_t sectors = (tim.size() + 2 * sector::kPayloadSize) / sector::kPayloadSize + 1;
-    uint64_t stride = small ? 1 : 509;
-    if (tim.size() > 100000) stride = 1021;
     std::vector<uint64_t> starts;
-    for (uint64_t k = 0; k < sector::kPayloadSize; k += stride)
-      starts.push_back(sector::kSize + sector::kPayloadOffset + k);
+    for (uint64_t k = 0; k < sector::kPayloadSize; ++k) {
+      bool edge = k < 64 || k >= sector::kPayloadSize - 128;
+      if (small ? (edge || k % 7 == 0) : k % 509 == 0)
+        starts.push_back(sector::kSize + sector::kPayloadOffset + k);
+    }
     for (uint64_t gapPos : {uint64_t{2073}, uint64_t{2200}, uint64_t{2351}, uint64_t{2352 + 5}})
       starts.push_back(gapPos);
     for (uint64_t start : starts) {

@@ -1,0 +1,77 @@
+// CRC-32: known answers, the pieces (zeros, combining, two threads, holes)
+// against one plain pass, and the file reader.
+#include "scan/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/tim_builder.h"
+
+namespace zp {
+namespace {
+
+TEST(Crc32, KnownAnswers) {
+  struct Case {
+    std::string text;
+    uint32_t crc;
+  } cases[] = {{"", 0x00000000}, {"123456789", 0xCBF43926}, {"a", 0xE8B7BE43}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.crc)
+        << c.text;
+  }
+}
+
+TEST(Crc32, ZerosAndCombiningMatchOnePass) {
+  for (uint64_t n : {0u, 1u, 2u, 3u, 1000u, 65536u, 1234567u}) {
+    std::vector<uint8_t> zeros(n, 0);
+    EXPECT_EQ(Crc32Zeros(n), Crc32(zeros.data(), zeros.size())) << n;
+  }
+  std::string a = "12345", b = "6789";
+  EXPECT_EQ(Crc32Combine(Crc32(reinterpret_cast<const uint8_t*>(a.data()), a.size()),
+                         Crc32(reinterpret_cast<const uint8_t*>(b.data()), b.size()), b.size()),
+            0xCBF43926u);
+}
+
+TEST(Crc32, TwoThreadsAndHolesMatchOnePass) {
+  std::mt19937 rng(5);
+  std::atomic<bool> stop{false};
+  for (uint64_t size : {uint64_t{100}, (uint64_t{4} << 20) - 1, (uint64_t{9} << 20) + 7}) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    // Holes must read as zeros: clear them in the bytes too.
+    std::vector<ByteRange> holes;
+    if (size > 1000) holes = {{10, 500}, {size / 2 - 3, size / 2 + 4000}, {size - 77, size}};
+    for (const ByteRange& h : holes) std::fill(bytes.begin() + h.begin, bytes.begin() + h.end, 0);
+    uint32_t expected = Crc32(bytes.data(), bytes.size());
+    EXPECT_EQ(Crc32Parallel(bytes.data(), size, {}, stop), expected) << size;
+    EXPECT_EQ(Crc32Parallel(bytes.data(), size, holes, stop), expected) << size;
+    EXPECT_EQ(Crc32Until(bytes.data(), 0, size, holes, stop), expected) << size;
+  }
+}
+
+TEST(Crc32, AStopRequestCutsItShort) {
+  std::vector<uint8_t> bytes(uint64_t{20} << 20, 1);
+  std::atomic<bool> stop{true};
+  EXPECT_FALSE(Crc32Parallel(bytes.data(), bytes.size(), {}, stop).has_value());
+}
+
+TEST(Crc32, OfFile) {
+  test::TempDir dir;
+  std::string digits = dir / "digits";
+  test::WriteBytes(digits, std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  Result<uint32_t> crc = Crc32OfFile(digits);
+  ASSERT_TRUE(crc.ok());
+  EXPECT_EQ(*crc, 0xCBF43926u);
+  std::string empty = dir / "empty";
+  test::WriteBytes(empty, std::vector<uint8_t>{});
+  EXPECT_EQ(*Crc32OfFile(empty), 0u);
+  Result<uint32_t> missing = Crc32OfFile(dir / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find("missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,40 @@
+// A scan sink that records everything a pass reports, for the tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scan/scanner.h"
+
+namespace zp::test {
+
+struct RecordingSink : ScanSink {
+  std::vector<std::string> statuses;
+  std::vector<ScanRow> rows;
+  std::vector<uint64_t> progress;
+  std::vector<std::string> unreadable;
+  std::vector<std::string> writeFailures;
+  std::vector<std::string> bigAsked;
+  std::vector<PassResult> passResults;
+  bool answerBig = true;
+  std::function<void(const ScanRow&)> onRow;
+
+  void OnStatus(std::string_view text) override { statuses.emplace_back(text); }
+  void OnProgress(uint64_t index, uint64_t) override { progress.push_back(index); }
+  void OnRow(const ScanRow& row) override {
+    rows.push_back(row);
+    if (onRow) onRow(row);
+  }
+  bool ConfirmBigFile(const std::string& path, uint64_t) override {
+    bigAsked.push_back(path);
+    return answerBig;
+  }
+  void OnUnreadable(const std::string& path, const std::string&) override {
+    unreadable.push_back(path);
+  }
+  void OnWriteFailed(const std::string& message) override { writeFailures.push_back(message); }
+  void OnPassEnd(const std::string&, PassResult result) override { passResults.push_back(result); }
+};
+
+}  // namespace zp::test
