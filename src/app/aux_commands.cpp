@@ -35,11 +35,11 @@ constexpr const char* kCredits[] = {
 }  // namespace
 
 std::string AboutText(const std::string& workFolder) {
-  std::string text = "TIM Files Viewer - \"Zorbit+\"\n";
-  text += std::string("Version: ") + ZP_VERSION + " (" + ZP_BUILD_DATE + ")\n";
-  text += "\n";
-  for (const char* line : kCredits) text += std::string(line) + "\n";
-  text += "Program Path:\n";
+  std::string text = "TIM Files Viewer - \"Zorbit+\"\r\n";
+  text += std::string("Version: ") + ZP_VERSION + " (" + ZP_BUILD_DATE + ")\r\n";
+  text += "\r\n";
+  for (const char* line : kCredits) text += std::string(line) + "\r\n";
+  text += "Program Path:\r\n";
   text += "\"" + workFolder + "\"";
   return text;
 }

@@ -11,7 +11,7 @@ inline constexpr const char* kForumUrl = "https://zorbitplus.example/forum/";
 
 inline constexpr const char* kAboutCaption = "About Zorbit+";
 
-// The About text, lines separated by '\n': name, "Version: ..." with the
+// The About text, lines separated by CR LF: name, "Version: ..." with the
 // version and build date, the credits, then "Program Path:" and the work
 // folder between double quotes as the last line.
 std::string AboutText(const std::string& workFolder);

@@ -1,0 +1,215 @@
+// The real window, headless, in a temporary program folder with temporary
+// XDG folders: the settings read on show and written on close, the
+// association question and item 19, Clear results and the About box.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "app/association.h"
+#include "app/commands.h"
+#include "app/dialogs.h"
+#include "app/main_areas.h"
+#include "app/shell_commands.h"
+#include "app/startup.h"
+#include "app/uMain.h"
+
+using namespace zp::app;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Answers every dialog without showing it and keeps the messages asked.
+struct Answers {
+  QMessageBox::StandardButton reply = QMessageBox::No;
+  std::optional<QColor> colour;
+  std::vector<MessageSpec> messages;
+};
+
+Dialogs TestDialogs(Answers& a) {
+  Dialogs d;
+  d.file = [](QWidget*, const FileDialogSpec&) { return QString(); };
+  d.folder = [](QWidget*, const QString&) { return QString(); };
+  d.colour = [&a](QWidget*, const QColor&) { return a.colour; };
+  d.message = [&a](QWidget*, const MessageSpec& spec) {
+    a.messages.push_back(spec);
+    return spec.buttons.testFlag(a.reply) ? a.reply : QMessageBox::Ok;
+  };
+  return d;
+}
+
+int QuestionsAsked(const Answers& a) {
+  int n = 0;
+  for (const MessageSpec& m : a.messages) {
+    n += m.caption == "Information" && m.text == QString::fromUtf8(kAssociationQuestion);
+  }
+  return n;
+}
+
+}  // namespace
+
+class ShellCommandsTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir root_;
+  std::string programFile_;
+
+  // Builds, starts and shows the window of a program at `programFile`.
+  std::unique_ptr<MainState> Start(Answers& a, const std::string& programFile) {
+    auto s = BuildMainWindow(TestDialogs(a));
+    InstallShellCommands(*s, programFile);
+    const std::string docs = root_.path().toStdString() + "/docs";
+    if (!RunStartupStep(*s, programFile, docs, {})) return nullptr;
+    s->window->show();
+    return s;
+  }
+
+  std::string SettingsFile() const { return root_.path().toStdString() + "/prog/zorbitp.ini"; }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(root_.isValid());
+    qputenv("XDG_DATA_HOME", (root_.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root_.path() + "/config").toUtf8());
+    QVERIFY(QDir(root_.path()).mkpath("prog"));
+    QVERIFY(QDir(root_.path()).mkpath("moved"));
+    programFile_ = root_.path().toStdString() + "/prog/zorbitp";
+  }
+
+  void firstStartGivesDefaultsAndAsks() {
+    Answers a;
+    auto s = Start(a, programFile_);
+    QVERIFY(s);
+    QCOMPARE(QuestionsAsked(a), 1);
+    QVERIFY(!s->transparencyCheck->isChecked());
+    QVERIFY(!ItemChecked(*s, kItemAutoExtract));
+    QVERIFY(ItemChecked(*s, kItemCheckAssociation));
+    QVERIFY(ItemChecked(*s, kItemCreateBackup));
+    QCOMPARE(s->background, QApplication::palette().color(QPalette::Active, QPalette::Button));
+    // No: nothing written, item 19 stays available.
+    QVERIFY(!AssociationInPlace(XdgPlacesFromEnvironment(), programFile_));
+    QVERIFY(ItemEnabled(*s, kItemAssociate));
+    s->window->close();
+    QCOMPARE(ReadText(SettingsFile()),
+             std::string("[Main]\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
+                         "CreateBak=1\r\nBackColor=-2147483633\r\n"));
+  }
+
+  void noAsksAgainAndYesGreysItem19() {
+    Answers no;
+    auto first = Start(no, programFile_);
+    QCOMPARE(QuestionsAsked(no), 1);
+    first->window->close();
+    first.reset();
+
+    Answers yes;
+    yes.reply = QMessageBox::Yes;
+    auto second = Start(yes, programFile_);
+    QCOMPARE(QuestionsAsked(yes), 1);
+    QVERIFY(AssociationInPlace(XdgPlacesFromEnvironment(), programFile_));
+    QVERIFY(!ItemEnabled(*second, kItemAssociate));
+    second->window->close();
+    second.reset();
+
+    Answers later;
+    auto third = Start(later, programFile_);
+    QCOMPARE(QuestionsAsked(later), 0);
+    QVERIFY(!ItemEnabled(*third, kItemAssociate));
+    third->window->close();
+  }
+
+  void movedProgramFailsTheCheck() {
+    Answers a;
+    const std::string moved = root_.path().toStdString() + "/moved/zorbitp";
+    auto s = Start(a, moved);
+    QCOMPARE(QuestionsAsked(a), 1);
+    QVERIFY(ItemEnabled(*s, kItemAssociate));
+    // Item 19 associates the moved program and greys itself.
+    s->items[kItemAssociate]->trigger();
+    QVERIFY(AssociationInPlace(XdgPlacesFromEnvironment(), moved));
+    QVERIFY(!ItemEnabled(*s, kItemAssociate));
+    s->window->close();
+  }
+
+  void settingsWrittenOnCloseAndReadBack() {
+    Answers a;
+    a.colour = QColor(0x40, 0x80, 0xFF);
+    auto s = Start(a, programFile_);
+    s->transparencyCheck->setChecked(true);
+    s->items[kItemAutoExtract]->trigger();       // off -> on
+    s->items[kItemCheckAssociation]->trigger();  // on -> off
+    s->items[kItemCreateBackup]->trigger();      // on -> off
+    s->items[kItemBackgroundColour]->trigger();
+    QCOMPARE(s->background, *a.colour);
+    s->window->close();
+    s.reset();
+    QCOMPARE(ReadText(SettingsFile()),
+             std::string("[Main]\r\nBlackTransp=1\r\nExtractTims=1\r\nCheckAssoc=0\r\n"
+                         "CreateBak=0\r\nBackColor=16744512\r\n"));
+
+    // With item 18 off nothing is asked, though the check fails.
+    const auto files = AssociationFilesFor(XdgPlacesFromEnvironment());
+    QVERIFY(std::remove(files.desktopEntry.c_str()) == 0);
+    Answers b;
+    auto back = Start(b, programFile_);
+    QCOMPARE(QuestionsAsked(b), 0);
+    QVERIFY(back->transparencyCheck->isChecked());
+    QVERIFY(ItemChecked(*back, kItemAutoExtract));
+    QVERIFY(!ItemChecked(*back, kItemCheckAssociation));
+    QVERIFY(!ItemChecked(*back, kItemCreateBackup));
+    QCOMPARE(back->background, *a.colour);
+    back->window->close();
+    QVERIFY(std::remove(SettingsFile().c_str()) == 0);
+  }
+
+  void clearResultsKeepsAFolderWithOtherFiles() {
+    Answers a;
+    auto s = Start(a, programFile_);
+    const QString results = QString::fromStdString(s->workFolder) + "results";
+    for (bool withOther : {false, true}) {
+      QVERIFY(QDir().mkpath(results));
+      for (const char* name : {"/a.bin.fsr", "/b.tim.fsr"}) {
+        std::ofstream((results + name).toStdString()) << "x";
+      }
+      if (withOther) std::ofstream((results + "/keep.txt").toStdString()) << "x";
+      s->items[kItemClearResults]->trigger();
+      QCOMPARE(QDir(results).exists(), withOther);
+      if (withOther) {
+        QCOMPARE(QDir(results).entryList(QDir::Files), QStringList{"keep.txt"});
+      }
+    }
+    s->window->close();
+  }
+
+  void aboutEndsWithTheWorkFolderInQuotes() {
+    Answers a;
+    auto s = Start(a, programFile_);
+    a.messages.clear();
+    s->items[kItemAbout]->trigger();
+    QCOMPARE(a.messages.size(), size_t{1});
+    const MessageSpec& about = a.messages.front();
+    QCOMPARE(about.caption, QString("About Zorbit+"));
+    const QStringList lines = about.text.split("\r\n");
+    QCOMPARE(lines.front(), QString("TIM Files Viewer - \"Zorbit+\""));
+    QVERIFY(lines[1].startsWith(QString("Version: ") + ZP_VERSION));
+    QCOMPARE(lines[lines.size() - 2], QString("Program Path:"));
+    QCOMPARE(lines.back(), "\"" + root_.path() + "/prog/\"");
+    s->window->close();
+  }
+};
+
+QTEST_MAIN(ShellCommandsTest)
+#include "shell_commands_test.moc"
