@@ -44,6 +44,23 @@ std::string AboutText(const std::string& workFolder) {
   return text;
 }
 
+std::optional<std::string> InfoOptionText(std::string_view argument) {
+  if (argument == "--help" || argument == "-h") {
+    return "Usage: zorbitp [FILE]\n"
+           "The Zorbit+ window: finds, views, exports and replaces PlayStation TIM textures\n"
+           "in files, folders and raw CD images.\n\n"
+           "A FILE named here is scanned at start. While a window runs, a second start\n"
+           "hands its FILE to that window and ends.\n\n"
+           "  -h, --help   print this help and exit\n"
+           "  --version    print the version and exit\n\n"
+           "The command-line tool is zorbitp-cli (see zorbitp-cli --help).\n";
+  }
+  if (argument == "--version") {
+    return std::string("zorbitp ") + ZP_VERSION + " (built " + ZP_BUILD_DATE + ")\n";
+  }
+  return std::nullopt;
+}
+
 bool OpenForum() {
   return QDesktopServices::openUrl(QUrl(QString::fromUtf8(kForumUrl)));
 }

@@ -2,7 +2,9 @@
 // page and the About text. The window wires them to its menu items.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zp::app {
 
@@ -15,6 +17,10 @@ inline constexpr const char* kAboutCaption = "About Zorbit+";
 // version and build date, the credits, then "Program Path:" and the work
 // folder between double quotes as the last line.
 std::string AboutText(const std::string& workFolder);
+
+// The text zorbitp prints for "--help"/"-h" and "--version" as its first
+// argument; nullopt for any other argument.
+std::optional<std::string> InfoOptionText(std::string_view argument);
 
 // Opens kForumUrl in the default browser; false when nothing could open it.
 bool OpenForum();

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/aux_commands.h"
 #include "app/main_areas.h"
+#include "app/shell_commands.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/uMain.h"
@@ -32,6 +34,9 @@ void ArmScreenshot(zp::app::MainState& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (auto text = zp::app::InfoOptionText(argv[1])) return std::fputs(text->c_str(), stdout) < 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zorbit+"));
   const QStringList arguments = app.arguments().mid(1);
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<zp::app::MainState> state = zp::app::BuildMainWindow(zp::app::QtDialogs());
   zp::app::MainState& s = *state;
+  zp::app::InstallShellCommands(s, zp::ProgramPath());
   if (lock.held()) {
     auto server = zp::app::ListenForHandOvers(*folder, s.window, [&s](const QStringList& args) {
       if (!args.isEmpty()) zp::app::ScanNamedFile(s, args.front());
