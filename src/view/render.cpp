@@ -101,11 +101,28 @@ Result<Rendered> Render(const Entry& entry, const PaletteTable& palette,
               ? palette.rows.empty()
               : size_t(settings.clut) >= palette.rows.size() || settings.clut < 0)
         return Status::Fail("CLUT " + std::to_string(settings.clut + 1) + " is not in the palette");
-      // Indices are at most 255: look each up once.
-      Rgb lut[256];
+      // Indices are at most 255: settle both outputs of each once, and
+      // count the transparent pixels by index.
+      uint32_t shown[256], exported[256];
+      bool clear[256];
+      for (int i = 0; i < 256; ++i) {
+        PixelSink one{&shown[i], &exported[i], settings.transparency, settings.background};
+        one.Put(0,
+                IndexedColour(entry, palette, settings.clut, settings.paletteOffset, uint16_t(i)));
+        clear[i] = one.transparent != 0;
+      }
+      uint64_t uses[256] = {};
+      const uint16_t* px = entry.pixels.data();
+      uint32_t* display = out.display.pixels.data();
+      uint32_t* exportedOut = out.exported.pixels.data();
+      for (size_t n = 0; n < count; ++n) {
+        const uint8_t i = static_cast<uint8_t>(px[n]);
+        display[n] = shown[i];
+        exportedOut[n] = exported[i];
+        ++uses[i];
+      }
       for (int i = 0; i < 256; ++i)
-        lut[i] = IndexedColour(entry, palette, settings.clut, settings.paletteOffset, uint16_t(i));
-      for (size_t n = 0; n < count; ++n) sink.Put(n, lut[entry.pixels[n] & 0xFF]);
+        if (clear[i]) sink.transparent += uses[i];
       break;
     }
     case kKind16:
