@@ -34,7 +34,6 @@ constexpr int kQData = 43;
 constexpr int kQCodewords = 26;
 constexpr int kQParity0 = 2236;
 constexpr int kQParity1 = 2288;
-constexpr int kParityBuffer = 2340;
 
 // Slice-by-16 tables of the EDC's reflected CRC: table k gives the effect
 // of a byte followed by k zero bytes.
@@ -53,9 +52,11 @@ inline uint32_t Load32(const uint8_t* p) {
   return LoadLe32(p);
 }
 
+// Eight bytes as a word whose lane i (bits 8i..8i+7) is byte i.
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
@@ -65,11 +66,16 @@ inline uint64_t Mul2(uint64_t v) {
   return ((v & 0x7F7F7F7F7F7F7F7FULL) << 1) ^ (high * 0x1D);
 }
 
-// Lanes [0, bytes) of a word, in memory order.
-inline uint64_t LowBytesMask(int bytes) {
-  uint64_t m = bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1;
-  if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
-  return m;
+// Lanes [0, bytes) of a word.
+constexpr uint64_t LowBytesMask(int bytes) {
+  return bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1;
+}
+
+// One step of both sums for eight codewords at once: the plain sum s0 and
+// the Horner sum s1 (times x, plus the next symbol).
+inline void Step(uint64_t& s0, uint64_t& s1, uint64_t x) {
+  s0 ^= x;
+  s1 = Mul2(s1) ^ x;
 }
 
 }  // namespace
@@ -95,64 +101,75 @@ uint32_t Edc(const uint8_t* p, size_t n) {
   return crc;
 }
 
+// Offsets (from the header) of the byte pairs of the Q codewords: codeword
+// d takes, for k = 0..42, column pair k of row (d + k) mod 26.
+struct QOffsets {
+  uint16_t at[kQData][kQCodewords];
+  constexpr QOffsets() : at{} {
+    for (int k = 0; k < kQData; ++k)
+      for (int d = 0; d < kQCodewords; ++d)
+        at[k][d] = static_cast<uint16_t>(kRowBytes * ((d + k) % kQCodewords) + 2 * k);
+  }
+};
+constexpr QOffsets kQ;
+
+inline uint64_t Pairs(const uint8_t* b, const uint16_t* at) {
+  return uint64_t{LoadLe16(b + at[0])} | uint64_t{LoadLe16(b + at[1])} << 16 |
+         uint64_t{LoadLe16(b + at[2])} << 32 | uint64_t{LoadLe16(b + at[3])} << 48;
+}
+
+inline uint64_t Mul2Times(uint64_t v, int times) {
+  while (times-- > 0) v = Mul2(v);
+  return v;
+}
+
 // A codeword c[0..n-1] holds when sum c[i] = 0 and sum c[i] * x^(n-1-i) = 0.
 // Both sums are taken for eight codewords at once, one byte lane each; the
-// second by Horner's rule.
+// second by Horner's rule. The sums run over the header as stored; as both
+// are linear, the header's share is taken out at the end, which is the same
+// as counting it as zero.
 bool Form1ParityValid(const uint8_t* sector) {
-  // The parity buffer with the header zeroed, padded so that whole words can
-  // be read past its end.
-  alignas(8) uint8_t b[kParityBuffer + 16];
-  std::memcpy(b, sector + sector::kHeaderOffset, kParityBuffer);
-  std::memset(b, 0, 4);
-  std::memset(b + kParityBuffer, 0, 16);
+  const uint8_t* b = sector + sector::kHeaderOffset;
 
-  // P: 86 columns, eleven words per row (the last two lanes belong to the
-  // next row and are ignored).
+  // P: 86 columns of 26 rows, eleven words per row (the last two lanes
+  // belong to the next row and are ignored).
   constexpr int kPWords = 11;
   uint64_t s0[kPWords] = {};
   uint64_t s1[kPWords] = {};
-  for (int row = 0; row < kPRows; ++row) {
-    const uint8_t* r = b + row * kRowBytes;
-    for (int w = 0; w < kPWords; ++w) {
-      uint64_t x = Load64(r + 8 * w);
-      s0[w] ^= x;
-      s1[w] = Mul2(s1[w]) ^ x;
-    }
-  }
+  for (int r = 0; r < kPRows; ++r)
+    for (int w = 0; w < kPWords; ++w) Step(s0[w], s1[w], Load64(b + r * kRowBytes + 8 * w));
+  // The header is lanes 0..3 of row 0, the first of 26 symbols.
+  uint64_t header = LoadLe32(b);
+  s0[0] ^= header;
+  s1[0] ^= Mul2Times(header, kPRows - 1);
   uint64_t any = 0;
   for (int w = 0; w < kPWords - 1; ++w) any |= s0[w] | s1[w];
   any |= (s0[kPWords - 1] | s1[kPWords - 1]) & LowBytesMask(kRowBytes - 8 * (kPWords - 1));
   if (any != 0) return false;
 
-  // Q: codeword d takes, for k = 0..42, the byte pair at row (d + k) mod 26,
-  // column pair k; both byte planes of all 26 codewords fit in 7 words.
+  // Q: 26 codewords of both byte planes in 7 words, four codewords a word.
   constexpr int kQWords = 7;
   uint64_t q0[kQWords] = {};
   uint64_t q1[kQWords] = {};
-  alignas(8) uint8_t g[kQWords * 8] = {};
   for (int k = 0; k < kQData; ++k) {
-    int row = k % kQCodewords;
-    const uint8_t* col = b + 2 * k;
-    for (int d = 0; d < kQCodewords; ++d) {
-      std::memcpy(g + 2 * d, col + row * kRowBytes, 2);
-      if (++row == kQCodewords) row = 0;
-    }
-    for (int w = 0; w < kQWords; ++w) {
-      uint64_t x = Load64(g + 8 * w);
-      q0[w] ^= x;
-      q1[w] = Mul2(q1[w]) ^ x;
-    }
+    const uint16_t* at = kQ.at[k];
+    for (int w = 0; w < kQWords - 1; ++w) Step(q0[w], q1[w], Pairs(b + 0, at + 4 * w));
+    Step(q0[kQWords - 1], q1[kQWords - 1],
+         uint64_t{LoadLe16(b + at[24])} | uint64_t{LoadLe16(b + at[25])} << 16);
   }
   for (int start : {kQParity0, kQParity1}) {
-    std::memcpy(g, b + start, 2 * kQCodewords);
-    for (int w = 0; w < kQWords; ++w) {
-      uint64_t x = Load64(g + 8 * w);
-      q0[w] ^= x;
-      q1[w] = Mul2(q1[w]) ^ x;
-    }
+    for (int w = 0; w < kQWords - 1; ++w) Step(q0[w], q1[w], Load64(b + start + 8 * w));
+    Step(q0[kQWords - 1], q1[kQWords - 1], LoadLe32(b + start + 8 * (kQWords - 1)));
   }
-  for (int w = 0; w < kQWords - 1; ++w) any |= q0[w] | q1[w];
-  any |= (q0[kQWords - 1] | q1[kQWords - 1]) & LowBytesMask(2 * kQCodewords - 8 * (kQWords - 1));
+  // Header bytes 0-1 are symbol 0 of codeword 0 (lanes 0-1); bytes 2-3 are
+  // symbol 1 of codeword 25 (lanes 50-51, word 6 lanes 2-3). 45 symbols.
+  uint64_t h01 = header & 0xFFFF;
+  uint64_t h23 = (header >> 16) << 16;
+  q0[0] ^= h01;
+  q1[0] ^= Mul2Times(h01, kQData + 1);
+  q0[kQWords - 1] ^= h23;
+  q1[kQWords - 1] ^= Mul2Times(h23, kQData);
+  for (int w = 0; w < kQWords; ++w) any |= q0[w] | q1[w];
   return any == 0;
 }
 
