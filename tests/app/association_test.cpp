@@ -1,6 +1,9 @@
 // The .tim association in temporary XDG folders: the Exec line, the files
 // Associate writes, the check, and mimeapps.list merging.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,6 +191,39 @@ class AssociationTest : public QObject {
       const std::string globs = ReadText(xdg.places.dataHome + "/mime/globs2");
       QVERIFY(globs.find("image/x-psx-tim:*.tim") != std::string::npos);
     }
+  }
+
+  // GLib's launcher, where installed, runs the program of the written entry
+  // with exactly the path and the file.
+  void realLauncherRunsTheProgram() {
+    const QString gio = QStandardPaths::findExecutable("gio");
+    if (gio.isEmpty()) QSKIP("gio (libglib2.0-bin) is not installed");
+    TempXdg xdg;
+    const QString folder = xdg.dir.path() + "/my \"odd\" $dir `x` back\\slash";
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + "/zorbitp";
+    const QString record = xdg.dir.path() + "/args.txt";
+    WriteText(program.toStdString(),
+              "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
+                  record.toStdString() + ".part'\nmv '" + record.toStdString() + ".part' '" +
+                  record.toStdString() + "'\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(zp::app::Associate(xdg.places, program.toStdString(), {}).ok());
+
+    const QString file = xdg.dir.path() + "/a b.tim";
+    QProcess launch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(xdg.places.dataHome));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(xdg.places.configHome));
+    launch.setProcessEnvironment(env);
+    launch.start(
+        gio, {"launch",
+              QString::fromStdString(zp::app::AssociationFilesFor(xdg.places).desktopEntry), file});
+    QVERIFY(launch.waitForFinished(20000));
+    QCOMPARE(launch.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    QCOMPARE(ReadText(record.toStdString()),
+             "[" + program.toStdString() + "]\n[" + file.toStdString() + "]\n");
   }
 
   void checkFailsWhenAnyPartIsMissingOrMoved() {
