@@ -1,16 +1,189 @@
+// zorbitp-cli scan: the finds of files and folders as rows, numbered as the
+// window's lists number them; and zorbitp-cli demo.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/demo_container.h"
+#include "core/container.h"
+#include "core/file_io.h"
+#include "scan/folder_list.h"
+#include "scan/scanner.h"
 
 namespace zp::cli {
 
-int RunScan(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+namespace {
+
+constexpr const char* kScanUsage =
+    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] PATH...\n";
+
+struct ScanArgs {
+  std::string work;
+  bool noCache = false;
+  bool extract = false;
+  bool json = false;
+  std::vector<std::string> paths;
+};
+
+std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
+  ScanArgs a;
+  bool options = true;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--work" || arg.rfind("--work=", 0) == 0)) {
+      if (arg == "--work") {
+        a.work = k + 1 < args.size() ? args[++k] : "";
+      } else {
+        a.work = arg.substr(7);
+      }
+      if (a.work.empty()) {
+        err << "zorbitp-cli: --work needs a folder\n";
+        return std::nullopt;
+      }
+    } else if (options && arg == "--no-cache") {
+      a.noCache = true;
+    } else if (options && arg == "--extract") {
+      a.extract = true;
+    } else if (options && arg == "--json") {
+      a.json = true;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
+      return std::nullopt;
+    } else {
+      a.paths.push_back(arg);
+    }
+  }
+  if (a.paths.empty()) {
+    err << "zorbitp-cli: scan needs at least one file or folder\n";
+    return std::nullopt;
+  }
+  return a;
 }
 
-int RunDemo(const Args&, std::ostream&, std::ostream& err) {
-  err << "zorbitp-cli: this command is not available yet\n";
-  return kExitFailure;
+// An absolute path for the rows' source column; "." and ".." are folded
+// only where no symbolic link can change their meaning (no ".." at all).
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  bool parent = false;
+  for (const auto& part : p)
+    if (part == "..") parent = true;
+  std::string out = (parent ? p : p.lexically_normal()).string();
+  return out.empty() ? path : out;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// Rows to standard output, everything else to standard error.
+class CliSink : public ScanSink {
+ public:
+  CliSink(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+
+  void OnScanStart(const std::string& path, uint64_t) override {
+    bar_ = std::make_unique<ProgressBar>(err_, FileNamePart(path));
+  }
+  void OnProgress(uint64_t index, uint64_t size) override {
+    if (bar_) bar_->Update(index, size);
+  }
+  void OnRow(const ScanRow& r) override {
+    if (bar_) bar_->Finish();  // a row on the same terminal must not run into the bar
+    if (json_) {
+      out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
+           << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
+           << ",\"source\":" << JsonString(r.source)
+           << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
+           << ",\"kind\":" << static_cast<int>(r.kind) << "}\n";
+    } else {
+      out_ << r.row.name << '\t' << r.row.size << '\t' << r.row.resolution << '\t' << r.offset
+           << '\t' << r.source << '\n';
+    }
+  }
+  void OnUnreadable(const std::string&, const std::string& reason) override {
+    err_ << "zorbitp-cli: " << reason << "\n";
+    failed_ = true;
+  }
+  void OnWriteFailed(const std::string& message) override {
+    err_ << "zorbitp-cli: " << message << "\n";
+    failed_ = true;
+  }
+  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
+
+  bool failed() const { return failed_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  bool json_;
+  bool failed_ = false;
+  std::unique_ptr<ProgressBar> bar_;
+};
+
+}  // namespace
+
+int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
+  std::optional<ScanArgs> a = ParseScanArgs(args, err);
+  if (!a) {
+    err << kScanUsage;
+    return kExitUsage;
+  }
+  ScanOptions options;
+  options.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
+  options.useCache = !a->noCache;
+  options.autoExtract = a->extract;
+
+  std::vector<std::string> paths;
+  for (const std::string& p : a->paths) paths.push_back(Absolute(p));
+  FolderListing listing = ExpandScanPaths(paths);
+  bool failed = false;
+  for (const std::string& e : listing.errors) {
+    err << "zorbitp-cli: " << e << "\n";
+    failed = true;
+  }
+
+  ResultLists lists;
+  CliSink sink(out, err, a->json);
+  std::atomic<bool> stop{false};
+  ScanFiles(listing.files, options, stop, lists, sink);
+  out.flush();
+  err << lists.CounterText() << "\n";
+  return failed || sink.failed() ? kExitFailure : kExitOk;
+}
+
+int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+    err << "Usage: zorbitp-cli demo OUT\n";
+    return kExitUsage;
+  }
+  Result<DemoContainer> demo = WriteDemoContainer(args[0]);
+  if (!demo) {
+    err << "zorbitp-cli: " << demo.message() << "\n";
+    return kExitFailure;
+  }
+  out << "Wrote " << args[0] << ": " << demo->image.size() / sector::kSize << " sectors, "
+      << demo->tims.size() << " TIMs\n";
+  return kExitOk;
 }
 
 }  // namespace zp::cli
