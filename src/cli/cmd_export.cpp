@@ -49,33 +49,6 @@ Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderS
   return WritePng(path, r->exported);
 }
 
-// A sink that shows the scan on a terminal progress bar.
-class ScanProgress : public ScanSink {
- public:
-  explicit ScanProgress(std::ostream& err) : err_(err) {}
-  void OnScanStart(const std::string& path, uint64_t) override {
-    bar_.emplace(err_, "Scanning " + FileNamePart(path));
-  }
-  void OnProgress(uint64_t index, uint64_t size) override {
-    if (bar_) bar_->Update(index, size);
-  }
-  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
-  void OnUnreadable(const std::string& path, const std::string& reason) override {
-    bar_.reset();
-    err_ << "zorbitp-cli: cannot scan \"" << path << "\": " << reason << "\n";
-    ++unreadable;
-  }
-  void OnWriteFailed(const std::string& message) override {
-    bar_.reset();
-    err_ << "zorbitp-cli: " << message << "\n";
-  }
-  size_t unreadable = 0;
-
- private:
-  std::ostream& err_;
-  std::optional<ProgressBar> bar_;
-};
-
 }  // namespace
 
 int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
@@ -125,7 +98,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
 
   const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
-  const std::string rowName = needName ? RowNameOf(*f, o.work) : std::string();
+  const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
   Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
 
@@ -224,7 +197,7 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   if (path.empty()) {
     // As the save dialog suggests it: FILE_<row number>_<G_|B_><suffix>.tim
     // in the current folder.
-    const std::string name = RowNameOf(*f, o.work);
+    const std::string name = RowNameOf(*f, o.work, err);
     std::optional<size_t> index = RowIndexOfName(name);
     const std::string list = name.find("_B_") != std::string::npos ? "B_" : "G_";
     path = FileNamePart(f->file) + "_" + std::to_string(index ? *index + 1 : 0) + "_" + list +
@@ -253,7 +226,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
                          (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
   const int clut = o.clut ? int(*o.clut) - 1 : 0;
   const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
-  const std::string rowName = needName ? RowNameOf(*f, o.work) : std::string();
+  const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
   Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
   Result<Rendered> shown = Render(entry, *palette, {.clut = clut});

@@ -101,13 +101,54 @@ Result<OpenedFind> OpenNamedFind(const std::string& text) {
   return OpenedFind{ref->file, ref->offset, std::move(*entry)};
 }
 
-std::string RowNameOf(const OpenedFind& find, const std::string& workFolder) {
+void ScanProgress::OnScanStart(const std::string& path, uint64_t) {
+  bar_.emplace(err_, "Scanning " + FileNamePart(path));
+}
+
+void ScanProgress::OnProgress(uint64_t index, uint64_t size) {
+  if (bar_) bar_->Update(index, size);
+}
+
+void ScanProgress::OnUnreadable(const std::string& path, const std::string& reason) {
+  bar_.reset();
+  err_ << "zorbitp-cli: cannot scan \"" << path << "\": " << reason << "\n";
+  ++unreadable;
+}
+
+void ScanProgress::OnWriteFailed(const std::string& message) {
+  bar_.reset();
+  err_ << "zorbitp-cli: " << message << "\n";
+}
+
+namespace {
+
+// Only shows progress; the find was read already, and a results file that
+// cannot be written does not change its Name.
+class NameLookupProgress : public ScanSink {
+ public:
+  explicit NameLookupProgress(std::ostream& err) : err_(err) {}
+  void OnScanStart(const std::string& path, uint64_t) override {
+    bar_.emplace(err_, "Scanning " + FileNamePart(path));
+  }
+  void OnProgress(uint64_t index, uint64_t size) override {
+    if (bar_) bar_->Update(index, size);
+  }
+  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
+
+ private:
+  std::ostream& err_;
+  std::optional<ProgressBar> bar_;
+};
+
+}  // namespace
+
+std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err) {
   ScanOptions options;
   options.workFolder = workFolder;
   ResultLists lists;
-  ScanSink quiet;
+  NameLookupProgress progress(err);
   std::atomic<bool> stop{false};
-  ScanPass(find.file, options, stop, lists, quiet);
+  ScanPass(find.file, options, stop, lists, progress);
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     const ResultList& list = lists[id];
     for (const ResultRow& row : list.rows) {

@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "core/result.h"
+#include "scan/scanner.h"
 #include "view/decode.h"
 #include "view/entry.h"
 
@@ -53,7 +55,25 @@ Result<OpenedFind> OpenNamedFind(const std::string& text);
 // file when the file is unchanged, else scanned now): its Name such as
 // "000012_G_4c", or, for a find the scanner does not list, "000000_" + G or
 // B + "_" + the kind's suffix.
-std::string RowNameOf(const OpenedFind& find, const std::string& workFolder);
+// A scan shows its progress on `err` when that is a terminal.
+std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err);
+
+// A sink that shows a scan on a terminal progress bar and reports files
+// that cannot be read or results that cannot be written.
+class ScanProgress : public ScanSink {
+ public:
+  explicit ScanProgress(std::ostream& err) : err_(err) {}
+  void OnScanStart(const std::string& path, uint64_t) override;
+  void OnProgress(uint64_t index, uint64_t size) override;
+  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
+  void OnUnreadable(const std::string& path, const std::string& reason) override;
+  void OnWriteFailed(const std::string& message) override;
+  size_t unreadable = 0;
+
+ private:
+  std::ostream& err_;
+  std::optional<ProgressBar> bar_;
+};
 
 // The palette table a find is shown through: its CLUT, or for kinds 41 and
 // 81 its palette file under `workFolder` (generated when missing).
