@@ -1,0 +1,83 @@
+// The entry writer: a find copied out of its container, with the gaps of a
+// raw image left out, ending where the find ends, and refused when it runs
+// past the end of its file.
+#include "io/entry_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "support/tim_builder.h"
+
+namespace zp {
+namespace {
+
+std::vector<uint8_t> Counting(size_t n, uint8_t start = 1) {
+  std::vector<uint8_t> v(n);
+  std::iota(v.begin(), v.end(), start);
+  return v;
+}
+
+TEST(EntryWriter, PlainFindIsCopiedByteForByte) {
+  std::vector<uint8_t> file = Counting(300);
+  Container c{file.data(), file.size(), false};
+  Result<std::vector<uint8_t>> got = GatherEntry(c, 17, 100);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, std::vector<uint8_t>(file.begin() + 17, file.begin() + 117));
+  // Up to the last byte of the file, and nothing beyond.
+  EXPECT_TRUE(GatherEntry(c, 200, 100).ok());
+  EXPECT_FALSE(GatherEntry(c, 201, 100).ok());
+}
+
+TEST(EntryWriter, RawFindComesOutWithoutGaps) {
+  // A stream spanning three sectors, starting 100 bytes before a payload end.
+  std::vector<uint8_t> stream = Counting(2 * 2048 + 300, 3);
+  std::vector<uint8_t> image = test::BlankRawImage(4, 0xEE);
+  uint64_t start = 2072 - 100;
+  test::PutStream(image, true, start, stream);
+  Container c{image.data(), image.size(), true};
+  Result<std::vector<uint8_t>> got = GatherEntry(c, start, stream.size());
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, stream);  // no sync, header, subheader, EDC or ECC byte (all 0xEE)
+}
+
+TEST(EntryWriter, FindEndingOnAPayloadEndStopsThere) {
+  // The last byte is the last payload byte of the last sector: the step past
+  // the gap after it reads nothing more.
+  std::vector<uint8_t> image = test::BlankRawImage(2, 0xEE);
+  uint64_t start = 2352 + 2072 - 40;
+  std::vector<uint8_t> stream = Counting(40);
+  test::PutStream(image, true, start, stream);
+  Container c{image.data(), image.size(), true};
+  Result<std::vector<uint8_t>> got = GatherEntry(c, start, 40);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, stream);
+  EXPECT_FALSE(GatherEntry(c, start, 41).ok());  // would need a third sector
+}
+
+TEST(EntryWriter, WritesTheFileAndNothingOnFailure) {
+  test::TempDir dir;
+  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{});
+  std::vector<uint8_t> file(10, 0);
+  file.insert(file.end(), tim.begin(), tim.end());
+  std::string source = dir / "src.bin";
+  test::WriteBytes(source, file);
+  std::string out = dir / "out.tim";
+  ASSERT_TRUE(WriteEntry(source, 10, tim.size(), out).ok());
+  EXPECT_EQ(test::ReadBytes(out), tim);
+  // Replaces an existing file.
+  ASSERT_TRUE(WriteEntry(source, 11, 5, out).ok());
+  EXPECT_EQ(test::ReadBytes(out).size(), 5u);
+  // Past the end, or from a missing source: an error naming it, no file.
+  std::string none = dir / "none.tim";
+  Status past = WriteEntry(source, 10, tim.size() + 1, none);
+  EXPECT_FALSE(past.ok());
+  EXPECT_NE(past.message().find("src.bin"), std::string::npos);
+  Status missing = WriteEntry(dir / "gone.bin", 0, 1, none);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find("gone.bin"), std::string::npos);
+  EXPECT_FALSE(test::Exists(none));
+}
+
+}  // namespace
+}  // namespace zp
