@@ -269,6 +269,27 @@ TEST_F(ExportCli, ExportAllWritesOneViewablePngPerFind) {
   EXPECT_EQ(odd.samples[0], 256);  // red = byte 0
 }
 
+TEST_F(ExportCli, ExportAllOverTheDemoContainer) {
+  ASSERT_EQ(Cli({"demo", dir_ + "demo.bin"}).status, 0);
+  CliResult scan = Cli({"scan", "--work", work_, dir_ + "demo.bin"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const size_t finds = Lines(scan.out).size();
+  size_t mixed = 0;
+  for (const std::string& row : Lines(scan.out)) mixed += row.find("_Mix0") != std::string::npos;
+
+  CliResult r = Cli({"export-all", "--work", work_, dir_ + "demo.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(work_ + "images")) {
+    pngcheck::Decoded d = Png(e.path());
+    EXPECT_TRUE(d.ok) << e.path();
+    EXPECT_GT(d.width * d.height, 0u) << e.path();
+    ++pngs;
+  }
+  EXPECT_EQ(pngs, finds - mixed);
+  EXPECT_NE(r.out.find(std::to_string(mixed) + " mixed find"), std::string::npos) << r.out;
+}
+
 TEST_F(ExportCli, ExtractBmpAndConvert) {
   std::string file = Put("TWO.BIN", TwoClutFind());
   std::string tim = dir_ + "out.tim";
