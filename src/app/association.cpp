@@ -1,6 +1,7 @@
 #include "app/association.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,19 @@ std::string AbsoluteEnv(const char* name) {
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// $HOME, else the home folder of the user's account entry.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return WithoutTrailingSlash(home);
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir) {
+    return WithoutTrailingSlash(found->pw_dir);
+  }
+  return "/";
 }
 
 // True for well-formed UTF-8 (no overlong forms, surrogates or values past
@@ -146,8 +160,7 @@ Status WriteInFolder(const std::string& path, std::string_view text) {
 }  // namespace
 
 XdgPlaces XdgPlacesFromEnvironment() {
-  const char* homeEnv = std::getenv("HOME");
-  std::string home = homeEnv && *homeEnv ? WithoutTrailingSlash(homeEnv) : std::string("/tmp");
+  std::string home = HomeFolder();
   if (home == "/") home.clear();
   XdgPlaces places;
   places.dataHome = AbsoluteEnv("XDG_DATA_HOME");
@@ -169,7 +182,10 @@ AssociationFiles AssociationFilesFor(const XdgPlaces& places) {
 }
 
 Result<std::string> ExecCommandFor(const std::string& programPath) {
-  if (programPath.empty() || !IsUtf8(programPath)) {
+  if (programPath.empty()) {
+    return Status::Fail("the program's own path is unknown, so no desktop entry can run it");
+  }
+  if (!IsUtf8(programPath)) {
     return Status::Fail("the program path \"" + programPath +
                         "\" cannot be written into a desktop entry: it is not UTF-8 text");
   }
