@@ -25,8 +25,9 @@ constexpr Command kCommands[] = {
     {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
     {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup]"},
-    {"set-colour", RunSetColour, "set-colour FILE@OFFSET --clut C --index S R G B"},
-    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE"},
+    {"set-colour", RunSetColour,
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
+    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
     {"verify", RunVerify, "verify FILE"},
 };
 
