@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <thread>
 
+#include "scan/crc32_clmul.h"
+
 namespace zp {
 
 namespace {
 
 // Pieces between two looks at the stop request.
 constexpr uint64_t kStopCheckBytes = uint64_t{8} << 20;
+// Inputs from this size on go through the carry-less multiply folding.
+constexpr size_t kClmulMinimum = 256;
 // Below this a second thread costs more than it saves.
 constexpr uint64_t kParallelThreshold = uint64_t{4} << 20;
 
@@ -31,6 +35,13 @@ std::optional<uint32_t> Crc32Data(const uint8_t* bytes, uint64_t size, uint32_t 
 }  // namespace
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t size) {
+  // Below a few hundred bytes zlib's tables are as quick.
+  if (size >= kClmulMinimum && ClmulCrcAvailable()) {
+    size_t bulk = size & ~size_t{15};
+    crc = ~ClmulCrcFold(~crc, bytes, bulk);
+    bytes += bulk;
+    size -= bulk;
+  }
   return static_cast<uint32_t>(::crc32_z(crc, bytes, size));
 }
 

@@ -3,6 +3,7 @@
 #include "scan/crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -21,6 +22,25 @@ TEST(Crc32, KnownAnswers) {
   for (const Case& c : cases) {
     EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.crc)
         << c.text;
+  }
+}
+
+TEST(Crc32, MatchesZlibAtEveryLengthAndAlignment) {
+  // The carry-less multiply path against zlib's tables, from any running
+  // value.
+  std::mt19937 rng(11);
+  std::vector<uint8_t> bytes(70000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  for (size_t size = 0; size < 1200; ++size) {
+    size_t at = rng() % 64;
+    uint32_t start = size % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+    ASSERT_EQ(Crc32Update(start, bytes.data() + at, size),
+              static_cast<uint32_t>(::crc32_z(start, bytes.data() + at, size)))
+        << "size " << size << " at " << at;
+  }
+  for (size_t size : {4096u, 65536u, 69999u}) {
+    ASSERT_EQ(Crc32(bytes.data() + 1, size),
+              static_cast<uint32_t>(::crc32_z(0, bytes.data() + 1, size)));
   }
 }
 
