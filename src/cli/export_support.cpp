@@ -1,7 +1,6 @@
 #include "cli/export_support.h"
 
 #include <atomic>
-#include <cstdio>
 #include <limits>
 
 #include "cli/cli_common.h"
