@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zp {
 
 namespace {
@@ -23,6 +29,72 @@ bool LengthMustMatch(uint8_t mode) {
   return mode == 0 || mode == 1 || mode == 4 || mode == 12;
 }
 
+// The first position p from `from` on, with p + 35 <= to, that may start a
+// header: byte 0x10, then 0 or 1, then two zeros. `to` when there is none
+// among the positions it looks at; it stops looking where fewer than 35
+// bytes remain, which the caller examines one by one.
+#if defined(__x86_64__)
+bool HaveAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+__attribute__((target("avx2"))) uint64_t NextLikelyHeaderAvx2(const uint8_t* data, uint64_t from,
+                                                              uint64_t to) {
+  const __m256i id = _mm256_set1_epi8(static_cast<char>(tim::kId));
+  const __m256i notVersion = _mm256_set1_epi8(static_cast<char>(0xFE));
+  const __m256i zero = _mm256_setzero_si256();
+  for (; from + 35 <= to; from += 32) {
+    const uint8_t* p = data + from;
+    __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3));
+    __m256i rest = _mm256_or_si256(_mm256_and_si256(b1, notVersion), _mm256_or_si256(b2, b3));
+    __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(b0, id), _mm256_cmpeq_epi8(rest, zero));
+    uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+    if (mask != 0) return from + static_cast<uint64_t>(__builtin_ctz(mask));
+  }
+  return from;
+}
+#endif
+
+#if defined(__SSE2__)
+uint64_t NextLikelyHeaderSse2(const uint8_t* data, uint64_t from, uint64_t to) {
+  const __m128i id = _mm_set1_epi8(static_cast<char>(tim::kId));
+  const __m128i notVersion = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i zero = _mm_setzero_si128();
+  for (; from + 35 <= to; from += 16) {
+    const uint8_t* p = data + from;
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    __m128i rest = _mm_or_si128(_mm_and_si128(b1, notVersion), _mm_or_si128(b2, b3));
+    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(b0, id), _mm_cmpeq_epi8(rest, zero));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return from + static_cast<uint64_t>(__builtin_ctz(mask));
+  }
+  return from;
+}
+#endif
+
+VectorFilter gFilter = VectorFilter::kBest;
+
+// Returns the next likely header position, or the position from which the
+// caller must go on byte by byte (fewer than 35 bytes left).
+uint64_t NextLikelyHeader(const uint8_t* data, uint64_t from, uint64_t to) {
+#if defined(__x86_64__)
+  if (gFilter == VectorFilter::kBest && HaveAvx2()) return NextLikelyHeaderAvx2(data, from, to);
+#endif
+#if defined(__SSE2__)
+  if (gFilter != VectorFilter::kNone) return NextLikelyHeaderSse2(data, from, to);
+#endif
+  (void)data;
+  (void)to;
+  return from;
+}
+
 }  // namespace
 
 uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count) {
@@ -38,6 +110,10 @@ uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count) {
   uint64_t payload = cursor + run + sector::kGap;  // the next payload start
   uint64_t whole = (count - 1) / sector::kPayloadSize;
   return payload + whole * sector::kSize + (count - whole * sector::kPayloadSize);
+}
+
+void SetVectorFilter(VectorFilter filter) {
+  gFilter = filter;
 }
 
 bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h) {
@@ -90,6 +166,22 @@ void OffsetLoop::SkipTo(uint64_t index) {
 
 bool OffsetLoop::ScanRun(uint64_t from, uint64_t to, LoopFind& find) {
   to = std::min(to, c_.size);
+  // The run's bytes are contiguous, so the bytes the vector filter looks at
+  // are the header bytes the full test reads: every position it passes over
+  // would fail that test.
+  while (from + 35 <= to) {
+    uint64_t p = NextLikelyHeader(c_.data, from, to);
+    if (p + 35 > to) {
+      from = p;
+      break;
+    }
+    if (ExamineCandidate(c_, p, find.header)) {
+      find.offset = p;
+      next_ = p + 1;
+      return true;
+    }
+    from = p + 1;
+  }
   while (from < to) {
     const void* hit = std::memchr(c_.data + from, tim::kId, static_cast<size_t>(to - from));
     if (hit == nullptr) return false;

@@ -32,6 +32,12 @@ bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h);
 // payload ends.
 uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count);
 
+// The vector filter that skips positions which cannot start a header: the
+// widest this processor has (the default), SSE2 only, or none (memchr alone).
+// All give the same finds; the choice exists for the tests and benchmarks.
+enum class VectorFilter { kBest, kSse2, kNone };
+void SetVectorFilter(VectorFilter filter);
+
 struct LoopFind {
   uint64_t offset = 0;
   TimHeader header;

@@ -38,17 +38,31 @@ Container MakeContainer(const std::vector<uint8_t>& bytes, bool raw) {
   return Container{bytes.data(), bytes.size(), raw};
 }
 
-// Compares the fast loop (in several piece sizes) with the reference and
-// returns the number of finds.
+// Compares the fast loop (in several piece sizes, with each vector filter)
+// with the reference and returns the number of finds.
 size_t ExpectSameFinds(const std::vector<uint8_t>& bytes, bool raw, const std::string& what) {
   Container c = MakeContainer(bytes, raw);
   std::vector<ReferenceFind> expected = ReferenceScan(c);
-  for (uint64_t chunk : {uint64_t{1} << 40, uint64_t{1}, uint64_t{7}, uint64_t{2352}}) {
-    std::vector<ReferenceFind> got = FastScan(c, chunk);
-    EXPECT_EQ(got.size(), expected.size()) << what << " chunk " << chunk;
+  struct Variant {
+    uint64_t chunk;
+    VectorFilter filter;
+  };
+  const Variant variants[] = {{uint64_t{1} << 40, VectorFilter::kBest},
+                              {uint64_t{1} << 40, VectorFilter::kSse2},
+                              {uint64_t{1} << 40, VectorFilter::kNone},
+                              {1, VectorFilter::kBest},
+                              {7, VectorFilter::kBest},
+                              {2352, VectorFilter::kBest}};
+  for (const Variant& v : variants) {
+    SetVectorFilter(v.filter);
+    std::vector<ReferenceFind> got = FastScan(c, v.chunk);
+    SetVectorFilter(VectorFilter::kBest);
+    std::string variant =
+        " (chunk " + std::to_string(v.chunk) + ", filter " + std::to_string(int(v.filter)) + ")";
+    EXPECT_EQ(got.size(), expected.size()) << what << variant;
     for (size_t k = 0; k < std::min(got.size(), expected.size()); ++k) {
       if (!(got[k] == expected[k])) {
-        ADD_FAILURE() << what << " chunk " << chunk << ": find " << k << " at " << got[k].offset
+        ADD_FAILURE() << what << variant << ": find " << k << " at " << got[k].offset
                       << ", expected at " << expected[k].offset;
         break;
       }
