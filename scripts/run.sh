@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program on FILE... or, when
-# none is given, on a demo container the program makes itself.
+# Installs what is missing, builds, and starts the window on FILE... or, when
+# none is given, on a demo container the program makes itself. Without a
+# display it says so and prints the scan with zorbitp-cli instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -8,7 +9,10 @@ export BUILD_DIR=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 cli="$BUILD_DIR/src/cli/zorbitp-cli"
-files=("$@")
+files=()
+for f in "$@"; do
+  files+=("$(realpath "$f")")
+done
 if [ ${#files[@]} -eq 0 ]; then
   demo="$BUILD_DIR/demo/DEMO.BIN"
   mkdir -p "$(dirname "$demo")"
@@ -18,9 +22,19 @@ fi
 
 gui="$BUILD_DIR/src/app/zorbitp"
 if [ -x "$gui" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$gui" "${files[0]}"
+  # The window scans its first argument; every further file is handed to it
+  # by a second start and scanned after the ones before it.
+  "$gui" "${files[0]}" &
+  window=$!
+  for f in "${files[@]:1}"; do
+    "$gui" "$f"
+  done
+  wait "$window"
+  exit $?
 fi
 if [ -x "$gui" ]; then
   echo "No display: printing the scan instead of opening the window." >&2
+else
+  echo "The window was not built (Qt 6 missing): printing the scan instead." >&2
 fi
 exec "$cli" scan --work "$BUILD_DIR/demo/work" "${files[@]}"

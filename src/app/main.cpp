@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,18 @@
 
 namespace {
 
-// ZP_SCREENSHOT=OUT.png: once the first scan has ended and opened its find,
-// the window saves a picture of itself to OUT.png and the program ends.
+// ZP_SCREENSHOT=OUT.png: once the first scan has ended, the window opens the
+// first find of the current list, saves a picture of itself to OUT.png and
+// the program ends.
 void ArmScreenshot(zp::app::MainState& s) {
   const QString out = qEnvironmentVariable("ZP_SCREENSHOT");
   if (out.isEmpty()) return;
   s.onScanEnd.push_back([out](zp::app::MainState& st) {
+    QTableView* list = st.listViews[size_t(st.currentList)];
+    if (list->model()->rowCount() > 0) {
+      list->selectRow(0);
+      zp::app::OpenSelectedRow(st);
+    }
     QTimer::singleShot(500, st.window, [&st, out] {
       const bool saved = st.window->grab().save(out);
       if (!saved) std::fprintf(stderr, "zorbitp: cannot write \"%s\"\n", qPrintable(out));

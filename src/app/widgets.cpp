@@ -16,7 +16,10 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  OnShown(s_);
+  // The hooks may ask questions: they run once the window is on screen and
+  // the event loop runs, not inside show().
+  QMetaObject::invokeMethod(
+      this, [this] { OnShown(s_); }, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
