@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <future>
+#include <utility>
 
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
@@ -194,7 +195,11 @@ bool ScanRunning(const MainState& s) {
 }
 
 void StartScan(MainState& s) {
-  if (ScanRunning(s) || s.closing) return;
+  if (s.closing) return;
+  if (ScanRunning(s)) {
+    if (!s.scanList.empty()) s.queuedScans.push_back(std::exchange(s.scanList, {}));
+    return;
+  }
   if (s.bitDepthSelector->currentIndex() != 0) {
     s.bitDepthSelector->setCurrentIndex(0);
     OnBitDepthChanged(s, 0);
@@ -203,7 +208,14 @@ void StartScan(MainState& s) {
     const QString file =
         s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
     if (file.isEmpty()) return;
-    s.scanList.push_back(QFileInfo(file).absoluteFilePath().toStdString());
+    const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+    // A file handed over or dropped while the dialog was open may have
+    // started a scan meanwhile.
+    if (ScanRunning(s)) {
+      s.queuedScans.push_back({path});
+      return;
+    }
+    s.scanList.push_back(path);
   }
   EntryReset(s);
   ClearImageControl(s);
@@ -216,8 +228,7 @@ void ScanDirectoryCommand(MainState& s) {
   if (!s.dialogs.folder) return;
   const QString folder = s.dialogs.folder(s.window, QString::fromLatin1(kFolderDialogTitle));
   if (folder.isEmpty()) return;
-  s.scanList = ScanListFromFolder(s, QFileInfo(folder).absoluteFilePath().toStdString());
-  StartScan(s);
+  ScanOrQueue(s, ScanListFromFolder(s, QFileInfo(folder).absoluteFilePath().toStdString()));
 }
 
 std::vector<std::string> ScanListFromFolder(MainState& s, const std::string& folder) {

@@ -185,6 +185,20 @@ class ScanControlTest : public QObject {
           clock.elapsed(), watch.worst);
   }
 
+  // Figures for a file of your choice: ZP_SCAN_IMAGE=/path/to/image.bin.
+  void scanTimeOfAGivenImage() {
+    const QString image = qEnvironmentVariable("ZP_SCAN_IMAGE");
+    if (image.isEmpty()) QSKIP("set ZP_SCAN_IMAGE to a file to time its scan from the window");
+    Window w;
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    w.buttons.push_back(QMessageBox::Yes);
+    QVERIFY(w.Scan({image.toStdString()}));
+    qInfo("%s: scan to end of run %lld ms, %s, longest event-loop pause %lld ms", qPrintable(image),
+          clock.elapsed(), qPrintable(w.s->counterLabel->text()), watch.worst);
+  }
+
   void closingDuringAScanWaitsForTheWorker() {
     Window w;
     MainState& s = *w.s;
@@ -208,6 +222,21 @@ class ScanControlTest : public QObject {
     QTest::mouseClick(s.stopButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !app::ScanRunning(s) && s.queuedScans.empty(); }, 60000));
     QCOMPARE(Sources(w), QStringList({"dropped.bin", "handed.bin"}));
+    QCOMPARE(s.counterLabel->text(), QString("3 (G)/0 (B)"));
+  }
+
+  void aFileArrivingWhileTheFileDialogIsOpenIsScannedAfter() {
+    Window w;
+    MainState& s = *w.s;
+    const QString handed = QString::fromStdString(SmallContainer(w, "handed.bin", 1));
+    const QString chosen = QString::fromStdString(SmallContainer(w, "chosen.bin", 2));
+    s.dialogs.file = [&](QWidget*, const app::FileDialogSpec&) {
+      app::ScanNamedFile(s, handed);  // arrives while the dialog is open
+      return chosen;
+    };
+    s.items[app::kItemScanFile]->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !app::ScanRunning(s) && s.queuedScans.empty(); }, 60000));
+    QCOMPARE(Sources(w), QStringList({"handed.bin", "chosen.bin"}));
     QCOMPARE(s.counterLabel->text(), QString("3 (G)/0 (B)"));
   }
 
