@@ -1,5 +1,8 @@
 #include "scan/scanner.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -37,6 +40,39 @@ std::string SizeText(uint64_t entrySize) {
 
 std::string ResolutionText(const TimHeader& h) {
   return std::to_string(h.widthPixels) + "x" + std::to_string(h.imageHeight);
+}
+
+// Maps the page-cache pages of the container into the process up front, in
+// pieces between which the stop request is looked at, leaving out the holes.
+// Faulting them in one by one while reading costs more than the reading.
+// False when stopped.
+bool Prefault(const Container& c, const std::vector<ByteRange>& holes,
+              const std::atomic<bool>& stop) {
+#if defined(MADV_POPULATE_READ)
+  constexpr int kPopulateRead = MADV_POPULATE_READ;
+#else
+  constexpr int kPopulateRead = 22;  // Linux 5.14 and later; older kernels refuse it
+#endif
+  constexpr uint64_t kPiece = uint64_t{64} << 20;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  uint64_t pos = 0;
+  size_t hole = 0;
+  while (pos < c.size) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    while (hole < holes.size() && holes[hole].end <= pos) ++hole;
+    if (hole < holes.size() && holes[hole].begin <= pos) {
+      pos = holes[hole].end;
+      continue;
+    }
+    uint64_t end = std::min(pos + kPiece, c.size);
+    if (hole < holes.size()) end = std::min(end, holes[hole].begin);
+    uint64_t from = pos / page * page;  // the mapping starts on a page
+    if (::madvise(const_cast<uint8_t*>(c.data) + from, static_cast<size_t>(end - from),
+                  kPopulateRead) != 0)
+      return true;  // not supported: the pages fault in as they are read
+    pos = end;
+  }
+  return true;
 }
 
 // The CRC of a mapped container, on a helper thread when it is large.
@@ -207,9 +243,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
     return PassResult::kUnreadable;
   }
   Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};
-  map->AdviseSequential();
-
   std::vector<ByteRange> holes = FileHoles(path, c.size, kMinimumHole);
+  if (!Prefault(c, holes, stop)) return PassResult::kStopped;
   std::optional<uint32_t> crc;
   std::optional<CrcJob> crcJob;
   if (options.useCache) {
