@@ -148,7 +148,7 @@ QWidget* BuildInfoPage(MainState& s) {
   strip->setFixedHeight(31);
   LabelAt(strip, Str(kStrValueDec), 10, 5)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   s.valueField = new QLineEdit(strip);
-  s.valueField->move(99, 4);
+  s.valueField->setGeometry(99, 4, 100, s.valueField->sizeHint().height());
   s.valueField->setEnabled(false);
   KeepSelectionColours(s.valueField);
   s.saveChangesButton = new QPushButton(Str(kStrSaveChanges), strip);

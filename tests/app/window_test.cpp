@@ -467,18 +467,24 @@ class WindowTest : public QObject {
     TimContainer c;
     c.Add({.mode = 2, .width = 1024, .height = 512, .data = Pattern(1024 * 512 * 2)});
     QVERIFY(w.Scan({c.Write(w.Path("large.bin"))}));
-    s.zoomSelector->setCurrentIndex(0);
-    emit s.zoomSelector->activated(0);
-    QElapsedTimer t;
-    qint64 best = 1 << 30;
-    for (int i = 0; i < 5; ++i) {
-      t.start();
-      app::OpenSelectedRow(s);
-      s.imageControl->repaint();
-      best = std::min(best, t.nsecsElapsed());
+    // Opening reads, unpacks and renders the find; the paint scales it into
+    // the visible part of the control.
+    for (int zoom : {0, 6, 7}) {
+      s.zoomSelector->setCurrentIndex(zoom);
+      emit s.zoomSelector->activated(zoom);
+      QElapsedTimer t;
+      qint64 best = 1 << 30;
+      for (int i = 0; i < 5; ++i) {
+        t.start();
+        app::OpenSelectedRow(s);
+        s.imageControl->repaint();
+        best = std::min(best, t.nsecsElapsed());
+      }
+      if (zoom == 0) QCOMPARE(s.imageControl->size(), QSize(1024, 512));
+      if (zoom == 6) QCOMPARE(s.imageControl->size(), QSize(4096, 2048));
+      qInfo("open and draw of a 1024 x 512 find at %s: %.1f ms (best of 5)",
+            qPrintable(s.zoomSelector->currentText()), double(best) / 1e6);
     }
-    QCOMPARE(s.imageControl->size(), QSize(1024, 512));
-    qInfo("open and draw of a 1024 x 512 find: %.1f ms (best of 5)", double(best) / 1e6);
   }
 };
 
