@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "core/file_io.h"
 #include "io/png_check.h"
+#include "support/cli_run.h"
 #include "view/bmp_file.h"
 #include "view/decode.h"
 #include "view/tim_builder.h"
@@ -18,27 +19,11 @@
 namespace zp {
 namespace {
 
+using test::Cli;
+using test::CliRun;
+using test::Lines;
+
 using handmade::MakeTim;
-
-struct CliResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "zorbitp-cli");
-  std::ostringstream out, err;
-  int status = cli::Main(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 const std::string kReal = ZP_FIXTURES_DIR "/real-tims/";
 
@@ -79,7 +64,7 @@ std::vector<uint8_t> TwoClutFind() {
 }
 
 TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
-  CliResult r = Cli({"info", kReal + "ps1tests_cube16.tim@0"});
+  CliRun r = Cli({"info", kReal + "ps1tests_cube16.tim@0"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 18u);
@@ -87,7 +72,7 @@ TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
   EXPECT_EQ(lines[10], "Image:\t\t");
   EXPECT_EQ(lines[14], "Image Width\t0080\t128");
 
-  CliResult bad = Cli({"info", kReal + "n00brom_font.tim@0"});
+  CliRun bad = Cli({"info", kReal + "n00brom_font.tim@0"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.out.empty());
   EXPECT_EQ(Lines(bad.err).size(), 1u);
@@ -98,7 +83,7 @@ TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
 
 TEST_F(ExportCli, PngNamesCluts) {
   std::string file = Put("TWO.BIN", TwoClutFind());
-  CliResult one = Cli({"png", file + "@0", "--clut", "2", "--work", work_});
+  CliRun one = Cli({"png", file + "@0", "--clut", "2", "--work", work_});
   ASSERT_EQ(one.status, 0) << one.err;
   const std::string second = work_ + "images/TWO.BIN_000001_G_4c_image2.png";
   EXPECT_EQ(one.out, second + "\n");
@@ -111,7 +96,7 @@ TEST_F(ExportCli, PngNamesCluts) {
   EXPECT_EQ(d.samples[5 * 4 + 1], 40 * 256);
   EXPECT_EQ(d.samples[5 * 4 + 3], 65280);
 
-  CliResult all = Cli({"png", file + "@0", "--all-cluts", "--transparent", "--work", work_});
+  CliRun all = Cli({"png", file + "@0", "--all-cluts", "--transparent", "--work", work_});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(Lines(all.out),
             (std::vector<std::string>{work_ + "images/TWO.BIN_000001_G_4c_image1.png", second}));
@@ -143,7 +128,7 @@ TEST_F(ExportCli, PngNamesCluts) {
   for (const Refusal& c : refusals) {
     std::vector<std::string> args = {"png", file + "@0", "--work", work_};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    CliResult r = Cli(args);
+    CliRun r = Cli(args);
     EXPECT_EQ(r.status, c.status) << c.says;
     EXPECT_TRUE(r.out.empty()) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -154,7 +139,7 @@ TEST_F(ExportCli, PngKindsWithoutClutDepthOverrideAndMixed) {
   // 16-bit without CLUT: k = 0; --depth 8 reads its bytes as indices shown
   // through a generated palette file named after the row.
   std::string file = kReal + "ps1tests_cube16.tim@0";
-  CliResult r = Cli({"png", file, "--work", work_});
+  CliRun r = Cli({"png", file, "--work", work_});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, work_ + "images/ps1tests_cube16.tim_000001_G_16nc_image0.png\n");
   pngcheck::Decoded d = Png(work_ + "images/ps1tests_cube16.tim_000001_G_16nc_image0.png");
@@ -170,7 +155,7 @@ TEST_F(ExportCli, PngKindsWithoutClutDepthOverrideAndMixed) {
   EXPECT_TRUE(IsRegularFile(work_ + "palettes/ps1tests_cube16.tim_000001_G_16nc_pal.bmp"));
 
   std::string mixed = Put("MIX.BIN", MakeTim({.mode = 4, .width = 2, .height = 2}));
-  CliResult m = Cli({"png", mixed + "@0", "-o", dir_ + "mixed.png", "--work", work_});
+  CliRun m = Cli({"png", mixed + "@0", "-o", dir_ + "mixed.png", "--work", work_});
   EXPECT_EQ(m.status, 1);
   EXPECT_NE(m.err.find("Mixed (without CLUT)"), std::string::npos) << m.err;
   EXPECT_FALSE(IsRegularFile(dir_ + "mixed.png"));
@@ -179,18 +164,17 @@ TEST_F(ExportCli, PngKindsWithoutClutDepthOverrideAndMixed) {
 TEST_F(ExportCli, WriteFailuresAreReportedWithoutSuccess) {
   handmade::WriteBytes(dir_ + "blocker", {1});
   std::string bad = dir_ + "blocker/";
-  CliResult png = Cli({"png", kReal + "psn00b_ball16c.tim@0", "--work", bad});
+  CliRun png = Cli({"png", kReal + "psn00b_ball16c.tim@0", "--work", bad});
   EXPECT_EQ(png.status, 1);
   EXPECT_TRUE(png.out.empty()) << png.out;
   EXPECT_EQ(Lines(png.err).size(), 1u) << png.err;
   EXPECT_NE(png.err.find(bad), std::string::npos) << png.err;
 
-  CliResult all = Cli({"export-all", "--work", bad, kReal + "psn00b_ball16c.tim"});
+  CliRun all = Cli({"export-all", "--work", bad, kReal + "psn00b_ball16c.tim"});
   EXPECT_EQ(all.status, 1);
   EXPECT_TRUE(all.out.empty()) << all.out;
 
-  CliResult bmp =
-      Cli({"bmp", kReal + "psn00b_ball16c.tim@0", "-o", bad + "x.bmp", "--work", work_});
+  CliRun bmp = Cli({"bmp", kReal + "psn00b_ball16c.tim@0", "-o", bad + "x.bmp", "--work", work_});
   EXPECT_EQ(bmp.status, 1);
   EXPECT_TRUE(bmp.out.empty());
 
@@ -246,7 +230,7 @@ TEST_F(ExportCli, ExportAllWritesOneViewablePngPerFind) {
   Put("disc/GAME.BIN", InRawImage(stream));
   Put("disc/ARCHIVE.DAT", stream);
 
-  CliResult r = Cli({"export-all", "--work", work_, dir_ + "disc"});
+  CliRun r = Cli({"export-all", "--work", work_, dir_ + "disc"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "12 PNG files written to " + work_ + "images/; 2 mixed finds have no image\n");
   size_t pngs = 0;
@@ -271,13 +255,13 @@ TEST_F(ExportCli, ExportAllWritesOneViewablePngPerFind) {
 
 TEST_F(ExportCli, ExportAllOverTheDemoContainer) {
   ASSERT_EQ(Cli({"demo", dir_ + "demo.bin"}).status, 0);
-  CliResult scan = Cli({"scan", "--work", work_, dir_ + "demo.bin"});
+  CliRun scan = Cli({"scan", "--work", work_, dir_ + "demo.bin"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   const size_t finds = Lines(scan.out).size();
   size_t mixed = 0;
   for (const std::string& row : Lines(scan.out)) mixed += row.find("_Mix0") != std::string::npos;
 
-  CliResult r = Cli({"export-all", "--work", work_, dir_ + "demo.bin"});
+  CliRun r = Cli({"export-all", "--work", work_, dir_ + "demo.bin"});
   ASSERT_EQ(r.status, 0) << r.err;
   size_t pngs = 0;
   for (const auto& e : std::filesystem::directory_iterator(work_ + "images")) {
@@ -293,14 +277,14 @@ TEST_F(ExportCli, ExportAllOverTheDemoContainer) {
 TEST_F(ExportCli, ExtractBmpAndConvert) {
   std::string file = Put("TWO.BIN", TwoClutFind());
   std::string tim = dir_ + "out.tim";
-  CliResult x = Cli({"extract", file + "@0", "-o", tim, "--work", work_});
+  CliRun x = Cli({"extract", file + "@0", "-o", tim, "--work", work_});
   ASSERT_EQ(x.status, 0) << x.err;
   EXPECT_EQ(handmade::ReadBytes(tim), TwoClutFind());
 
   // Without -o: the suggested name in the current folder.
   std::string here = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  CliResult named = Cli({"extract", file + "@0", "--work", work_});
+  CliRun named = Cli({"extract", file + "@0", "--work", work_});
   std::filesystem::current_path(here);
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(named.out, "TWO.BIN_1_G_4c.tim\n");
@@ -311,20 +295,20 @@ TEST_F(ExportCli, ExtractBmpAndConvert) {
   std::vector<uint8_t> two = TwoClutFind();
   cut.insert(cut.end(), two.begin(), two.end() - 1);
   std::string cutFile = Put("CUT.BIN", cut);
-  CliResult past = Cli({"extract", cutFile + "@10", "-o", dir_ + "cut.tim", "--work", work_});
+  CliRun past = Cli({"extract", cutFile + "@10", "-o", dir_ + "cut.tim", "--work", work_});
   EXPECT_EQ(past.status, 1);
   EXPECT_NE(past.err.find("past the end"), std::string::npos) << past.err;
   EXPECT_FALSE(IsRegularFile(dir_ + "cut.tim"));
 
   for (int k = 1; k <= 2; ++k) {
-    CliResult bmp = Cli({"bmp", file + "@0", "--clut", std::to_string(k), "--work", work_});
+    CliRun bmp = Cli({"bmp", file + "@0", "--clut", std::to_string(k), "--work", work_});
     ASSERT_EQ(bmp.status, 0) << bmp.err;
     const std::string base = work_ + "for_edit/TWO.BIN_000001_G_4c_edt" + std::to_string(k);
     EXPECT_EQ(bmp.out, base + ".bmp\n" + base + ".tim\n");
     Result<Image> img = LoadBmp(base + ".bmp");
     ASSERT_TRUE(img.ok()) << img.message();
     EXPECT_EQ(img->width, 8u);
-    CliResult conv = Cli({"convert", base + ".bmp"});
+    CliRun conv = Cli({"convert", base + ".bmp"});
     ASSERT_EQ(conv.status, 0) << conv.err;
     EXPECT_EQ(conv.out, base + "_new.tim\n");
     EXPECT_EQ(handmade::ReadBytes(base + "_new.tim"), TwoClutFind());
@@ -334,7 +318,7 @@ TEST_F(ExportCli, ExtractBmpAndConvert) {
   const std::string base = work_ + "for_edit/TWO.BIN_000001_G_4c_edt1";
   std::filesystem::remove(base + "_new.tim");
   handmade::WriteBytes(base + ".bmp", EncodeBmp32(Image{9, 2, std::vector<uint32_t>(18)}));
-  CliResult wrong = Cli({"convert", base + ".bmp"});
+  CliRun wrong = Cli({"convert", base + ".bmp"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_TRUE(wrong.out.empty());
   EXPECT_NE(wrong.err.find("9 x 2"), std::string::npos) << wrong.err;

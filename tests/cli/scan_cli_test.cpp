@@ -12,30 +12,15 @@
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/tim.h"
+#include "support/cli_run.h"
 #include "support/tim_builder.h"
 
 namespace zp {
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "zorbitp-cli");
-  std::ostringstream out, err;
-  int status = cli::Main(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::Cli;
+using test::CliRun;
+using test::Lines;
 
 std::vector<uint8_t> SmallestTimAt(size_t lead) {
   std::vector<uint8_t> bytes(lead, 0);

@@ -8,27 +8,19 @@
 
 #include "cli/commands.h"
 #include "io/sector_verify.h"
+#include "support/cli_run.h"
 #include "support/write_fixtures.h"
 #include "view/entry.h"
 
 namespace zp {
 namespace {
 
+using test::Cli;
+using test::CliRun;
+using test::Lines;
+
 using test::Bytes;
 using test::kSectorSize;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "zorbitp-cli");
-  std::ostringstream out, err;
-  int status = cli::Main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
