@@ -22,16 +22,21 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
 }
 
 QString QtFileDialog(QWidget* owner, const FileDialogSpec& spec) {
-  QFileDialog dialog(owner, spec.title, QString(), spec.filter);
+  // The file dialogs start in the folder they showed last.
+  static QString lastFolder;
+  QFileDialog dialog(owner, spec.title, lastFolder, spec.filter);
   dialog.setDefaultSuffix(spec.defaultSuffix);
   if (spec.save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.confirmOverwrite);
+    if (!spec.fileName.isEmpty()) dialog.selectFile(spec.fileName);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  lastFolder = dialog.directory().absolutePath();
   return dialog.selectedFiles().front();
 }
 
@@ -41,6 +46,7 @@ QString QtFolderDialog(QWidget* owner, const QString& title) {
 
 std::optional<QColor> QtColourDialog(QWidget* owner, const QColor& current) {
   QColorDialog dialog(current, owner);
+  dialog.setOption(QColorDialog::DontUseNativeDialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedColor();
 }
@@ -56,13 +62,21 @@ QMessageBox::StandardButton QtMessage(QWidget* owner, const MessageSpec& spec) {
 }  // namespace
 
 FileDialogSpec OpenFileDialogSpec() {
-  return {QStringLiteral("Please, select PSX Image File..."), QStringLiteral("All Files (*)"),
-          QStringLiteral("tim"), false};
+  return {QStringLiteral("Please, select PSX Image File..."),
+          QStringLiteral("All Files (*)"),
+          QStringLiteral("tim"),
+          false,
+          QString(),
+          true};
 }
 
 FileDialogSpec BmpDialogSpec() {
   return {QStringLiteral("Please, select Bitmap for import..."),
-          QStringLiteral("Windows Bitmaps (*.bmp)"), QStringLiteral("bmp"), false};
+          QStringLiteral("Windows Bitmaps (*.bmp)"),
+          QStringLiteral("bmp"),
+          false,
+          QString(),
+          true};
 }
 
 Dialogs QtDialogs() {

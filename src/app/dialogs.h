@@ -17,9 +17,11 @@ namespace zp::app {
 
 struct FileDialogSpec {
   QString title;
-  QString filter;         // Qt form: "All Files (*)"
-  QString defaultSuffix;  // added when the typed name has none
-  bool save = false;      // save mode (asks before replacing) or open mode
+  QString filter;                // Qt form: "All Files (*)"
+  QString defaultSuffix;         // added when the typed name has none
+  bool save = false;             // save mode or open mode
+  QString fileName;              // the name offered in save mode
+  bool confirmOverwrite = true;  // save mode: ask before replacing a file
 };
 
 // The file dialogs of the window.

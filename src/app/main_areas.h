@@ -2,12 +2,16 @@
 // window's thread runs all of them.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "scan/result_lists.h"
 #include "scan/scanner.h"
 #include "view/entry.h"
 
@@ -38,6 +42,37 @@ void SetListsEnabled(MainState& s, bool enabled);
 // Ends every scan: re-enables the window, selects a row and opens it.
 void EndOfRun(MainState& s);
 void CloseAllReset(MainState& s);
+// A Size cell read as hexadecimal: an optional "$", then the digits up to
+// the first other character; none read as 0.
+uint64_t SizeCellValue(std::string_view text);
+// The row of the current list whose Name carries the selected index; null
+// when there is none.
+const ResultRow* SelectedIndexRow(const MainState& s);
+// Selects `row` of the current list's view alone and scrolls it into view.
+void SelectListRow(MainState& s, int row);
+
+// The find at the selected index of the current list, as the exports and
+// the write-back address it.
+struct FindSelection {
+  std::string source;
+  uint64_t offset = 0;
+  uint64_t size = 0;  // its Size cell
+  std::string rowName;
+};
+std::optional<FindSelection> SelectedFind(const MainState& s);
+
+// Marks an export or an edit as running for its lifetime (MainState::busy);
+// afterwards the scans that arrived meanwhile start.
+class BusyScope {
+ public:
+  explicit BusyScope(MainState& s);
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  MainState& s_;
+};
 
 // --- Opening a find (main_entry.cpp) --------------------------------------
 // Reads the find into the current entry and fills the Info view and the
@@ -85,5 +120,30 @@ void OnFilesDropped(MainState& s, const QStringList& names);
 void ScanNamedFile(MainState& s, const QString& name);
 // Sets the stop request and waits for the worker to end.
 void StopScanAndWait(MainState& s);
+// Starts the scans that arrived while a scan, an export or an edit ran.
+void RunQueuedScans(MainState& s);
+
+// --- Exports and Replace (main_export.cpp) ----------------------------------
+// "Save &Image to PNG (First Palette)" and "Save Image to PNGs (&All
+// Palettes)".
+void SavePngCommand(MainState& s);
+void SavePngAllPalettesCommand(MainState& s);
+// The two batch items share this handler: item 10 writes every CLUT, any
+// other item the first.
+void SaveAllImagesCommand(MainState& s, int item);
+void ExtractTimCommand(MainState& s);
+void ExtractBmpCommand(MainState& s);
+void ConvertBmpCommand(MainState& s);
+void ReplaceTimCommand(MainState& s);
+// Opens the selected row again from its container and puts the CLUT
+// selector back at `clut` (when the find has that CLUT), then redraws.
+void ReopenSelectedRow(MainState& s, int clut);
+
+// --- Editors (main_edit.cpp) ------------------------------------------------
+// Connects the CLUT view (hover, row pick, colour edit) and the header
+// editor of the "Info" tab.
+void InstallEditors(MainState& s);
+// The hover readout of a colour: "R: F9; G: 00; B: 00".
+QString ClutReadoutText(QRgb colour);
 
 }  // namespace zp::app

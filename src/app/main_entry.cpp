@@ -10,6 +10,7 @@
 #include "app/main_areas.h"
 #include "app/strings.h"
 #include "app/uMain.h"
+#include "app/widgets.h"
 
 namespace zp::app {
 namespace {
@@ -73,10 +74,13 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   }
   FillInfoView(s);
   s.statusField->setText(QStringLiteral("%1").arg(offset, 10, 16, QLatin1Char('0')).toUpper());
-  for (int item : {kItemSavePng, kItemSaveAllImages, kItemSaveAllImagesAllPalettes,
-                   kItemSavePngAllPalettes, kItemExtractBmp}) {
-    SetItemEnabled(s, item, true);
+  // The mixed kinds have no image: nothing to draw into a PNG or a BMP.
+  // The batch commands work on the whole list and stay available.
+  for (int item : {kItemSavePng, kItemSavePngAllPalettes, kItemExtractBmp}) {
+    SetItemEnabled(s, item, s.entry.decoded());
   }
+  SetItemEnabled(s, kItemSaveAllImages, true);
+  SetItemEnabled(s, kItemSaveAllImagesAllPalettes, true);
   if (ClutViewShownFor(h.kind)) s.clutView->show();
   if (UsesPaletteFile(h.kind)) s.clutView->hide();
   SetItemEnabled(s, kItemCloseAll, true);

@@ -127,7 +127,7 @@ void PaletteBuild(MainState& s, bool paint, bool keep) {
       s.genPaletteButton->setEnabled(true);
     }
   }
-  const bool shown = paint && s.paintClutView && s.paintClutView(s);
+  const bool shown = paint && s.paintClutView && s.paintClutView(s, !keep);
   s.clutView->setVisible(shown);
 }
 

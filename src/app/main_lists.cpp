@@ -26,9 +26,9 @@ namespace {
 constexpr int kImageTab = 1;
 constexpr int kClutTab = 2;
 
-// Hexadecimal as the lists read it: an optional "$", then the hexadecimal
-// digits of either case up to the first other character; none read as 0.
-uint64_t LeadingHex(std::string_view text) {
+}  // namespace
+
+uint64_t SizeCellValue(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && text[i] == '$') ++i;
   uint64_t v = 0;
@@ -44,6 +44,8 @@ uint64_t LeadingHex(std::string_view text) {
   }
   return v;
 }
+
+namespace {
 
 QTableView* CurrentView(MainState& s) {
   return s.listViews[size_t(s.currentList)];
@@ -64,6 +66,10 @@ void EntryReset(MainState& s) {
   s.rendered = Rendered{};
   s.displayImage = QImage();
   if (s.imageControl) s.imageControl->update();
+  if (s.clutView) {
+    s.clutView->bitmap = QImage();
+    s.clutView->colours = 0;
+  }
 }
 
 void UpdateCounter(MainState& s) {
@@ -105,7 +111,7 @@ void OpenSelectedRow(MainState& s) {
   s.bitDepthSelector->setEnabled(true);
   s.paletteOffsetField->setText(QStringLiteral("0"));
   const std::string source = list.sources[*index];
-  if (!OpenEntryIntoState(s, source, list.offsets[*index], LeadingHex(list.rows[row].size),
+  if (!OpenEntryIntoState(s, source, list.offsets[*index], SizeCellValue(list.rows[row].size),
                           OpenMode::kFull)) {
     return;
   }
@@ -129,6 +135,30 @@ void OpenSelectedRow(MainState& s) {
   SetStatusText(s, QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(source)));
   s.viewTabs->setTabText(kClutTab,
                          kind == kKind4Clut ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
+}
+
+const ResultRow* SelectedIndexRow(const MainState& s) {
+  const ResultList& list = s.lists[s.currentList];
+  if (s.selectedIndex >= list.size()) return nullptr;
+  // Unsorted, the row stands at its own index.
+  if (s.selectedIndex < list.rows.size()) {
+    const ResultRow& row = list.rows[s.selectedIndex];
+    if (RowIndexOfName(row.name) == s.selectedIndex) return &row;
+  }
+  for (const ResultRow& row : list.rows) {
+    if (RowIndexOfName(row.name) == s.selectedIndex) return &row;
+  }
+  return nullptr;
+}
+
+void SelectListRow(MainState& s, int row) {
+  QTableView* view = CurrentView(s);
+  const QModelIndex index = CurrentModel(s)->index(row, 0);
+  if (!index.isValid()) return;
+  view->selectionModel()->select(index,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  view->scrollTo(index, QAbstractItemView::EnsureVisible);
 }
 
 void OnListTabChanged(MainState& s, int index) {

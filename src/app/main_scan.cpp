@@ -132,13 +132,7 @@ void ScanFinished(MainState& s) {
   s.scan.reset();
   EndOfRun(s);
   for (auto& hook : s.onScanEnd) hook(s);
-  while (!s.scan && !s.queuedScans.empty()) {
-    std::vector<std::string> next = std::move(s.queuedScans.front());
-    s.queuedScans.erase(s.queuedScans.begin());
-    if (next.empty()) continue;
-    s.scanList = std::move(next);
-    StartScan(s);
-  }
+  RunQueuedScans(s);
 }
 
 void StartWorker(MainState& s) {
@@ -172,7 +166,7 @@ std::vector<std::string> ToStd(const QStringList& names) {
 
 // Scans `list` now, or after the running scan.
 void ScanOrQueue(MainState& s, std::vector<std::string> list) {
-  if (ScanRunning(s)) {
+  if (ScanRunning(s) || s.busy) {
     s.queuedScans.push_back(std::move(list));
     return;
   }
@@ -196,7 +190,7 @@ bool ScanRunning(const MainState& s) {
 
 void StartScan(MainState& s) {
   if (s.closing) return;
-  if (ScanRunning(s)) {
+  if (ScanRunning(s) || s.busy) {
     if (!s.scanList.empty()) s.queuedScans.push_back(std::exchange(s.scanList, {}));
     return;
   }
@@ -256,6 +250,16 @@ void ScanNamedFile(MainState& s, const QString& name) {
   const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
   if (!IsRegularFile(path)) return;
   ScanOrQueue(s, {path});
+}
+
+void RunQueuedScans(MainState& s) {
+  while (!s.scan && !s.busy && !s.closing && !s.queuedScans.empty()) {
+    std::vector<std::string> next = std::move(s.queuedScans.front());
+    s.queuedScans.erase(s.queuedScans.begin());
+    if (next.empty()) continue;
+    s.scanList = std::move(next);
+    StartScan(s);
+  }
 }
 
 void StopScanAndWait(MainState& s) {

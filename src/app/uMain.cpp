@@ -239,12 +239,8 @@ QWidget* BuildClutPage(MainState& s) {
   s.clutPanel = static_cast<QFrame*>(Panel(page, QFrame::Panel));
   auto* panelLayout = Docking<QVBoxLayout>(s.clutPanel, 2);
   auto* area = new QWidget(s.clutPanel);
-  s.clutView = new QWidget(area);
+  s.clutView = new ClutView(area);
   s.clutView->setGeometry(1, 1, 255, 800);
-  s.clutView->setAutoFillBackground(true);
-  QPalette p = s.clutView->palette();
-  p.setColor(QPalette::Window, Qt::black);
-  s.clutView->setPalette(p);
   s.clutView->hide();
   panelLayout->addWidget(area, 1);
   s.clutReadout = new QLabel(s.clutPanel);
@@ -368,6 +364,16 @@ void InstallItemHandlers(MainState& s) {
   s.itemHandlers[kItemCloseAll] = [](MainState& st, int) { CloseAllReset(st); };
   s.itemHandlers[kItemExit] = [](MainState& st, int) { ExitCommand(st); };
   s.itemHandlers[kItemBackgroundColour] = [](MainState& st, int) { OnBackgroundColour(st); };
+  s.itemHandlers[kItemSavePng] = [](MainState& st, int) { SavePngCommand(st); };
+  s.itemHandlers[kItemSavePngAllPalettes] = [](MainState& st, int) {
+    SavePngAllPalettesCommand(st);
+  };
+  s.itemHandlers[kItemSaveAllImages] = SaveAllImagesCommand;
+  s.itemHandlers[kItemSaveAllImagesAllPalettes] = SaveAllImagesCommand;
+  s.itemHandlers[kItemExtractBmp] = [](MainState& st, int) { ExtractBmpCommand(st); };
+  s.itemHandlers[kItemConvertBmp] = [](MainState& st, int) { ConvertBmpCommand(st); };
+  s.itemHandlers[kItemExtractTim] = [](MainState& st, int) { ExtractTimCommand(st); };
+  s.itemHandlers[kItemReplaceTim] = [](MainState& st, int) { ReplaceTimCommand(st); };
 }
 
 }  // namespace
@@ -397,6 +403,7 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   BuildControls(s);
   ConnectListEvents(s);
   ConnectImageEvents(s);
+  InstallEditors(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);
   SetBackground(s, s.background);
   s.viewTabs->setCurrentWidget(s.imagePage);

@@ -42,6 +42,7 @@ class QWidget;
 
 namespace zp::app {
 
+class ClutView;
 class ImageControl;
 class ResultListModel;
 struct ScanRun;
@@ -68,10 +69,10 @@ struct MainState {
   // Run after a scan has ended and its end-of-run step has opened a row.
   std::vector<std::function<void(MainState&)>> onScanEnd;
 
-  // Rebuilds and paints the CLUT view from the palette table; true when it
-  // has something to show. Installed by the CLUT editor; without it the
-  // CLUT view stays hidden.
-  std::function<bool(MainState&)> paintClutView;
+  // Paints the CLUT view, first rebuilding its bitmap from the palette table
+  // when `rebuild` is set; true when it has something to show. Installed by
+  // the CLUT editor; without it the CLUT view stays hidden.
+  std::function<bool(MainState&, bool rebuild)> paintClutView;
 
   // --- Controls ------------------------------------------------------------
   QLabel* statusText = nullptr;  // the status bar's one text
@@ -103,7 +104,7 @@ struct MainState {
   ImageControl* imageControl = nullptr;
   QFrame* clutPanel = nullptr;
   QLabel* clutReadout = nullptr;
-  QWidget* clutView = nullptr;  // filled by the CLUT editor
+  ClutView* clutView = nullptr;
   QProgressBar* progressBar = nullptr;
 
   // --- Paths ---------------------------------------------------------------
@@ -123,6 +124,10 @@ struct MainState {
   // scanned in turn when the running scan ends.
   std::vector<std::vector<std::string>> queuedScans;
   bool closing = false;
+  // An export or an edit is running (it may wait for a worker while the
+  // window handles events): other commands that change the entry or the
+  // lists wait or do nothing, and scans are queued.
+  bool busy = false;
 
   // --- Current entry -------------------------------------------------------
   Entry entry;
@@ -139,7 +144,10 @@ struct MainState {
   bool imageBuilt = false;
   bool readyToPaint = false;
   QColor background;
+  // Header editor: the Info view row whose field the value field holds
+  // (its number plus one; 0 for none) and that row's "Block" text.
   int editedRow = 0;
+  std::string editedBlock;
 };
 
 // Builds the main window with its menu, dialogs and controls and connects

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
 
@@ -47,6 +48,40 @@ void ImageControl::paintEvent(QPaintEvent* event) {
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.setClipRegion(event->region());
   p.drawImage(rect(), *image_);
+}
+
+ClutView::ClutView(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int ClutView::SwatchAt(QPoint p) const {
+  const int column = (p.x() - 1) / kSwatch;
+  const int row = (p.y() - 1) / kSwatch;
+  if (p.x() < 0 || p.y() < 0 || column >= kColumns) return -1;
+  const int swatch = row * kColumns + column;
+  return swatch < colours ? swatch : -1;
+}
+
+void ClutView::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setClipRegion(event->region());
+  p.fillRect(rect(), Qt::black);
+  if (bitmap.isNull()) return;
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(rect(), bitmap);
+}
+
+void ClutView::mouseMoveEvent(QMouseEvent* event) {
+  if (onHover) onHover(SwatchAt(event->position().toPoint()));
+}
+
+void ClutView::mouseReleaseEvent(QMouseEvent* event) {
+  if (onRelease) onRelease(SwatchAt(event->position().toPoint()));
+}
+
+void ClutView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (onDoubleClick) onDoubleClick(SwatchAt(event->position().toPoint()));
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {

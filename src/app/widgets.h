@@ -50,6 +50,32 @@ class ImageControl : public QWidget {
   const QImage* image_ = nullptr;
 };
 
+// The CLUT view: one swatch per colour of the shown CLUT, drawn from a
+// bitmap of one pixel per colour (16 wide) scaled to the control's size.
+// Mouse events go to the functions with the swatch under the mouse, or -1.
+class ClutView : public QWidget {
+ public:
+  static constexpr int kSwatch = 25;
+  static constexpr int kColumns = 16;
+
+  explicit ClutView(QWidget* parent);
+  // Column (x - 1) div 25 and row (y - 1) div 25, truncated toward zero;
+  // -1 outside the grid or past the last colour.
+  int SwatchAt(QPoint p) const;
+
+  QImage bitmap;    // kColumns x rows, Format_RGB32
+  int colours = 0;  // colours in the shown CLUT
+  std::function<void(int swatch)> onHover;
+  std::function<void(int swatch)> onRelease;
+  std::function<void(int swatch)> onDoubleClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
 // The rows of one result list, in display order, as three text columns.
 class ResultListModel : public QAbstractTableModel {
  public:
