@@ -91,6 +91,18 @@ inline uint64_t CursorStep(const Container& c, uint64_t p) {
   return CursorStep(c.raw, p);
 }
 
+// Where the run of bytes the cursor reads in one piece from `p` ends: the
+// next payload end at or after `p` in a raw image (a position in a gap runs
+// to the payload end that follows it), the end of the data in a plain one.
+inline uint64_t RunEnd(bool raw, uint64_t p, uint64_t size) {
+  if (!raw) return size;
+  uint64_t in = p % sector::kSize;
+  uint64_t end =
+      p - in +
+      (in < sector::kPayloadEnd ? sector::kPayloadEnd : sector::kSize + sector::kPayloadEnd);
+  return end < size ? end : size;
+}
+
 // Little-endian readers in stream order. The bytes lie at step(p),
 // step(b0 + 1), ...; when the last of them is not below the container size
 // the result is 0 and the cursor is left on that last position, else the

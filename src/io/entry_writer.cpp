@@ -16,13 +16,7 @@ Result<std::vector<uint8_t>> GatherEntry(const Container& c, uint64_t offset, ui
   uint64_t p = offset;
   while (out.size() < size) {
     // Copy the run up to the next payload end in one piece.
-    uint64_t runEnd = c.size;
-    if (c.raw) {
-      uint64_t in = p % sector::kSize;
-      runEnd =
-          p - in +
-          (in < sector::kPayloadEnd ? sector::kPayloadEnd : sector::kSize + sector::kPayloadEnd);
-    }
+    uint64_t runEnd = RunEnd(c.raw, p, c.size);
     uint64_t n = std::min<uint64_t>(runEnd - p, size - out.size());
     out.insert(out.end(), c.data + p, c.data + p + n);
     p = CursorStep(c, p + n);

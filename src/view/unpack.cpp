@@ -20,14 +20,7 @@ uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8
   uint64_t got = 0;
   uint64_t p = CursorStep(c, cursor);
   while (got < count && p < c.size) {
-    uint64_t runEnd = c.size;
-    if (c.raw) {
-      uint64_t in = p % sector::kSize;
-      runEnd =
-          p - in +
-          (in < sector::kPayloadEnd ? sector::kPayloadEnd : sector::kSize + sector::kPayloadEnd);
-      runEnd = std::min(runEnd, c.size);
-    }
+    uint64_t runEnd = RunEnd(c.raw, p, c.size);
     uint64_t n = std::min(runEnd - p, count - got);
     std::memcpy(out + got, c.data + p, n);
     got += n;
