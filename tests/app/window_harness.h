@@ -4,13 +4,16 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColorDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QTableView>
 #include <QTest>
+#include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,14 +59,27 @@ struct Window {
   std::deque<QString> folders;
   std::deque<QMessageBox::StandardButton> buttons;
   std::vector<app::MessageSpec> shown;
+  std::vector<app::FileDialogSpec> fileSpecs;  // every file dialog asked for
+  // The colour dialog's answer (nothing: cancel) and the colours it was
+  // opened with.
+  std::optional<QColor> colourAnswer = QColor(Qt::magenta);
+  QColor colourOffered;
+  std::array<QColor, 16> customOffered;
   std::unique_ptr<MainState> s;
 
   Window() {
     work = handmade::TempFolder("window");
     app::Dialogs d;
-    d.file = [this](QWidget*, const app::FileDialogSpec&) { return Pop(files); };
+    d.file = [this](QWidget*, const app::FileDialogSpec& spec) {
+      fileSpecs.push_back(spec);
+      return Pop(files);
+    };
     d.folder = [this](QWidget*, const QString&) { return Pop(folders); };
-    d.colour = [](QWidget*, const QColor&) { return std::optional<QColor>(Qt::magenta); };
+    d.colour = [this](QWidget*, const QColor& current) {
+      colourOffered = current;
+      for (int i = 0; i < 16; ++i) customOffered[size_t(i)] = QColorDialog::customColor(i);
+      return colourAnswer;
+    };
     d.message = [this](QWidget*, const app::MessageSpec& m) {
       shown.push_back(m);
       if (buttons.empty())
@@ -126,6 +142,17 @@ struct Window {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
   }
   bool ItemEnabled(int item) const { return app::ItemEnabled(*s, item); }
+  // Selects `row` of a list and opens it, as a click does.
+  void Open(ListId id, int row) {
+    if (s->listTabs->currentIndex() != int(id)) s->listTabs->setCurrentIndex(int(id));
+    ClickRow(id, row);
+  }
+  // The message boxes shown with `caption`.
+  int Count(const QString& caption) const {
+    int n = 0;
+    for (const app::MessageSpec& m : shown) n += m.caption == caption;
+    return n;
+  }
 };
 
 }  // namespace zp::testing

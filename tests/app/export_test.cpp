@@ -1,0 +1,382 @@
+// The "&Operations" commands driven through the window: the PNG commands
+// and their file names, the batch and its Stop, "&Extract TIM...", the BMP
+// round trip and "&Replace TIM...", with the messages each one shows.
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "window_harness.h"
+
+using namespace zp;
+using namespace zp::testing;
+
+namespace {
+
+// The finds of the test container, in row order. Each has its own size in
+// pixels, so a PNG shows which find it came from.
+struct Find {
+  const char* name;
+  QSize pixels;
+  TimSpec spec;
+};
+
+std::vector<Find> Finds() {
+  return {
+      {"000001_G_4c",
+       {8, 4},
+       {.mode = 8,
+        .clutColours = 16,
+        .clutCount = 2,
+        .clut = {0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0000, 0x8000},
+        .width = 2,
+        .height = 4,
+        .data = Pattern(16)}},
+      {"000002_G_16nc", {3, 2}, {.mode = 2, .width = 3, .height = 2, .data = Pattern(12)}},
+      {"000003_G_16c",
+       {2, 2},
+       {.mode = 10,
+        .clutColours = 16,
+        .clutCount = 2,
+        .width = 2,
+        .height = 2,
+        .data = Pattern(8)}},
+      {"000004_G_8nc", {4, 3}, {.mode = 1, .width = 2, .height = 3, .data = Pattern(12)}},
+      {"000005_G_8c",
+       {8, 2},
+       {.mode = 9,
+        .clutColours = 256,
+        .clutCount = 1,
+        .clut = {0x001F, 0x03E0, 0x7C00},
+        .width = 4,
+        .height = 2,
+        .data = Pattern(16)}},
+      {"000006_G_Mix04", {}, {.mode = 4, .width = 2, .height = 2}},
+  };
+}
+
+constexpr const char* kContainer = "CONT.BIN";
+
+std::string WriteFinds(Window& w, TimContainer* out = nullptr) {
+  TimContainer c;
+  for (const Find& f : Finds()) c.Add(f.spec);
+  if (out) *out = c;
+  return c.Write(w.Path(kContainer));
+}
+
+QStringList Images(const Window& w) {
+  return QDir(QString::fromStdString(w.work + "images"))
+      .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString Png(const char* row, int k) {
+  return QStringLiteral("%1_%2_image%3.png").arg(kContainer).arg(row).arg(k);
+}
+
+QSize PngSize(const Window& w, const QString& name) {
+  return QImage(QString::fromStdString(w.work + "images/") + name).size();
+}
+
+// The bytes of find `row` as they lie in the container.
+std::vector<uint8_t> FindBytes(int row) {
+  return MakeTim(Finds()[size_t(row)].spec);
+}
+
+void SelectClut(MainState& s, int index) {
+  s.clutSelector->setCurrentIndex(index);
+  app::OnClutChanged(s);
+}
+
+}  // namespace
+
+class ExportTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void pngCommands_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("row");   // the find on view
+    QTest::addColumn<int>("clut");  // the CLUT on view, from 0
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("first palette, CLUT 2 on view")
+        << 7 << 0 << 1 << QStringList{Png("000001_G_4c", 2)};
+    QTest::newRow("first palette, no CLUT") << 7 << 1 << 0 << QStringList{Png("000002_G_16nc", 0)};
+    QTest::newRow("all palettes, two CLUTs")
+        << 8 << 0 << 1 << QStringList{Png("000001_G_4c", 1), Png("000001_G_4c", 2)};
+    QTest::newRow("all palettes, 16-bit with CLUT flag")
+        << 8 << 2 << 0 << QStringList{Png("000003_G_16c", 1), Png("000003_G_16c", 2)};
+    QTest::newRow("all palettes, no CLUT") << 8 << 3 << 0 << QStringList{Png("000004_G_8nc", 0)};
+    QTest::newRow("batch, first palette")
+        << 9 << 0 << 1
+        << QStringList{Png("000001_G_4c", 1), Png("000002_G_16nc", 0), Png("000003_G_16c", 1),
+                       Png("000004_G_8nc", 0), Png("000005_G_8c", 1)};
+    QTest::newRow("batch, all palettes")
+        << 10 << 0 << 0
+        << QStringList{Png("000001_G_4c", 1),  Png("000001_G_4c", 2),  Png("000002_G_16nc", 0),
+                       Png("000003_G_16c", 1), Png("000003_G_16c", 2), Png("000004_G_8nc", 0),
+                       Png("000005_G_8c", 1)};
+  }
+
+  void pngCommands() {
+    QFETCH(int, item);
+    QFETCH(int, row);
+    QFETCH(int, clut);
+    QFETCH(QStringList, files);
+    Window w;
+    MainState& s = *w.s;
+    QVERIFY(w.Scan({WriteFinds(w)}));
+    w.Open(ListId::kGood, row);
+    if (clut > 0) SelectClut(s, clut);
+    w.shown.clear();
+
+    app::RunItem(s, item);
+    QCOMPARE(Images(w), files);
+    for (const QString& f : files) {
+      const int r = f.mid(int(strlen(kContainer)) + 1, 6).toInt() - 1;
+      QCOMPARE(PngSize(w, f), Finds()[size_t(r)].pixels);
+    }
+    QCOMPARE(int(w.shown.size()), 1);
+    QCOMPARE(w.shown.back().caption, QString("Good"));
+    const QString images = QString::fromStdString(w.work + "images/");
+    if (item == 7) {
+      QCOMPARE(w.shown.back().text,
+               QString("File succesfully saved as:\r\n\"%1%2\"").arg(images, files.front()));
+      QCOMPARE(std::max(0, s.clutSelector->currentIndex()), clut);
+    } else {
+      QString text = QString("File(s) succesfully saved at \"%1\" directory!").arg(images);
+      if (item >= 9) text += "\r\n1 find was skipped (0 could not be opened, 1 without an image).";
+      QCOMPARE(w.shown.back().text, text);
+    }
+    if (item == 8) QCOMPARE(std::max(0, s.clutSelector->currentIndex()), clut);
+    // The window is whole again: lists, "&File" and Stop as before.
+    QVERIFY(w.ItemEnabled(app::kItemFile));
+    QVERIFY(w.List(ListId::kGood)->isEnabled());
+    QVERIFY(!s.stopButton->isEnabled());
+    QVERIFY(s.readyToPaint);
+  }
+
+  // A list the user sorted by Size, descending, is put back into row order:
+  // every file pairs a find's Name with that find's picture.
+  void batchAfterSortBySizePairsNamesAndFinds() {
+    Window w;
+    MainState& s = *w.s;
+    QVERIFY(w.Scan({WriteFinds(w)}));
+    app::SortCurrentList(s, 1);
+    app::SortCurrentList(s, 1);
+    QCOMPARE(w.Cell(ListId::kGood, 0, 0), QString("000005_G_8c"));
+
+    app::RunItem(s, app::kItemSaveAllImages);
+    const QStringList files = Images(w);
+    QCOMPARE(files.size(), 5);
+    for (const QString& f : files) {
+      const int r = f.mid(int(strlen(kContainer)) + 1, 6).toInt() - 1;
+      QCOMPARE(PngSize(w, f), Finds()[size_t(r)].pixels);
+    }
+    QCOMPARE(w.Cell(ListId::kGood, 0, 0), QString("000001_G_4c"));
+  }
+
+  // Stop between rows ends the batch; the files written stay and the
+  // message says how far it went. A stop request left over from before
+  // does not stop the next batch.
+  void batchStopsBetweenRows() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    constexpr int kFinds = 12;
+    for (int i = 0; i < kFinds; ++i) {
+      c.Add({.mode = 2, .width = 160, .height = 160, .data = Pattern(160 * 160 * 2)});
+    }
+    QVERIFY(w.Scan({c.Write(w.Path("MANY.BIN"))}));
+    QCOMPARE(w.Rows(ListId::kGood), kFinds);
+
+    QTimer stopper;
+    bool sawLocked = false;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      if (!s.stopButton->isEnabled()) return;
+      sawLocked = !w.ItemEnabled(app::kItemFile) && !w.List(ListId::kGood)->isEnabled();
+      if (s.progressBar->value() >= 2) s.stopButton->click();
+    });
+    stopper.start(0);
+    app::RunItem(s, app::kItemSaveAllImages);
+    stopper.stop();
+    QVERIFY(sawLocked);
+    const int written = int(Images(w).size());
+    QVERIFY2(written >= 2 && written < kFinds, qPrintable(QString::number(written)));
+    QCOMPARE(w.shown.back().caption, QString("Good"));
+    QVERIFY(w.shown.back().text.contains(
+        QString("Stopped after %1 of %2 finds.").arg(written).arg(kFinds)));
+
+    QVERIFY(s.stop);
+    QDir(QString::fromStdString(w.work + "images")).removeRecursively();
+    app::RunItem(s, app::kItemSaveAllImages);
+    QCOMPARE(int(Images(w).size()), kFinds);
+  }
+
+  void mixedKindsHaveNoImageCommands() {
+    Window w;
+    QVERIFY(w.Scan({WriteFinds(w)}));
+    w.Open(ListId::kGood, 5);
+    for (int item : {7, 8, 12}) QVERIFY2(!w.ItemEnabled(item), qPrintable(QString::number(item)));
+    for (int item : {9, 10, 15, 16})
+      QVERIFY2(w.ItemEnabled(item), qPrintable(QString::number(item)));
+    w.Open(ListId::kGood, 0);
+    for (int item : {7, 8, 12}) QVERIFY(w.ItemEnabled(item));
+  }
+
+  // A folder that cannot be made: an "Error" box naming the file, and no
+  // message of success.
+  void failedWritesShowErrorOnly() {
+    for (int item : {7, 8, 9}) {
+      Window w;
+      MainState& s = *w.s;
+      QVERIFY(w.Scan({WriteFinds(w)}));
+      w.Open(ListId::kGood, 0);
+      handmade::WriteBytes(w.Path("images"), {1});
+      w.shown.clear();
+      app::RunItem(s, item);
+      QCOMPARE(w.Count("Good"), 0);
+      QCOMPARE(w.Count("Error"), 1);
+      QVERIFY2(w.shown.back().text.contains(QString::fromStdString(w.work + "images/")),
+               qPrintable(w.shown.back().text));
+      if (item == 9) QVERIFY(w.shown.back().text.contains("0 files were saved"));
+      QVERIFY(w.ItemEnabled(app::kItemFile));
+    }
+  }
+
+  void extractTimOffersItsNameAndCopiesTheFind() {
+    Window w;
+    MainState& s = *w.s;
+    QVERIFY(w.Scan({WriteFinds(w)}));
+    w.Open(ListId::kGood, 4);
+    const QString out = QString::fromStdString(w.Path("out.tim"));
+    w.files.push_back(out);
+    app::RunItem(s, app::kItemExtractTim);
+    QVERIFY(w.fileSpecs.back().save);
+    QCOMPARE(w.fileSpecs.back().fileName, QString("CONT.BIN_5_G_8c.tim"));
+    QCOMPARE(handmade::ReadBytes(out.toStdString()), FindBytes(4));
+    QVERIFY(w.shown.empty());
+
+    // A file that cannot be written: "Error" naming it.
+    w.files.push_back(QString::fromStdString(w.Path("no/such/folder/out.tim")));
+    app::RunItem(s, app::kItemExtractTim);
+    QCOMPARE(w.Count("Error"), 1);
+    QVERIFY(w.shown.back().text.contains("no/such/folder/out.tim"));
+  }
+
+  // An unedited BMP converts back into the very bytes of the find, listed
+  // as a new row of the current list that becomes the current one.
+  void bmpRoundTrip_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("clut");
+    QTest::newRow("4-bit, second CLUT") << 0 << 1;
+    QTest::newRow("16-bit") << 1 << 0;
+    QTest::newRow("8-bit without CLUT") << 3 << 0;
+    QTest::newRow("8-bit with CLUT") << 4 << 0;
+  }
+
+  void bmpRoundTrip() {
+    QFETCH(int, row);
+    QFETCH(int, clut);
+    Window w;
+    MainState& s = *w.s;
+    QVERIFY(w.Scan({WriteFinds(w)}));
+    w.Open(ListId::kGood, row);
+    if (clut > 0) SelectClut(s, clut);
+    const std::vector<Find> finds = Finds();
+    const Find& find = finds[size_t(row)];
+    const int k = s.clutSelector->count() > 0 ? clut + 1 : 0;
+    const QString base = QString::fromStdString(w.work) +
+                         QString("for_edit/%1_%2_edt%3").arg(kContainer, find.name).arg(k);
+
+    app::RunItem(s, app::kItemExtractBmp);
+    QCOMPARE(w.shown.back().caption, QString("Information"));
+    QCOMPARE(w.shown.back().text, QString("File \"%1.bmp\" succesfully saved!\r\n"
+                                          "Now you can open this file in any graphics editor.")
+                                      .arg(base));
+    QCOMPARE(handmade::ReadBytes((base + ".tim").toStdString()), FindBytes(row));
+
+    const int rows = w.Rows(ListId::kGood);
+    w.files.push_back(base + ".bmp");
+    app::RunItem(s, app::kItemConvertBmp);
+    QCOMPARE(w.shown.back().text, QString("Operation is OK!"));
+    QCOMPARE(handmade::ReadBytes((base + "_new.tim").toStdString()), FindBytes(row));
+    QCOMPARE(w.Rows(ListId::kGood), rows + 1);
+    const QString suffix = QString(find.name).mid(6);
+    QCOMPARE(w.Cell(ListId::kGood, rows, 0),
+             QString("%1%2").arg(rows + 1, 6, 10, QChar('0')).arg(suffix));
+    QCOMPARE(w.Cell(ListId::kGood, rows, 1), w.Cell(ListId::kGood, row, 1));
+    QCOMPARE(w.Cell(ListId::kGood, rows, 2), w.Cell(ListId::kGood, row, 2));
+    QCOMPARE(w.SelectedRow(ListId::kGood), rows);
+    QCOMPARE(s.entrySource, (base + "_new.tim").toStdString());
+    QCOMPARE(s.lists.good.offsets.back(), uint64_t{0});
+  }
+
+  void convertWithoutTemplateIsRefused() {
+    Window w;
+    MainState& s = *w.s;
+    handmade::WriteBytes(w.Path("lonely.bmp"), {'B', 'M'});
+    w.files.push_back(QString::fromStdString(w.Path("lonely.bmp")));
+    app::RunItem(s, app::kItemConvertBmp);
+    QCOMPARE(w.shown.back().caption, QString("Error"));
+    QCOMPARE(w.shown.back().text,
+             QString("TIM File must be in the same directory as the BMP File!"));
+    QCOMPARE(w.Rows(ListId::kGood), 0);
+  }
+
+  // Replace: a file of the find's size is written over it (after a backup);
+  // another size, or a backup that cannot be made, is refused and nothing
+  // is written.
+  void replace_data() {
+    QTest::addColumn<int>("sizeDelta");
+    QTest::addColumn<bool>("backupBlocked");
+    QTest::addColumn<QString>("refusal");  // empty: accepted
+    QTest::newRow("same size") << 0 << false << QString();
+    QTest::newRow("other size") << 2 << false << QString("TIM sizes must be equal!");
+    QTest::newRow("backup cannot be made") << 0 << true << QString(".bak");
+  }
+
+  void replace() {
+    QFETCH(int, sizeDelta);
+    QFETCH(bool, backupBlocked);
+    QFETCH(QString, refusal);
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    const std::string path = WriteFinds(w, &c);
+    QVERIFY(w.Scan({path}));
+    w.Open(ListId::kGood, 1);
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    if (backupBlocked) QVERIFY(QDir().mkpath(QString::fromStdString(path + ".bak")));
+
+    TimSpec spec = Finds()[1].spec;
+    spec.data = std::vector<uint8_t>(12, 0x7A);
+    std::vector<uint8_t> replacement = MakeTim(spec);
+    replacement.resize(replacement.size() + size_t(sizeDelta), 0);
+    handmade::WriteBytes(w.Path("new.tim"), replacement);
+    w.files.push_back(QString::fromStdString(w.Path("new.tim")));
+    QVERIFY(app::ItemChecked(s, app::kItemCreateBackup));
+    app::RunItem(s, app::kItemReplaceTim);
+
+    const std::vector<uint8_t> after = handmade::ReadBytes(path);
+    if (!refusal.isEmpty()) {
+      QCOMPARE(w.shown.back().caption, QString("Error"));
+      QVERIFY2(w.shown.back().text.contains(refusal), qPrintable(w.shown.back().text));
+      QVERIFY(after == before);
+      if (!backupBlocked) QVERIFY(!QFile::exists(QString::fromStdString(path + ".bak")));
+      return;
+    }
+    QCOMPARE(w.shown.back().caption, QString("Information"));
+    QCOMPARE(w.shown.back().text, QString("TIM entry was replaced succefully!"));
+    std::vector<uint8_t> expected = before;
+    std::copy(replacement.begin(), replacement.end(), expected.begin() + long(c.offsets[1]));
+    QVERIFY(after == expected);
+    QVERIFY(handmade::ReadBytes(path + ".bak") == before);
+    // The view shows the find as it now is in the container.
+    QCOMPARE(s.entry.pixels.front(), uint16_t(0x7A7A));
+  }
+};
+
+QTEST_MAIN(ExportTest)
+#include "export_test.moc"
