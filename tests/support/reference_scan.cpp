@@ -32,6 +32,9 @@ std::vector<ReferenceFind> ReferenceScan(const Container& c) {
     cursor += static_cast<uint64_t>(i);
     cursor = CursorStep(c, cursor);
     const uint64_t p = cursor;
+    // No find starts where the id byte is missing; checked before the header
+    // is read so that long runs of other bytes cost little.
+    if (p >= c.size || c.data[p] != 0x10) continue;
 
     TimHeader h;
     ReadHeaderBlock(h, c, cursor, HeaderBlock::kIdFlags);

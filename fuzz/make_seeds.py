@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+Seeds are small: real TIMs from tests/fixtures, TIMs of every mode built
+here, a raw sector image with a find across a payload end, results files,
+BMPs and settings files. Run from anywhere; existing seeds of the same name
+are replaced, others (crashing inputs kept as regression seeds) stay.
+"""
+import os
+import struct
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REAL = os.path.join(ROOT, "tests", "fixtures", "real-tims")
+CORPUS = os.path.join(ROOT, "fuzz", "corpus")
+SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
+
+
+def put(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def real(name):
+    with open(os.path.join(REAL, name), "rb") as f:
+        return f.read()
+
+
+def tim(mode, width, height, colours=16, cluts=1, delta=0, fill=0x55):
+    out = struct.pack("<BBBBBBBB", 0x10, 0, 0, 0, mode, 0, 0, 0)
+    if mode >= 8:
+        out += struct.pack("<IHHHH", 12 + colours * cluts * 2, 0, 480, colours, cluts)
+        out += bytes((i * 37 + 3) & 0xFF for i in range(colours * cluts * 2))
+    data = width * height * 2
+    out += struct.pack("<IHHHH", 12 + data + delta, 320, 0, width, height)
+    out += bytes((fill + i * 13) & 0xFF if ((fill + i * 13) & 0xFF) != 0x10 else 0x11
+                 for i in range(data))
+    return out
+
+
+def raw_stream(stream, sectors):
+    """`stream` spread over payloads of Mode 2 Form 1 sectors (no EDC)."""
+    img = bytearray()
+    for s in range(sectors):
+        sector = bytearray(2352)
+        sector[0:12] = SYNC
+        sector[12:16] = bytes([0x00, 0x02, s, 0x02])
+        sector[16:24] = bytes([0, 0, 8, 0, 0, 0, 8, 0])
+        chunk = stream[s * 2048:(s + 1) * 2048]
+        sector[24:24 + len(chunk)] = chunk
+        img += sector
+    return bytes(img)
+
+
+SMALL = [tim(m, 3, 2) for m in (0, 1, 2, 3, 4)] + [tim(m, 3, 2, 4, 2) for m in (8, 9, 10, 11, 12)]
+
+
+def scan_seeds():
+    # Byte 0 steers (see scan_fuzz.cpp); the rest is the container.
+    put("scan_fuzz", "ball16c", b"\x00" + real("psn00b_ball16c.tim"))
+    put("scan_fuzz", "dbugfont_sse2", b"\x02" + real("psn00b_dbugfont.tim"))
+    put("scan_fuzz", "texture64_extract", b"\x20" + b"\xcc" * 5 + real("psn00b_texture64.tim"))
+    put("scan_fuzz", "every_mode", b"\x28" + b"".join(s + b"\x10\x00" for s in SMALL))
+    put("scan_fuzz", "bad_lengths", b"\x30" + b"".join(tim(m, 2, 2, 4, 1, 7) for m in (2, 3, 9)))
+    stream = bytes(1950) + real("psn00b_ball16c.tim") + bytes(64) + tim(9, 4, 4, 16, 1)
+    put("scan_fuzz", "raw_across_payload_end", b"\x21" + raw_stream(stream, 2))
+    put("scan_fuzz", "sparse", b"\x40" + real("psn00b_ball16c.tim") * 2)
+    put("scan_fuzz", "header_cut_by_end", b"\x00" + real("psn00b_bungirl.tim")[:600])
+
+
+def decode_seeds():
+    # 8 steering bytes (see decode_fuzz.cpp), then the container.
+    def steer(control, offset=0, clut=0, row=128):
+        return bytes([control]) + struct.pack("<iHB", offset, clut, row)
+    put("decode_fuzz", "ball16c", steer(0x00) + real("psn00b_ball16c.tim"))
+    put("decode_fuzz", "dbugfont_depth8_offset", steer(0x04, 3) + real("psn00b_dbugfont.tim"))
+    put("decode_fuzz", "texture64_transparent", steer(0x10, -1, 1) + real("psn00b_texture64.tim"))
+    for i, t in enumerate(SMALL):
+        put("decode_fuzz", "mode_%02d" % (i if i < 5 else i + 3), steer((i % 5) << 1 | 0x10, i, 1, 3) + t)
+    put("decode_fuzz", "cut_by_end", steer(0x20) + tim(9, 4, 4, 16, 1)[:40])
+    put("decode_fuzz", "raw", steer(0x01) + raw_stream(real("psn00b_ball16c.tim"), 1)[12:])
+
+
+def results_text(records, crc="1A2B3C4D"):
+    text = "062rc5\r\n" + crc + "\r\n"
+    for r in records:
+        text += "\r\n".join(r) + "\r\n"
+    return text.encode()
+
+
+def results_seeds():
+    # Byte 0 steers (see results_fuzz.cpp), the rest is the results file.
+    good = ("good", "1_G_4c", "000094", "8x3", "40")
+    bad = ("bad", "000001_B_8c", "000226", "6x2", "195")
+    good16 = ("good", "2_G_16nc", "000034", "4x4", "428")
+    put("results_fuzz", "three_finds", b"\x01" + results_text([good, bad, good16]))
+    put("results_fuzz", "wrong_crc", b"\x00" + results_text([good]))
+    put("results_fuzz", "raw", b"\x03" + results_text([good]))
+    put("results_fuzz", "empty", b"\x01" + results_text([]))
+    put("results_fuzz", "slash_in_name", b"\x01" + results_text([("good", "1_G_../../x", "000094", "8x3", "40")]))
+    put("results_fuzz", "backslash_in_name", b"\x01" + results_text([("good", "1_G_4c\\..\\x", "000094", "8x3", "40")]))
+    put("results_fuzz", "lf_only", b"\x01" + results_text([good]).replace(b"\r\n", b"\n"))
+
+
+def bmp32(width, height, pixels=None, top_down=False):
+    data = bytes(pixels) if pixels is not None else bytes((i * 29) & 0xFF for i in range(width * height * 4))
+    head = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, 32, 0, len(data), 0, 0, 0, 0)
+    return head + info + data
+
+
+def bmp8(width, height):
+    stride = (width + 3) // 4 * 4
+    palette = b"".join(bytes([i, 255 - i, i * 3 & 255, 0]) for i in range(256))
+    data = bytes((i * 7) & 0xFF for i in range(stride * height))
+    off = 54 + len(palette)
+    head = struct.pack("<2sIHHI", b"BM", off + len(data), 0, 0, off)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(data), 0, 0, 256, 0)
+    return head + info + palette + data
+
+
+def bmp24_core(width, height):
+    stride = (width * 3 + 3) // 4 * 4
+    data = bytes((i * 11) & 0xFF for i in range(stride * height))
+    head = struct.pack("<2sIHHI", b"BM", 26 + len(data), 0, 0, 26)
+    info = struct.pack("<IHHHH", 12, width, height, 1, 24)
+    return head + info + data
+
+
+def bmp_seeds():
+    # Byte 0 steers (see bmp_fuzz.cpp).
+    put("bmp_fuzz", "bmp32_4c", b"\x00" + bmp32(8, 3))
+    put("bmp_fuzz", "bmp32_8c_files", b"\x22" + bmp32(6, 2))
+    put("bmp_fuzz", "bmp32_top_down_16", b"\x14" + bmp32(1, 1, top_down=True))
+    put("bmp_fuzz", "bmp8_24", b"\x16" + bmp8(3, 3))
+    put("bmp_fuzz", "bmp24_core_241", b"\x38" + bmp24_core(2, 2))
+    put("bmp_fuzz", "bmp32_cut_short", b"\x0a" + bmp32(8, 2)[:60])
+    for i, t in enumerate(SMALL):
+        put("bmp_fuzz", "template_%02d" % i, b"\x01" + t)
+    put("bmp_fuzz", "template_ball16c", b"\x01" + real("psn00b_ball16c.tim"))
+
+
+def settings_seeds():
+    # Bytes 0-4 are the settings to write, the rest is the existing file.
+    put("settings_fuzz", "empty", b"\x0f\x0f\x00\x00\x80")
+    put("settings_fuzz", "main", b"\x05\xff\x00\x00\x00" +
+        b"[Main]\r\nBlackTransp=1\r\nExtractTims=0\r\nCheckAssoc=1\r\nCreateBak=0\r\nBackColor=-2147483633\r\n")
+    put("settings_fuzz", "other_sections", b"\x02\x10\x20\x30\x00" +
+        b"; comment\n[Other]\nkey=1\n\n[ main ]\n backcolor = '12345' \nCreateBak=+7x\n\n[Last]\nx=y")
+    put("settings_fuzz", "bom_lone_cr", b"\x08\x00\x00\x00\x00" +
+        b"\xef\xbb\xbf[Main]\rCheckAssoc=0\r\n[Main]\nCheckAssoc=1\n")
+
+
+if __name__ == "__main__":
+    scan_seeds()
+    decode_seeds()
+    results_seeds()
+    bmp_seeds()
+    settings_seeds()

@@ -1,0 +1,59 @@
+// The settings-file reader over arbitrary bytes, and the writer on top of
+// them: whatever the file holds, writing the settings into it and reading
+// them back gives the settings written, writing the same settings again
+// changes nothing, and the settings file on disk behaves the same.
+//
+// Bytes 0-4 are the settings to write (four flags, the colour), the rest is
+// the existing file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "core/file_io.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "mismatch: %s\n", what);
+    std::abort();
+  }
+}
+
+std::string SettingsPath() {
+  static const std::string path = [] {
+    char name[] = "/dev/shm/zp_settings_fuzz.XXXXXX";
+    if (::mkdtemp(name) == nullptr) std::abort();
+    return std::string(name) + "/zorbitp.ini";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  zp::app::Settings wanted;
+  wanted.blackTransp = data[0] & 1;
+  wanted.extractTims = data[0] & 2;
+  wanted.checkAssoc = data[0] & 4;
+  wanted.createBak = data[0] & 8;
+  std::memcpy(&wanted.backColor, data + 1, 4);
+  std::string_view existing(reinterpret_cast<const char*>(data + 5), size - 5);
+
+  zp::app::Settings read = zp::app::ParseSettings(existing);
+  (void)read;
+  const std::string merged = zp::app::MergeSettings(existing, wanted);
+  Check(zp::app::ParseSettings(merged) == wanted, "settings written and read back");
+  Check(zp::app::MergeSettings(merged, wanted) == merged, "the same settings written twice");
+
+  const std::string path = SettingsPath();
+  Check(zp::WriteFileReplacing(path, std::string(existing)).ok(), "settings file written");
+  Check(zp::app::LoadSettings(path) == zp::app::ParseSettings(existing), "settings file read");
+  Check(zp::app::SaveSettings(path, wanted).ok(), "settings saved");
+  Check(zp::app::LoadSettings(path) == wanted, "saved settings read back");
+  return 0;
+}
