@@ -92,7 +92,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
     return Fail(err, o.positional[0] + " is of kind \"" + std::string(ModeName(entry.header.kind)) +
                          "\", which has no image");
   const int choices = ClutChoices(entry);
-  if (o.clut && int(*o.clut) > choices)
+  if (o.clut && *o.clut > uint64_t(choices))
     return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
                          (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
   if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
@@ -221,7 +221,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
     return Fail(err, o.positional[0] + " is of kind \"" + std::string(ModeName(entry.header.kind)) +
                          "\", which has no image to edit");
   const int choices = ClutChoices(entry);
-  if (o.clut && int(*o.clut) > choices)
+  if (o.clut && *o.clut > uint64_t(choices))
     return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
                          (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
   const int clut = o.clut ? int(*o.clut) - 1 : 0;

@@ -76,7 +76,7 @@ Result<Image> EditImage(const Entry& entry, int clut, const Image& shown) {
     case kKind8Clut: {
       const size_t colours = h.clutColours;
       if (colours == 0 || clut < 0 || size_t(clut) >= h.clutCount || entry.pixels.size() != count)
-        return Status::Fail("CLUT " + std::to_string(clut + 1) + " is not in the find");
+        return Status::Fail("CLUT " + std::to_string(int64_t(clut) + 1) + " is not in the find");
       const uint16_t* row = entry.clut.data() + size_t(clut) * colours;
       for (size_t n = 0; n < count; ++n) {
         const uint16_t i = entry.pixels[n];

@@ -69,6 +69,12 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
       return Fail(OpenFailure::kBadSize, failure,
                   At(path, offset) + ": a CLUT of " + std::to_string(h.clutColours) + " x " +
                       std::to_string(h.clutCount) + " colours is larger than a TIM allows");
+    // The scanner never lists one either: with no CLUT words the image block
+    // would not be where the entry size and the writers put it.
+    if (!HasClut(h))
+      return Fail(OpenFailure::kBadSize, failure,
+                  At(path, offset) + ": the CLUT block holds no colours (" +
+                      std::to_string(h.clutColours) + " x " + std::to_string(h.clutCount) + ")");
     e.clut.resize(ClutWords(h));
     for (uint16_t& word : e.clut) word = Read16(c, cursor);
   }

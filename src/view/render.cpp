@@ -24,21 +24,22 @@ PaletteTable PaletteFromRow(std::vector<Rgb> row) {
 
 Rgb IndexedColour(const Entry& entry, const PaletteTable& palette, int clut, int offset,
                   uint16_t index) {
-  const int s = int(index) + offset;
+  // 64 bits: any offset the caller passes, added to any index, fits.
+  const int64_t s = int64_t(index) + offset;
   if (UsesPaletteFile(entry.header.kind)) {
     if (palette.rows.empty()) return Rgb{};
     const std::vector<Rgb>& row = palette.rows[0];
-    const int length = static_cast<int>(row.size());
+    const int64_t length = static_cast<int64_t>(row.size());
     // s > 0: s mod 256; s < 0: (L + s) mod 256. A negative remainder or an
     // index past the row's end has no colour: black.
-    int i = s >= 0 ? s % 256 : (length + s) % 256;
+    int64_t i = s >= 0 ? s % 256 : (length + s) % 256;
     if (i < 0 || i >= length) return Rgb{};
     return row[size_t(i)];
   }
-  const int n = entry.header.clutColours;
+  const int64_t n = entry.header.clutColours;
   if (n == 0 || clut < 0 || size_t(clut) >= palette.rows.size()) return Rgb{};
   const std::vector<Rgb>& row = palette.rows[size_t(clut)];
-  int i = s % n;
+  int64_t i = s % n;
   if (i < 0) i += n;
   if (size_t(i) >= row.size()) return Rgb{};
   return row[size_t(i)];
@@ -100,7 +101,8 @@ Result<Rendered> Render(const Entry& entry, const PaletteTable& palette,
       if (UsesPaletteFile(h.kind)
               ? palette.rows.empty()
               : size_t(settings.clut) >= palette.rows.size() || settings.clut < 0)
-        return Status::Fail("CLUT " + std::to_string(settings.clut + 1) + " is not in the palette");
+        return Status::Fail("CLUT " + std::to_string(int64_t(settings.clut) + 1) +
+                            " is not in the palette");
       // Indices are at most 255: settle both outputs of each once, and
       // count the transparent pixels by index.
       uint32_t shown[256], exported[256];
