@@ -74,6 +74,8 @@ class ShellCommandsTest : public QObject {
     const std::string docs = root_.path().toStdString() + "/docs";
     if (!RunStartupStep(*s, programFile, docs, {})) return nullptr;
     s->window->show();
+    // The shown hooks run once the event loop runs.
+    QCoreApplication::processEvents();
     return s;
   }
 
