@@ -130,17 +130,30 @@ Result<Patch> PlanPlain(int fd, const WriteBackRequest& rq, const std::vector<ui
   return p;
 }
 
+// What the first `written` bytes of a patch cover: sectors of a raw image,
+// else a byte range.
+std::string WrittenPart(const Patch& p, uint64_t written, bool raw) {
+  if (raw) {
+    const uint64_t first = p.at / sector::kSize;
+    const uint64_t last = (p.at + written - 1) / sector::kSize;
+    return first == last ? "sector " + std::to_string(first)
+                         : "sectors " + std::to_string(first) + ".." + std::to_string(last);
+  }
+  return "bytes " + Hex(p.at) + ".." + Hex(p.at + written - 1);
+}
+
 // Puts the old bytes back over what a failed write managed to change.
-std::string Undo(int fd, const Patch& p, uint64_t written, const std::string& path,
+std::string Undo(int fd, const Patch& p, uint64_t written, bool raw, const std::string& path,
                  const std::string& backupPath) {
   if (written == 0) return "; the container was not changed";
+  const std::string part = WrittenPart(p, written, raw);
   uint64_t restored = 0;
   Status s = PwriteAll(fd, p.before.data(), written, p.at, path, restored);
-  if (s && ::fsync(fd) == 0) return "; the bytes already written were put back as they were";
+  if (s && ::fsync(fd) == 0)
+    return "; " + part + " had been written and were put back as they were";
   std::string where =
       backupPath.empty() ? std::string() : "; the backup \"" + backupPath + "\" holds it as it was";
-  return "; bytes " + Hex(p.at) + ".." + Hex(p.at + written - 1) +
-         " may be changed and could not be restored" + where;
+  return "; " + part + " may be changed and could not be restored" + where;
 }
 
 }  // namespace
@@ -248,7 +261,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
                            rq.container, written);
       !s)
     return Status::Fail(s.message() +
-                        Undo(fd.get(), *patch, written, rq.container, result.backupPath));
+                        Undo(fd.get(), *patch, written, raw, rq.container, result.backupPath));
   if (::fsync(fd.get()) != 0)
     return Status::Fail(ErrnoMessage("Cannot flush", rq.container, errno) +
                         "; the new bytes may not have reached the disk");

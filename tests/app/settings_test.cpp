@@ -1,6 +1,13 @@
 // The settings file: reading, writing and merging section "Main", the file's
 // place, and the "BackColor" encoding.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -31,6 +38,22 @@ Settings Make(bool transp, bool extract, bool check, bool bak, uint32_t colour) 
 }
 
 const Settings kDefaults;
+
+// SaveSettings in a forked child under a file-size limit (SIGXFSZ ignored,
+// so writes past it fail with EFBIG); the child's exit status says whether
+// it reported a failure (1) or success (0).
+int SaveUnderFileSizeLimit(const std::string& path, const Settings& s, rlim_t limit) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    ::_exit(zp::app::SaveSettings(path, s).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace
 
@@ -131,6 +154,32 @@ class SettingsTest : public QObject {
     for (const Case& c : cases) {
       QCOMPARE(zp::app::SettingsPathFor(c.program, "/work/"), std::string(c.expected));
     }
+  }
+
+  // A save that cannot complete is reported and leaves the old file whole:
+  // a full disk mid-write, a folder where the file must go, a file where its
+  // folder must go.
+  void saveFailuresKeepTheOldFile() {
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString() + "/";
+    const std::string old = "; mine\r\n[Other]\r\nx=1\r\n[Main]\r\nBlackTransp=0\r\n";
+    const std::string path = base + "zorbitp.ini";
+    std::ofstream(path, std::ios::binary) << old;
+    const Settings s = Make(true, true, false, false, 0x00123456);
+
+    QCOMPARE(SaveUnderFileSizeLimit(path, s, 40), 1);
+    QCOMPARE(ReadText(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"zorbitp.ini"});
+
+    QVERIFY(::mkdir((base + "folder.ini").c_str(), 0777) == 0);
+    QVERIFY(!zp::app::SaveSettings(base + "folder.ini", s).ok());
+    std::ofstream(base + "plain", std::ios::binary) << "x";
+    QVERIFY(!zp::app::SaveSettings(base + "plain/zorbitp.ini", s).ok());
+
+    // Without a limit the same save goes through and keeps the rest.
+    QCOMPARE(SaveUnderFileSizeLimit(path, s, RLIM_INFINITY), 0);
+    QVERIFY(zp::app::LoadSettings(path) == s);
+    QVERIFY(ReadText(path).find("[Other]\r\nx=1") != std::string::npos);
   }
 
   void backColorMapsToPaletteRolesAndBack() {
