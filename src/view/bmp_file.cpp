@@ -66,8 +66,14 @@ Status CheckPixelDataLength(std::span<const uint8_t> b, const std::string& path)
   }
   if (width <= 0 || height == 0)
     return Status::Fail("Cannot read \"" + path + "\": the BMP has no pixels");
+  // stb refuses the two RLE codes itself, but reads any other unknown code
+  // as uncompressed data, past the length check below: a few bytes claiming
+  // millions of rows would be decoded from zeros.
+  if (compression == bmp::kCompressionRle8 || compression == bmp::kCompressionRle4)
+    return Status::Ok();
   if (compression != bmp::kCompressionNone && compression != bmp::kCompressionBitfields)
-    return Status::Ok();  // stb refuses these itself
+    return Status::Fail("Cannot read \"" + path + "\": BMP compression " +
+                        std::to_string(compression) + " is not supported");
   const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
   const uint64_t need = uint64_t(offset) + stride * uint64_t(height < 0 ? -height : height);
   if (b.size() < need)

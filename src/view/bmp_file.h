@@ -34,6 +34,8 @@ inline constexpr uint32_t kCoreWidthField = 18;
 inline constexpr uint32_t kCoreHeightField = 20;
 inline constexpr uint32_t kCoreBitsPerPixelField = 24;
 inline constexpr uint32_t kCompressionNone = 0;
+inline constexpr uint32_t kCompressionRle8 = 1;
+inline constexpr uint32_t kCompressionRle4 = 2;
 inline constexpr uint32_t kCompressionBitfields = 3;
 }  // namespace bmp
 

@@ -111,6 +111,14 @@ TEST(LoadBmp, RefusesWhatItCannotRead) {
   std::vector<uint8_t> rle = good;
   StoreLe32(&rle[30], 1);  // BI_RLE8
   std::vector<uint8_t> stub(good.begin(), good.begin() + 20);
+  // Found by the BMP fuzz target: an unknown compression code took stb past
+  // the length check, so 63 bytes claiming 4194307 rows were decoded from
+  // zeros (gigabytes, many seconds).
+  std::vector<uint8_t> unknown = good;
+  StoreLe32(&unknown[30], 0xFB000000u);
+  StoreLe32(&unknown[22], 4194307);
+  std::vector<uint8_t> jpeg = good;
+  StoreLe32(&jpeg[30], 4);  // BI_JPEG
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -118,6 +126,8 @@ TEST(LoadBmp, RefusesWhatItCannotRead) {
   } cases[] = {{"short pixel data", shortData, "shorter than"},
                {"not a BMP", notBmp, "not a BMP"},
                {"RLE", rle, "RLE"},
+               {"unknown compression, millions of rows", unknown, "compression 4211081216"},
+               {"JPEG", jpeg, "compression 4"},
                {"cut header", stub, "cut short"}};
   for (const Case& c : cases) {
     Result<Image> img = DecodeBmp(c.bytes, "/x/edited.bmp");
