@@ -17,6 +17,7 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "fuzz_folder.h"
 #include "io/bmp_edit.h"
 #include "support/tim_builder.h"
 #include "view/bmp_file.h"
@@ -34,11 +35,7 @@ void Check(bool ok, const char* what) {
 }
 
 std::string EditFolder() {
-  static const std::string folder = [] {
-    char name[] = "/dev/shm/zp_bmp_fuzz.XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    return std::string(name) + "/for_edit/";
-  }();
+  static const std::string folder = zp::fuzz::ScratchFolder("bmp_fuzz") + "for_edit/";
   return folder;
 }
 

@@ -23,6 +23,7 @@
 #include "cli/export_support.h"
 #include "core/container.h"
 #include "core/file_io.h"
+#include "fuzz_folder.h"
 #include "io/png_writer.h"
 #include "view/decode.h"
 #include "view/entry.h"
@@ -38,11 +39,7 @@ void Check(bool ok, const char* what) {
 }
 
 std::string ContainerPath() {
-  static const std::string path = [] {
-    char name[] = "/dev/shm/zp_decode_fuzz.XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    return std::string(name) + "/container.bin";
-  }();
+  static const std::string path = zp::fuzz::ScratchFolder("decode_fuzz") + "container.bin";
   return path;
 }
 

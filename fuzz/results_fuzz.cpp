@@ -16,6 +16,7 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "fuzz_folder.h"
 #include "io/bmp_edit.h"
 #include "io/png_writer.h"
 #include "scan/crc32.h"
@@ -37,11 +38,7 @@ void Check(bool ok, const char* what) {
 }
 
 std::string WorkFolder() {
-  static const std::string folder = [] {
-    char name[] = "/dev/shm/zp_results_fuzz.XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    return std::string(name) + "/";
-  }();
+  static const std::string folder = zp::fuzz::ScratchFolder("results_fuzz");
   return folder;
 }
 

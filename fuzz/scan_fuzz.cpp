@@ -25,6 +25,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/tim.h"
+#include "fuzz_folder.h"
 #include "scan/offset_loop.h"
 #include "scan/results_file.h"
 #include "scan/scanner.h"
@@ -45,12 +46,7 @@ void Check(bool ok, const char* what) {
 }
 
 std::string WorkFolder() {
-  static const std::string folder = [] {
-    char name[] = "/dev/shm/zp_scan_fuzz.XXXXXX";
-    char* made = ::mkdtemp(name);
-    if (made == nullptr) std::abort();
-    return std::string(made) + "/";
-  }();
+  static const std::string folder = zp::fuzz::ScratchFolder("scan_fuzz");
   return folder;
 }
 

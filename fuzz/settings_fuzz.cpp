@@ -13,6 +13,7 @@
 
 #include "app/settings.h"
 #include "core/file_io.h"
+#include "fuzz_folder.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ void Check(bool ok, const char* what) {
 }
 
 std::string SettingsPath() {
-  static const std::string path = [] {
-    char name[] = "/dev/shm/zp_settings_fuzz.XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    return std::string(name) + "/zorbitp.ini";
-  }();
+  static const std::string path = zp::fuzz::ScratchFolder("settings_fuzz") + "zorbitp.ini";
   return path;
 }
 

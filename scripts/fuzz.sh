@@ -28,6 +28,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The targets' scratch files go here too.
+export ZP_FUZZ_TMP="$work/scratch"
+mkdir -p "$ZP_FUZZ_TMP"
 failed=()
 for t in "${targets[@]}"; do
   corpus="$work/$t"
