@@ -2,6 +2,7 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -84,10 +85,55 @@ Status CheckPixelDataLength(std::span<const uint8_t> b, const std::string& path)
   return Status::Ok();
 }
 
+// stb takes the colour table of a 1-, 4- or 8-bit BMP to be whatever lies
+// between the headers and the pixel data, and looks up indices past its end
+// (or, when the pixel data start inside the headers, every index) in a table
+// it never filled; with a core header it even miscounts the table by four
+// entries. Such a BMP is handed over with a 40-byte info header and a table
+// of 2^bpp entries, the missing ones black, so every index has a colour.
+// Returns false when stb can take the file as it is and nothing was copied.
+bool FillColourTable(std::span<const uint8_t> b, std::vector<uint8_t>& out) {
+  const uint32_t headerSize = LoadLe32(&b[bmp::kHeaderSizeField]);
+  const bool core = headerSize == bmp::kCoreHeaderSize;
+  const uint32_t bpp = LoadLe16(&b[core ? bmp::kCoreBitsPerPixelField : bmp::kBitsPerPixelField]);
+  if (bpp != 1 && bpp != 4 && bpp != 8) return false;
+  const uint64_t tableStart = bmp::kFileHeaderSize + uint64_t(headerSize);
+  const uint64_t entryBytes = core ? 3 : 4;
+  const uint64_t offset = std::min<uint64_t>(LoadLe32(&b[bmp::kPixelOffsetField]), b.size());
+  const uint64_t present = offset > tableStart ? (offset - tableStart) / entryBytes : 0;
+  const uint64_t full = uint64_t{1} << bpp;
+  if (!core && present >= full && present <= 256) return false;
+
+  out.assign(b.begin(), b.begin() + bmp::kFileHeaderSize);
+  if (core) {
+    out.resize(bmp::kPixelOffset, 0);
+    StoreLe32(&out[bmp::kHeaderSizeField], bmp::kInfoHeaderSize);
+    StoreLe32(&out[bmp::kWidthField], LoadLe16(&b[bmp::kCoreWidthField]));
+    StoreLe32(&out[bmp::kHeightField], LoadLe16(&b[bmp::kCoreHeightField]));
+    StoreLe16(&out[bmp::kPlanesField], 1);
+    StoreLe16(&out[bmp::kBitsPerPixelField], static_cast<uint16_t>(bpp));
+  } else {
+    out.insert(out.end(), b.begin() + bmp::kFileHeaderSize, b.begin() + long(tableStart));
+  }
+  const uint64_t kept = std::min(present, full);
+  for (uint64_t k = 0; k < kept; ++k) {
+    const uint8_t* e = &b[tableStart + k * entryBytes];
+    out.insert(out.end(), {e[0], e[1], e[2], 0});
+  }
+  out.resize(out.size() + (full - kept) * 4, 0);
+  StoreLe32(&out[bmp::kPixelOffsetField], static_cast<uint32_t>(out.size()));
+  out.insert(out.end(), b.begin() + long(offset), b.end());
+  StoreLe32(&out[bmp::kFileSizeField],
+            static_cast<uint32_t>(std::min<uint64_t>(out.size(), UINT32_MAX)));
+  return true;
+}
+
 }  // namespace
 
 Result<Image> DecodeBmp(std::span<const uint8_t> bytes, const std::string& path) {
   if (Status s = CheckPixelDataLength(bytes, path); !s) return s;
+  std::vector<uint8_t> filled;
+  if (FillColourTable(bytes, filled)) bytes = filled;
   if (bytes.size() > uint64_t(INT32_MAX))
     return Status::Fail("Cannot read \"" + path + "\": the file is too large");
   int w = 0, h = 0, comp = 0;

@@ -138,6 +138,69 @@ TEST(LoadBmp, RefusesWhatItCannotRead) {
   EXPECT_FALSE(LoadBmp("/nonexistent/zp.bmp").ok());
 }
 
+// An 8-bit BMP (info header) of 4 x 1 pixels with `entries` colour-table
+// entries (entry k is (k+1)*10 grey), indices 0, 1, 2 and 200.
+std::vector<uint8_t> IndexedBmp(uint32_t entries) {
+  const uint32_t offset = 14 + 40 + 4 * entries;
+  std::vector<uint8_t> b = {'B', 'M'};
+  PutLe32(b, offset + 4);
+  PutLe32(b, 0);
+  PutLe32(b, offset);
+  PutLe32(b, 40);
+  PutLe32(b, 4);
+  PutLe32(b, 1);
+  PutLe16(b, 1);
+  PutLe16(b, 8);
+  for (int i = 0; i < 6; ++i) PutLe32(b, 0);
+  for (uint32_t k = 0; k < entries; ++k) {
+    const uint8_t v = uint8_t((k + 1) * 10);
+    b.insert(b.end(), {v, v, v, 0});
+  }
+  b.insert(b.end(), {0, 1, 2, 200});
+  return b;
+}
+
+// Found by the BMP fuzz target: stb looked indices past a short colour
+// table (or every index, when the table was missing) up in a table it never
+// filled, so the same file decoded differently from run to run. Missing
+// entries are black now.
+TEST(LoadBmp, IndicesPastTheColourTableAreBlack) {
+  const uint32_t g10 = 0xFF0A0A0A, g20 = 0xFF141414, g30 = 0xFF1E1E1E, black = 0xFF000000;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {"whole table", IndexedBmp(256), {g10, g20, g30, 0xFFDADADA}},
+      {"two entries", IndexedBmp(2), {g10, g20, black, black}},
+      {"no table", IndexedBmp(0), {black, black, black, black}},
+  };
+  // The fuzzer's input: a core header whose pixel data start right after
+  // it, 1 bit per pixel.
+  std::vector<uint8_t> core = {'B',  'M',  42,   0,    0,    0x3F, 0xA4, 0,   0,    0x21,
+                               26,   0,    0,    0,    12,   0,    0,    0,   3,    0,
+                               2,    0,    1,    0,    1,    0,    0x18, 0,   0x80, 0x0B,
+                               0x16, 0x21, 0x2C, 0x36, 0x42, 0x43, 0x58, 0x6E};
+  for (const Case& c : cases) {
+    Result<Image> img = DecodeBmp(c.bytes, c.name);
+    ASSERT_TRUE(img.ok()) << c.name << ": " << img.message();
+    EXPECT_EQ(img->pixels, c.want) << c.name;
+  }
+  Result<Image> img = DecodeBmp(core, "core");
+  ASSERT_TRUE(img.ok()) << img.message();
+  EXPECT_EQ(img->pixels, std::vector<uint32_t>(6, black));
+
+  // A whole 1-bit table behind a core header, which stb miscounts by four
+  // entries: 3 x 2 pixels, bottom row 1 0 1, top row 0 1 0.
+  std::vector<uint8_t> coreTable = {'B', 'M', 40, 0,  0,    0, 0, 0, 0,    0, 32, 0, 0,  0,
+                                    12,  0,   0,  0,  3,    0, 2, 0, 1,    0, 1,  0, 10, 20,
+                                    30,  40,  50, 60, 0xA0, 0, 0, 0, 0x40, 0, 0,  0};
+  const uint32_t c0 = 0xFF1E140A, c1 = 0xFF3C3228;
+  img = DecodeBmp(coreTable, "core table");
+  ASSERT_TRUE(img.ok()) << img.message();
+  EXPECT_EQ(img->pixels, (std::vector<uint32_t>{c0, c1, c0, c1, c0, c1}));
+}
+
 class PaletteFileTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = handmade::TempFolder("palette"); }
