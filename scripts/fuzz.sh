@@ -28,9 +28,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The targets' scratch files go here too.
-export ZP_FUZZ_TMP="$work/scratch"
-mkdir -p "$ZP_FUZZ_TMP"
+# The targets' scratch files (written and flushed on every run) go to
+# memory when it can be had.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export ZP_FUZZ_TMP=$(mktemp -d /dev/shm/zp_fuzz.XXXXXX)
+else
+  export ZP_FUZZ_TMP="$work/scratch"
+  mkdir -p "$ZP_FUZZ_TMP"
+fi
+trap 'rm -rf "$work" "$ZP_FUZZ_TMP"' EXIT
 failed=()
 for t in "${targets[@]}"; do
   corpus="$work/$t"
