@@ -87,10 +87,13 @@ void WriteSettings(MainState& s, const ShellState& sh) {
   settings.createBak = ItemChecked(s, kItemCreateBackup);
   settings.backColor =
       s.background == sh.backColorShown ? sh.backColor : BackColorFromColor(s.background);
-  // The window is closing: a message box would hold the close up, so a
-  // failure goes to standard error.
+  // The window still stands while its close request runs, so the user is
+  // told before it goes; the old file, if any, is left whole.
   if (Status saved = SaveSettings(SettingsPath(s), settings); !saved) {
     std::fprintf(stderr, "zorbitp: the settings were not saved: %s\n", saved.message().c_str());
+    ShowError(s.dialogs, s.window,
+              QStringLiteral("The settings were not saved:\r\n%1")
+                  .arg(QString::fromStdString(saved.message())));
   }
 }
 

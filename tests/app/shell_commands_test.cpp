@@ -177,6 +177,19 @@ class ShellCommandsTest : public QObject {
     QVERIFY(std::remove(SettingsFile().c_str()) == 0);
   }
 
+  void aSettingsFileThatCannotBeWrittenIsReportedOnClose() {
+    Answers a;
+    auto s = Start(a, programFile_);
+    QVERIFY(QDir().mkpath(QString::fromStdString(SettingsFile())));  // a folder in its place
+    a.messages.clear();
+    s->window->close();
+    QCOMPARE(int(a.messages.size()), 1);
+    QCOMPARE(a.messages[0].caption, QString("Error"));
+    QVERIFY(a.messages[0].text.contains(QString::fromStdString(SettingsFile())));
+    s.reset();
+    QVERIFY(QDir().rmdir(QString::fromStdString(SettingsFile())));
+  }
+
   void clearResultsKeepsAFolderWithOtherFiles() {
     Answers a;
     auto s = Start(a, programFile_);
