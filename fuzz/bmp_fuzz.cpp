@@ -17,7 +17,7 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
-#include "fuzz_folder.h"
+#include "fuzz_support.h"
 #include "io/bmp_edit.h"
 #include "support/tim_builder.h"
 #include "view/bmp_file.h"
@@ -27,12 +27,7 @@
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "mismatch: %s\n", what);
-    std::abort();
-  }
-}
+using zp::fuzz::Check;
 
 std::string EditFolder() {
   static const std::string folder = zp::fuzz::ScratchFolder("bmp_fuzz") + "for_edit/";

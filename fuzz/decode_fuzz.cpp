@@ -23,7 +23,7 @@
 #include "cli/export_support.h"
 #include "core/container.h"
 #include "core/file_io.h"
-#include "fuzz_folder.h"
+#include "fuzz_support.h"
 #include "io/png_writer.h"
 #include "view/decode.h"
 #include "view/entry.h"
@@ -31,12 +31,7 @@
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "mismatch: %s\n", what);
-    std::abort();
-  }
-}
+using zp::fuzz::Check;
 
 std::string ContainerPath() {
   static const std::string path = zp::fuzz::ScratchFolder("decode_fuzz") + "container.bin";

@@ -16,7 +16,7 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
-#include "fuzz_folder.h"
+#include "fuzz_support.h"
 #include "io/bmp_edit.h"
 #include "io/png_writer.h"
 #include "scan/crc32.h"
@@ -30,12 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "mismatch: %s\n", what);
-    std::abort();
-  }
-}
+using zp::fuzz::Check;
 
 std::string WorkFolder() {
   static const std::string folder = zp::fuzz::ScratchFolder("results_fuzz");

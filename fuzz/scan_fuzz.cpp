@@ -25,7 +25,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/tim.h"
-#include "fuzz_folder.h"
+#include "fuzz_support.h"
 #include "scan/offset_loop.h"
 #include "scan/results_file.h"
 #include "scan/scanner.h"
@@ -38,12 +38,7 @@ using zp::test::ReferenceFind;
 constexpr uint64_t kHole = uint64_t{1} << 20;
 constexpr uint64_t kPage = 4096;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "mismatch: %s\n", what);
-    std::abort();
-  }
-}
+using zp::fuzz::Check;
 
 std::string WorkFolder() {
   static const std::string folder = zp::fuzz::ScratchFolder("scan_fuzz");

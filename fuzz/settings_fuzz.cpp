@@ -13,16 +13,11 @@
 
 #include "app/settings.h"
 #include "core/file_io.h"
-#include "fuzz_folder.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "mismatch: %s\n", what);
-    std::abort();
-  }
-}
+using zp::fuzz::Check;
 
 std::string SettingsPath() {
   static const std::string path = zp::fuzz::ScratchFolder("settings_fuzz") + "zorbitp.ini";
