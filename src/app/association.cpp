@@ -96,19 +96,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 bool IsGroupHeader(std::string_view line) {
   return !line.empty() && line.front() == '[' && line.back() == ']';
 }
@@ -241,7 +228,7 @@ std::string DesktopEntryText(std::string_view execCommand) {
 }
 
 std::string MergeMimeApps(std::string_view existing) {
-  std::vector<std::string_view> lines = Lines(existing);
+  std::vector<std::string_view> lines = TextLines(existing);
   std::vector<std::string> out(lines.begin(), lines.end());
   const std::string ours = kDesktopEntryFile;
 
@@ -292,7 +279,7 @@ std::string MergeMimeApps(std::string_view existing) {
 
 std::string DesktopEntryValue(std::string_view entryText, std::string_view key) {
   bool inGroup = false;
-  for (std::string_view line : Lines(entryText)) {
+  for (std::string_view line : TextLines(entryText)) {
     if (IsGroupHeader(line)) {
       inGroup = IsGroup(line, kDesktopEntryGroup);
       continue;

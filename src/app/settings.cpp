@@ -33,16 +33,7 @@ std::string_view Trim(std::string_view s) {
 std::vector<std::string_view> SplitLines(std::string_view bytes, bool* hadBom) {
   *hadBom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
   if (*hadBom) bytes.remove_prefix(kUtf8Bom.size());
-  std::vector<std::string_view> lines;
-  while (!bytes.empty()) {
-    size_t end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 1);
-  }
-  return lines;
+  return TextLines(bytes);
 }
 
 // The section name of a "[name]" line.

@@ -84,35 +84,17 @@ QString InstanceSocketPath(const std::string& folder) {
          QStringLiteral("/%1-%2").arg(QLatin1String(kInstanceId)).arg(::geteuid());
 }
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<InstanceLock> InstanceLock::Take(const std::string& folder) {
   const std::string path = InstanceSocketPath(folder).toStdString() + ".lock";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::Fail(ErrnoMessage("Cannot open the lock", path, errno));
+  FileHandle fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open the lock", path, errno));
   InstanceLock lock;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(fd);
     if (err == EWOULDBLOCK) return lock;  // another instance holds it
     return Status::Fail(ErrnoMessage("Cannot lock", path, err));
   }
-  lock.fd_ = fd;
+  lock.fd_ = std::move(fd);
   return lock;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/result.h"
 
 class QLocalServer;
@@ -34,18 +35,17 @@ class InstanceLock {
   InstanceLock() = default;
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  InstanceLock(InstanceLock&& other) noexcept;
-  InstanceLock& operator=(InstanceLock&& other) noexcept;
-  ~InstanceLock();
+  InstanceLock(InstanceLock&&) noexcept = default;
+  InstanceLock& operator=(InstanceLock&&) noexcept = default;
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return bool(fd_); }
 
   // Takes the lock in `folder` without waiting. An object that is not held
   // means another instance runs; a failure means the lock file is unusable.
   static Result<InstanceLock> Take(const std::string& folder);
 
  private:
-  int fd_ = -1;
+  FileHandle fd_;
 };
 
 // First instance: removes a socket left by a crash and listens with

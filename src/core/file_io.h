@@ -7,11 +7,33 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
 
 namespace zp {
+
+// Move-only owner of a file descriptor; closes it exactly once.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now and reports a failing close (a late write error on some file
+  // systems).
+  Status Close(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
@@ -27,6 +49,11 @@ Result<uint64_t> RegularFileSize(const std::string& path);
 
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
+
+// The lines of a text: LF or CR LF ends a line (a CR that ends the text is
+// dropped too); a last line without an end
+// counts, an empty text has none. The views point into `text`.
+std::vector<std::string_view> TextLines(std::string_view text);
 
 // The part after the last '/' (the whole path when it has none).
 std::string FileNamePart(const std::string& path);

@@ -12,26 +12,6 @@
 
 namespace zp {
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Status FileHandle::Close(const std::string& path) {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return Status::Fail(ErrnoMessage("Cannot close", path, errno));
-  return Status::Ok();
-}
-
 namespace {
 
 // Copies with plain reads and writes; for file systems without
