@@ -40,8 +40,8 @@ std::string WorkFolder() {
 // A container with a good 4-bit, a bad 8-bit and a good 16-bit find.
 std::vector<uint8_t> Container(bool raw) {
   std::vector<uint8_t> stream(40, 0xEE);
-  auto add = [&](const zp::test::TimSpec& spec) {
-    std::vector<uint8_t> t = zp::test::BuildTim(spec);
+  auto add = [&](const zp::test::TimSpec& shape) {
+    std::vector<uint8_t> t = zp::test::BuildTim(shape);
     stream.insert(stream.end(), t.begin(), t.end());
     stream.insert(stream.end(), 7, 0xEE);
   };

@@ -21,16 +21,16 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-QString QtFileDialog(QWidget* owner, const FileDialogSpec& spec) {
+QString QtFileDialog(QWidget* owner, const FileDialogSpec& ask) {
   // The file dialogs start in the folder they showed last.
   static QString lastFolder;
-  QFileDialog dialog(owner, spec.title, lastFolder, spec.filter);
-  dialog.setDefaultSuffix(spec.defaultSuffix);
-  if (spec.save) {
+  QFileDialog dialog(owner, ask.title, lastFolder, ask.filter);
+  dialog.setDefaultSuffix(ask.defaultSuffix);
+  if (ask.save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.confirmOverwrite);
-    if (!spec.fileName.isEmpty()) dialog.selectFile(spec.fileName);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !ask.confirmOverwrite);
+    if (!ask.fileName.isEmpty()) dialog.selectFile(ask.fileName);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -51,11 +51,11 @@ std::optional<QColor> QtColourDialog(QWidget* owner, const QColor& current) {
   return dialog.selectedColor();
 }
 
-QMessageBox::StandardButton QtMessage(QWidget* owner, const MessageSpec& spec) {
-  QString text = spec.text;
+QMessageBox::StandardButton QtMessage(QWidget* owner, const MessageSpec& ask) {
+  QString text = ask.text;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QMessageBox box(QtIcon(spec.icon), spec.caption, text, spec.buttons, owner);
-  if (spec.defaultButton != QMessageBox::NoButton) box.setDefaultButton(spec.defaultButton);
+  QMessageBox box(QtIcon(ask.icon), ask.caption, text, ask.buttons, owner);
+  if (ask.defaultButton != QMessageBox::NoButton) box.setDefaultButton(ask.defaultButton);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -88,14 +88,14 @@ Dialogs QtDialogs() {
   return d;
 }
 
-QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& spec) {
+QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& ask) {
   if (owner) {
     QWidget* top = owner->window();
     top->raise();
     top->activateWindow();
   }
-  if (!dialogs.message) return spec.defaultButton;
-  return dialogs.message(owner, spec);
+  if (!dialogs.message) return ask.defaultButton;
+  return dialogs.message(owner, ask);
 }
 
 void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text) {
@@ -118,12 +118,12 @@ std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner) {
 }
 
 bool ConfirmBigFile(Dialogs& dialogs, QWidget* owner) {
-  MessageSpec spec{QStringLiteral("Confirmation"),
-                   QStringLiteral("This image is very big (more then 746,9 MB)!\r\n"
-                                  "Your Windows may not open this file.\r\n"
-                                  "Do you still want to open it?"),
-                   MessageIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
-  return ShowMessage(dialogs, owner, spec) == QMessageBox::Yes;
+  MessageSpec ask{QStringLiteral("Confirmation"),
+                  QStringLiteral("This image is very big (more then 746,9 MB)!\r\n"
+                                 "Your Windows may not open this file.\r\n"
+                                 "Do you still want to open it?"),
+                  MessageIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+  return ShowMessage(dialogs, owner, ask) == QMessageBox::Yes;
 }
 
 }  // namespace zp::app

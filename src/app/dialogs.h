@@ -41,13 +41,13 @@ struct MessageSpec {
 
 struct Dialogs {
   // The chosen file, or empty on cancel.
-  std::function<QString(QWidget* owner, const FileDialogSpec& spec)> file;
+  std::function<QString(QWidget* owner, const FileDialogSpec& ask)> file;
   // The chosen folder, or empty on cancel.
   std::function<QString(QWidget* owner, const QString& title)> folder;
   // The chosen colour starting from `current`, or nothing on cancel.
   std::function<std::optional<QColor>(QWidget* owner, const QColor& current)> colour;
   // The button that closed the box.
-  std::function<QMessageBox::StandardButton(QWidget* owner, const MessageSpec& spec)> message;
+  std::function<QMessageBox::StandardButton(QWidget* owner, const MessageSpec& ask)> message;
 
   // The colour dialog remembers its current colour and its 16 custom
   // colours (white until chosen) between uses.
@@ -59,7 +59,7 @@ struct Dialogs {
 Dialogs QtDialogs();
 
 // Brings `owner` to the front, then shows the message through `dialogs`.
-QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& spec);
+QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& ask);
 // A refusal: caption "Error", error icon, OK.
 void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text);
 // The colour dialog: updates the remembered colours on confirmation.

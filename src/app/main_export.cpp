@@ -261,16 +261,16 @@ void ExtractTimCommand(MainState& s) {
   if (s.busy) return;
   const std::optional<FindSelection> find = SelectedFind(s);
   if (!find) return;
-  FileDialogSpec spec = OpenFileDialogSpec();
-  spec.save = true;
-  spec.confirmOverwrite = false;
-  spec.fileName =
+  FileDialogSpec ask = OpenFileDialogSpec();
+  ask.save = true;
+  ask.confirmOverwrite = false;
+  ask.fileName =
       QStringLiteral("%1_%2_%3%4.tim")
           .arg(Q(FileNamePart(find->source)))
           .arg(s.selectedIndex + 1)
           .arg(s.currentList == ListId::kGood ? QStringLiteral("G_") : QStringLiteral("B_"))
           .arg(Q(std::string(NameSuffix(s.entry.header.kind))));
-  const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, spec) : QString();
+  const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, ask) : QString();
   if (chosen.isEmpty()) return;
   Result<uint64_t> size = RegularFileSize(find->source);
   if (size && *size > kBigFileLimit && !ConfirmBigFile(s.dialogs, s.window)) return;
