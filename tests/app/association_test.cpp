@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "app/association.h"
+#include "text_files.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using zp::apptest::ReadText;
+using zp::apptest::WriteText;
 
 // What a launcher makes of an Exec value, by the desktop-entry rules: first
 // the string escapes of the key file format, then the quoting rules (inside

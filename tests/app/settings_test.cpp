@@ -15,17 +15,13 @@
 
 #include "app/back_color.h"
 #include "app/settings.h"
+#include "text_files.h"
 
 using zp::app::Settings;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zp::apptest::ReadText;
 
 Settings Make(bool transp, bool extract, bool check, bool bak, uint32_t colour) {
   Settings s;

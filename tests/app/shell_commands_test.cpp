@@ -20,17 +20,13 @@
 #include "app/shell_commands.h"
 #include "app/startup.h"
 #include "app/uMain.h"
+#include "text_files.h"
 
 using namespace zp::app;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zp::apptest::ReadText;
 
 // Answers every dialog without showing it and keeps the messages asked.
 struct Answers {
