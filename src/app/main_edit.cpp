@@ -87,7 +87,7 @@ void OnClutRowPick(MainState& s, int swatch) {
   const Status written = WritePaletteFile(
       PaletteFileName(s.workFolder, s.entrySource, s.entryRowName), PickedPaletteRow(colours));
   if (!written) {
-    std::fprintf(stderr, "zorbitp: %s\n", written.message().c_str());
+    ShowError(s.dialogs, s.window, Q(written.message()));
     return;
   }
   if (h.kind == kKind4Clut || h.kind == kKind8Clut) h.kind = kKind4NoClut;

@@ -279,7 +279,8 @@ void OnGenPalette(MainState& s) {
   if (s.entrySource.empty()) return;
   const std::vector<Rgb> row = RandomPaletteRow();
   Status written = WritePaletteFile(PaletteFileOfEntry(s), row);
-  if (!written) std::fprintf(stderr, "zorbitp: %s\n", written.message().c_str());
+  // The old palette file (or a fresh random one) stays in use.
+  if (!written) ShowError(s.dialogs, s.window, QString::fromStdString(written.message()));
   s.imageBuilt = false;
   PaletteBuild(s, true, false);
   ImageRender(s, true);

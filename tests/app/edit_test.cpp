@@ -3,6 +3,7 @@
 // on a plain container and on a raw CD image.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -249,6 +250,38 @@ class EditTest : public QObject {
     QCOMPARE(shown(), Argb(ColourFrom16(words[33])) & 0xFFFFFF);
     app::OnTransparencyClicked(s);
     QCOMPARE(shown(), Argb(ColourFrom16(words[1])) & 0xFFFFFF);
+  }
+
+  // A palette file that cannot be written, on a row pick and on "Gen
+  // palette": an "Error" box naming it, and the picture as it was.
+  void paletteWriteFailuresAreShown() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    c.Add(k8Bit);
+    QVERIFY(w.Scan({c.Write(w.Path("PICK.BIN"))}));
+    w.Open(ListId::kGood, 0);
+    const std::string palette = PaletteFileName(w.work, s.entrySource, s.entryRowName);
+    QVERIFY(QDir().mkpath(QString::fromStdString(palette)));  // a folder in its place
+    const uint32_t before = s.rendered.display.At(0, 0);
+
+    s.viewTabs->setCurrentWidget(s.clutPage);
+    s.bitDepthSelector->setCurrentIndex(1);
+    app::OnBitDepthChanged(s, 1);
+    const uint32_t as4Bit = s.rendered.display.At(0, 0);
+    Mouse(s.clutView, QEvent::MouseButtonRelease, SwatchCentre(4, 2));
+    QCOMPARE(w.Count("Error"), 1);
+    QVERIFY(w.shown.back().text.contains(QString::fromStdString(palette)));
+    QCOMPARE(s.rendered.display.At(0, 0), as4Bit);
+
+    QVERIFY(s.genPaletteButton->isEnabled());
+    app::OnGenPalette(s);
+    QCOMPARE(w.Count("Error"), 2);
+    QVERIFY(w.shown.back().text.contains(QString::fromStdString(palette)));
+
+    s.bitDepthSelector->setCurrentIndex(0);
+    app::OnBitDepthChanged(s, 0);
+    QCOMPARE(s.rendered.display.At(0, 0), before);
   }
 
   // A double click on colour 5 of the second CLUT: the dialog starts at the
