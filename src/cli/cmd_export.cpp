@@ -42,6 +42,14 @@ Status CheckPaletteOffset(const Entry& e, int offset) {
   return Status::Ok();
 }
 
+// A --clut N the find has: 1..the number of CLUTs the window offers for it.
+Status CheckClut(const Entry& e, const std::string& name, std::optional<uint64_t> clut) {
+  const int choices = ClutChoices(e);
+  if (!clut || *clut <= uint64_t(choices)) return Status::Ok();
+  return Status::Fail(name + " has " + std::to_string(choices) +
+                      (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*clut));
+}
+
 Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                       const std::string& path) {
   Result<Rendered> r = Render(e, palette, s);
@@ -91,10 +99,8 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   if (!entry.decoded())
     return Fail(err, o.positional[0] + " is of kind \"" + std::string(ModeName(entry.header.kind)) +
                          "\", which has no image");
+  if (Status c = CheckClut(entry, o.positional[0], o.clut); !c) return Fail(err, c.message());
   const int choices = ClutChoices(entry);
-  if (o.clut && *o.clut > uint64_t(choices))
-    return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
-                         (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
   if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
 
   const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
@@ -220,10 +226,8 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   if (!entry.decoded())
     return Fail(err, o.positional[0] + " is of kind \"" + std::string(ModeName(entry.header.kind)) +
                          "\", which has no image to edit");
+  if (Status c = CheckClut(entry, o.positional[0], o.clut); !c) return Fail(err, c.message());
   const int choices = ClutChoices(entry);
-  if (o.clut && *o.clut > uint64_t(choices))
-    return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
-                         (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
   const int clut = o.clut ? int(*o.clut) - 1 : 0;
   const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
   const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
