@@ -117,13 +117,15 @@ std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner) {
   return chosen;
 }
 
-bool ConfirmBigFile(Dialogs& dialogs, QWidget* owner) {
-  MessageSpec ask{QStringLiteral("Confirmation"),
-                  QStringLiteral("This image is very big (more then 746,9 MB)!\r\n"
-                                 "Your Windows may not open this file.\r\n"
-                                 "Do you still want to open it?"),
-                  MessageIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
-  return ShowMessage(dialogs, owner, ask) == QMessageBox::Yes;
+BigFileQuestion AskBigFile(Dialogs& dialogs, QWidget* owner) {
+  return [&dialogs, owner](const std::string&, uint64_t) {
+    MessageSpec ask{QStringLiteral("Confirmation"),
+                    QStringLiteral("This image is very big (more then 746,9 MB)!\r\n"
+                                   "Your Windows may not open this file.\r\n"
+                                   "Do you still want to open it?"),
+                    MessageIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+    return ShowMessage(dialogs, owner, ask) == QMessageBox::Yes;
+  };
 }
 
 }  // namespace zp::app

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/container.h"
+
 class QWidget;
 
 namespace zp::app {
@@ -65,8 +67,8 @@ void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text);
 // The colour dialog: updates the remembered colours on confirmation.
 std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner);
 
-// The question asked before a container above the big-file limit is mapped;
-// true when the user answers Yes.
-bool ConfirmBigFile(Dialogs& dialogs, QWidget* owner);
+// The big-file question as the window asks it, in a message box; Yes
+// answers true.
+BigFileQuestion AskBigFile(Dialogs& dialogs, QWidget* owner);
 
 }  // namespace zp::app

@@ -82,8 +82,16 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
 void ClearInfoView(MainState& s);
 
 // --- Image view (main_image.cpp) --------------------------------------------
-void PaletteBuild(MainState& s, bool paint, bool keep);
-void ImageRender(MainState& s, bool draw);
+// Whether PaletteBuild paints the CLUT grid.
+enum class ClutGrid : uint8_t { kSkip, kPaint };
+// Whether PaletteBuild takes the palette afresh from the find's CLUT or its
+// palette file, or keeps the one in use (the grid shows it as it is).
+enum class PaletteUse : uint8_t { kReload, kKeep };
+// Whether ImageRender shows the image control or only builds the image.
+enum class ImageShown : uint8_t { kHidden, kVisible };
+
+void PaletteBuild(MainState& s, ClutGrid grid, PaletteUse use);
+void ImageRender(MainState& s, ImageShown shown);
 // Sizes the image control from the zoom code (no rebuild).
 void SizeImageControl(MainState& s);
 void ClearImageControl(MainState& s);

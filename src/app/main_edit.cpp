@@ -92,8 +92,8 @@ void OnClutRowPick(MainState& s, int swatch) {
   }
   if (h.kind == kKind4Clut || h.kind == kKind8Clut) h.kind = kKind4NoClut;
   s.imageBuilt = false;
-  PaletteBuild(s, false, false);
-  ImageRender(s, true);
+  PaletteBuild(s, ClutGrid::kSkip, PaletteUse::kReload);
+  ImageRender(s, ImageShown::kVisible);
   if (h.mode == 8) h.kind = kKind4Clut;
   if (h.mode == 9) h.kind = kKind8Clut;
   // The picture keeps the picked colours, while the palette table holds
@@ -101,25 +101,17 @@ void OnClutRowPick(MainState& s, int swatch) {
   // transparency, palette offset) shows the find through its CLUT rather
   // than looking for a CLUT row the picked palette does not have.
   if (h.kind == kKind4Clut || h.kind == kKind8Clut) s.palette = PaletteFromClut(s.entry);
-  PaletteBuild(s, true, true);
+  PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kKeep);
 }
 
-// The big-file question of an edit; remembers a "No".
-BigFileQuestion AskBigFile(MainState& s, bool& declined) {
-  return [&s, &declined](const std::string&, uint64_t) {
-    declined = !ConfirmBigFile(s.dialogs, s.window);
-    return !declined;
-  };
-}
-
-EditTarget TargetOf(MainState& s, const FindSelection& find, bool& declined) {
+EditTarget TargetOf(MainState& s, const FindSelection& find) {
   EditTarget t;
   t.container = find.source;
   t.offset = find.offset;
   t.entrySize = find.size;
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
-  t.confirmBigFile = AskBigFile(s, declined);
+  t.confirmBigFile = AskBigFile(s.dialogs, s.window);
   return t;
 }
 
@@ -139,16 +131,15 @@ void OnClutDoubleClick(MainState& s, int swatch) {
   const uint8_t g = uint8_t(chosen->green() / 8 * 8);
   const uint8_t b = uint8_t(chosen->blue() / 8 * 8);
   s.clutView->bitmap.setPixel(swatch % ClutView::kColumns, row, qRgb(r, g, b));
-  PaletteBuild(s, true, true);
+  PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kKeep);
 
   const int clut = ShownClut(s);
-  bool declined = false;
   Result<EditResult> edited =
-      EditClutColour(TargetOf(s, *find, declined), uint64_t(clut), uint64_t(swatch), r, g, b);
+      EditClutColour(TargetOf(s, *find), uint64_t(clut), uint64_t(swatch), r, g, b);
   if (!edited) {
-    if (!declined) ShowError(s.dialogs, s.window, Q(edited.message()));
+    if (!edited.declined()) ShowError(s.dialogs, s.window, Q(edited.message()));
     // The grid shows the container's colours again.
-    PaletteBuild(s, true, false);
+    PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
     return;
   }
   if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
@@ -183,10 +174,9 @@ void OnSaveChanges(MainState& s) {
   BusyScope busy(s);
   const int clut = ShownClut(s);
   const int64_t value = PaletteOffsetValue(s.valueField->text());
-  bool declined = false;
-  Result<EditResult> edited = EditHeaderField(TargetOf(s, *find, declined), s.editedBlock, value);
+  Result<EditResult> edited = EditHeaderField(TargetOf(s, *find), s.editedBlock, value);
   if (!edited) {
-    if (declined) return;
+    if (edited.declined()) return;
     ShowError(s.dialogs, s.window, Q(edited.message()));
     s.valueField->clear();
     s.valueField->setEnabled(false);

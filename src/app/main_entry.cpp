@@ -51,13 +51,11 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   OpenOptions options;
   options.mode = mode;
   options.kept = kept;
-  options.confirmBigFile = [&s](const std::string&, uint64_t) {
-    return ConfirmBigFile(s.dialogs, s.window);
-  };
+  options.confirmBigFile = AskBigFile(s.dialogs, s.window);
   OpenFailure failure = OpenFailure::kNone;
   Result<Entry> opened = OpenEntry(source, offset, byteCount, options, &failure);
   if (!opened) {
-    if (failure != OpenFailure::kDeclined && failure != OpenFailure::kUnreadable) EntryReset(s);
+    if (!opened.declined() && failure != OpenFailure::kUnreadable) EntryReset(s);
     return false;
   }
   s.entry = std::move(opened).value();

@@ -82,8 +82,8 @@ Status WritePngWaiting(MainState& s, const std::string& path) {
 void RenderForExport(MainState& s, int clut) {
   if (s.clutSelector->count() > 0) s.clutSelector->setCurrentIndex(clut);
   s.imageBuilt = false;
-  PaletteBuild(s, false, false);
-  ImageRender(s, false);
+  PaletteBuild(s, ClutGrid::kSkip, PaletteUse::kReload);
+  ImageRender(s, ImageShown::kHidden);
 }
 
 // What the PNG commands hold still while they wait for their workers: the
@@ -103,8 +103,8 @@ bool Stopping(const MainState& s) {
 void RedrawThroughClut(MainState& s, int clut) {
   if (s.clutSelector->count() > clut) s.clutSelector->setCurrentIndex(clut);
   s.imageBuilt = false;
-  PaletteBuild(s, true, false);
-  ImageRender(s, true);
+  PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
+  ImageRender(s, ImageShown::kVisible);
 }
 
 QString Plural(size_t n, const char* one, const char* many) {
@@ -273,7 +273,7 @@ void ExtractTimCommand(MainState& s) {
   const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, ask) : QString();
   if (chosen.isEmpty()) return;
   Result<uint64_t> size = RegularFileSize(find->source);
-  if (size && *size > kBigFileLimit && !ConfirmBigFile(s.dialogs, s.window)) return;
+  if (size && !BigFileAccepted(AskBigFile(s.dialogs, s.window), find->source, *size)) return;
   const Status written = WriteEntry(find->source, find->offset, find->size, chosen.toStdString());
   if (!written) ShowError(s.dialogs, s.window, Q(written.message()));
 }
@@ -285,7 +285,7 @@ void ExtractBmpCommand(MainState& s) {
   const int k = ClutNumber(s);
   const std::string bmp = EditBaseName(s.workFolder, find->source, find->rowName, k) + ".bmp";
   Result<uint64_t> size = RegularFileSize(find->source);
-  if (size && *size > kBigFileLimit && !ConfirmBigFile(s.dialogs, s.window)) return;
+  if (size && !BigFileAccepted(AskBigFile(s.dialogs, s.window), find->source, *size)) return;
   const Status written = WriteEditFiles(s.entry, std::max(0, k - 1), s.rendered.display,
                                         find->source, find->offset, bmp);
   if (!written) {
@@ -346,20 +346,16 @@ void ReplaceTimCommand(MainState& s) {
       s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
   if (chosen.isEmpty()) return;
   BusyScope busy(s);
-  bool declined = false;
   WriteBackRequest rq;
   rq.container = find->source;
   rq.offset = find->offset;
   rq.entrySize = find->size;
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
-  rq.confirmBigFile = [&s, &declined](const std::string&, uint64_t) {
-    declined = !ConfirmBigFile(s.dialogs, s.window);
-    return !declined;
-  };
+  rq.confirmBigFile = AskBigFile(s.dialogs, s.window);
   Result<WriteBackResult> written = WriteBack(rq);
   if (!written) {
-    if (!declined) ShowError(s.dialogs, s.window, Q(written.message()));
+    if (!written.declined()) ShowError(s.dialogs, s.window, Q(written.message()));
     return;
   }
   OpenSelectedRow(s);

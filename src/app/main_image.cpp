@@ -62,7 +62,7 @@ void SetClutTabCaption(MainState& s, bool first) {
 
 void Redraw(MainState& s) {
   s.imageBuilt = false;
-  ImageRender(s, true);
+  ImageRender(s, ImageShown::kVisible);
 }
 
 }  // namespace
@@ -99,7 +99,9 @@ void SetBackground(MainState& s, const QColor& colour) {
   viewport->setPalette(p);
 }
 
-void PaletteBuild(MainState& s, bool paint, bool keep) {
+void PaletteBuild(MainState& s, ClutGrid grid, PaletteUse use) {
+  const bool paint = grid == ClutGrid::kPaint;
+  const bool keep = use == PaletteUse::kKeep;
   const TimHeader& h = s.entry.header;
   if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
   if (!OneOf(h.kind,
@@ -159,14 +161,14 @@ void SizeImageControl(MainState& s) {
   s.imageControl->update();
 }
 
-void ImageRender(MainState& s, bool draw) {
+void ImageRender(MainState& s, ImageShown shown) {
   const TimHeader& h = s.entry.header;
   if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
   if (!s.imageBuilt) {
     ClearImageControl(s);
     s.readyToPaint = false;
   }
-  s.imageControl->setVisible(draw);
+  s.imageControl->setVisible(shown == ImageShown::kVisible);
   if (!s.imageBuilt) {
     RenderSettings settings;
     settings.clut = std::max(0, s.clutSelector->currentIndex());
@@ -183,7 +185,7 @@ void ImageRender(MainState& s, bool draw) {
   }
   SizeImageControl(s);
   const Image& d = s.rendered.display;
-  if (!draw || d.pixels.empty()) {
+  if (shown == ImageShown::kHidden || d.pixels.empty()) {
     s.imageBuilt = true;
     s.readyToPaint = true;
     return;
@@ -210,15 +212,15 @@ void OnZoomChanged(MainState& s, int index) {
   if (s.imageBuilt) {
     SizeImageControl(s);
   } else {
-    ImageRender(s, true);
+    ImageRender(s, ImageShown::kVisible);
   }
 }
 
 void OnClutChanged(MainState& s) {
   if (!s.readyToPaint) return;
   s.imageBuilt = false;
-  PaletteBuild(s, true, false);
-  ImageRender(s, true);
+  PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
+  ImageRender(s, ImageShown::kVisible);
 }
 
 void OnTransparencyClicked(MainState& s) {
@@ -266,13 +268,16 @@ void OnRandomClicked(MainState& s) {
   if (s.randomCheck->isChecked()) {
     if (h.kind == kKind4Clut) h.kind = kKind4NoClut;
     if (h.kind == kKind8Clut) h.kind = kKind8NoClut;
-    PaletteBuild(s, false, false);
+    PaletteBuild(s, ClutGrid::kSkip, PaletteUse::kReload);
   } else {
-    if (h.mode == 8 || h.mode == 10) h.kind = kKind4Clut;
-    if (h.mode == 9 || h.mode == 11) h.kind = kKind8Clut;
-    PaletteBuild(s, true, false);
+    using tim::Depth;
+    if (h.mode == tim::ModeByte(Depth::k4Bit, true) || h.mode == tim::ModeByte(Depth::k16Bit, true))
+      h.kind = kKind4Clut;
+    if (h.mode == tim::ModeByte(Depth::k8Bit, true) || h.mode == tim::ModeByte(Depth::k24Bit, true))
+      h.kind = kKind8Clut;
+    PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
   }
-  ImageRender(s, true);
+  ImageRender(s, ImageShown::kVisible);
 }
 
 void OnGenPalette(MainState& s) {
@@ -282,8 +287,8 @@ void OnGenPalette(MainState& s) {
   // The old palette file (or a fresh random one) stays in use.
   if (!written) ShowError(s.dialogs, s.window, QString::fromStdString(written.message()));
   s.imageBuilt = false;
-  PaletteBuild(s, true, false);
-  ImageRender(s, true);
+  PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
+  ImageRender(s, ImageShown::kVisible);
 }
 
 void OnBitDepthChanged(MainState& s, int index) {
@@ -297,7 +302,7 @@ void OnBitDepthChanged(MainState& s, int index) {
   switch (index) {
     case 0: {  // "Real"
       if (!Reopen(s, OpenMode::kFull)) return;
-      PaletteBuild(s, true, false);
+      PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
       Redraw(s);
       s.randomCheck->setChecked(a == kKind4NoClut || a == kKind8NoClut);
       s.randomCheck->setEnabled(!OneOf(a, {kKind16, kKind24, kKind16Clut, kKind24Clut}));
@@ -306,11 +311,11 @@ void OnBitDepthChanged(MainState& s, int index) {
     }
     case 1: {  // "4-bit"
       if (plain) {
-        h.mode = 0;
+        h.mode = tim::ModeByte(tim::Depth::k4Bit, withClut);
         s.randomCheck->setChecked(true);
         s.randomCheck->setEnabled(false);
       } else if (withClut) {
-        h.mode = 8;
+        h.mode = tim::ModeByte(tim::Depth::k4Bit, withClut);
         s.randomCheck->setChecked(false);
       }
       if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
@@ -322,10 +327,10 @@ void OnBitDepthChanged(MainState& s, int index) {
     }
     case 2: {  // "8-bit"
       if (plain) {
-        h.mode = 1;
+        h.mode = tim::ModeByte(tim::Depth::k8Bit, withClut);
         s.randomCheck->setEnabled(false);
       } else if (withClut) {
-        h.mode = 9;
+        h.mode = tim::ModeByte(tim::Depth::k8Bit, withClut);
         s.randomCheck->setEnabled(true);
       }
       if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
@@ -338,12 +343,12 @@ void OnBitDepthChanged(MainState& s, int index) {
     case 3:    // "16-bit"
     case 4: {  // "24-bit"
       const bool sixteen = index == 3;
-      if (plain) h.mode = sixteen ? 2 : 3;
-      if (withClut) h.mode = sixteen ? 10 : 11;
+      if (plain || withClut)
+        h.mode = tim::ModeByte(sixteen ? tim::Depth::k16Bit : tim::Depth::k24Bit, withClut);
       s.imageBuilt = false;
       if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
       h.kind = sixteen ? kKind16 : kKind24;
-      ImageRender(s, true);
+      ImageRender(s, ImageShown::kVisible);
       s.randomCheck->setEnabled(false);
       s.randomCheck->setChecked(false);
       s.genPaletteButton->setEnabled(false);

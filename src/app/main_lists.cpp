@@ -122,9 +122,9 @@ void OpenSelectedRow(MainState& s) {
   const uint8_t kind = s.entry.header.kind;
   s.randomCheck->setChecked(UsesPaletteFile(kind));
   s.randomCheck->setEnabled(!IsDirectColourKind(kind));
-  PaletteBuild(s, true, false);
+  PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
   s.imageBuilt = false;
-  ImageRender(s, true);
+  ImageRender(s, ImageShown::kVisible);
   s.bitDepthSelector->setCurrentIndex(0);
   s.viewTabs->setTabText(
       kImageTab,

@@ -95,13 +95,6 @@ class WindowSink : public ScanSink {
     run_.pending.push_back(row);
   }
 
-  bool ConfirmBigFile(const std::string&, uint64_t) override {
-    return Ask(s_, false, [&s = s_] {
-      if (s.stop || s.closing) return false;
-      return app::ConfirmBigFile(s.dialogs, s.window);
-    });
-  }
-
   void OnUnreadable(const std::string&, const std::string& reason) override {
     std::fprintf(stderr, "zorbitp: %s\n", reason.c_str());
     Ask(s_, false, [&s = s_] {
@@ -140,6 +133,13 @@ void StartWorker(MainState& s) {
   run->paths = s.scanList;
   run->options.workFolder = s.workFolder;
   run->options.autoExtract = ItemChecked(s, kItemAutoExtract);
+  // Asked on the scanning thread, answered on the window's.
+  run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
+    return Ask(s, false, [&s, path, size] {
+      if (s.stop || s.closing) return false;
+      return AskBigFile(s.dialogs, s.window)(path, size);
+    });
+  };
   run->lists = s.lists;
   ScanRun* r = run.get();
   s.scan = std::move(run);

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "core/tim.h"
 #include "io/entry_edit.h"
 #include "io/sector_verify.h"
@@ -16,12 +17,6 @@
 namespace zp::cli {
 
 namespace {
-
-std::string Hex(uint64_t v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 // Options shared by the writing commands; what is left are the positionals.
 struct WriteOptions {
@@ -87,8 +82,8 @@ std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {
   out << "Container: " << r.container << (r.raw ? " (raw CD image)" : "") << "\n";
-  out << "Find: " << Hex(r.offset, 8) << ", " << r.size << " bytes\n";
-  out << "Bytes written: " << Hex(r.firstByte, 8) << ".." << Hex(r.endByte - 1, 8) << "\n";
+  out << "Find: 0x" << Hex(r.offset, 8) << ", " << r.size << " bytes\n";
+  out << "Bytes written: 0x" << Hex(r.firstByte, 8) << "..0x" << Hex(r.endByte - 1, 8) << "\n";
   if (r.raw && !r.sectors.empty()) {
     out << "Sectors rewritten: " << r.sectors.front();
     if (r.sectors.size() > 1) out << ".." << r.sectors.back();
@@ -182,8 +177,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut, *index, rgb[0], rgb[1], rgb[2]);
   std::string what;
   if (r)
-    what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " +
-           Hex(r->oldValue, 4) + " -> " + Hex(r->newValue, 4);
+    what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " + "0x" +
+           Hex(r->oldValue, 4) + " -> 0x" + Hex(r->newValue, 4);
   return Report(r, what, out, err);
 }
 
@@ -235,7 +230,7 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitFailure;
   }
   for (const BadSector& b : r->bad)
-    out << "Bad sector " << b.number << " (" << Hex(b.number * sector::kSize, 8)
+    out << "Bad sector " << b.number << " (0x" << Hex(b.number * sector::kSize, 8)
         << "): " << SectorStateText(b.state) << "\n";
   out << "Sectors: " << r->sectors << "\n";
   out << "Form 1: " << r->form1Good << " good, " << r->form1Bad << " bad\n";

@@ -178,19 +178,19 @@ Result<Entry> OverrideDepth(const OpenedFind& find, int depth) {
   uint8_t kind = 0;
   switch (depth) {
     case 4:
-      mode = clut ? 8 : 0;
+      mode = tim::ModeByte(tim::Depth::k4Bit, clut);
       kind = clut ? kKind4Clut : kKind4NoClut;
       break;
     case 8:
-      mode = clut ? 9 : 1;
+      mode = tim::ModeByte(tim::Depth::k8Bit, clut);
       kind = clut ? kKind8Clut : kKind8NoClut;
       break;
     case 16:
-      mode = clut ? 10 : 2;
+      mode = tim::ModeByte(tim::Depth::k16Bit, clut);
       kind = kKind16;
       break;
     case 24:
-      mode = clut ? 11 : 3;
+      mode = tim::ModeByte(tim::Depth::k24Bit, clut);
       kind = kKind24;
       break;
     default:

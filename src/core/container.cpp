@@ -70,7 +70,7 @@ Result<MappedFile> MappedFile::Open(const std::string& path) {
 
 bool IsRawSectorImage(const uint8_t* data, uint64_t size) {
   if (size == 0 || size % sector::kSize != 0) return false;
-  return std::memcmp(data, sector::kSync.data(), sector::kSyncSize) == 0;
+  return sector::HasSync(data);
 }
 
 bool IsRawSectorImage(const std::string& path) {
@@ -82,7 +82,7 @@ bool IsRawSectorImage(const std::string& path) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
       static_cast<uint64_t>(st.st_size) % sector::kSize == 0 &&
       ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
-    raw = std::memcmp(head, sector::kSync.data(), sector::kSyncSize) == 0;
+    raw = sector::HasSync(head);
   }
   ::close(fd);
   return raw;

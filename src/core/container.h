@@ -8,34 +8,28 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/result.h"
+#include "core/sector.h"
 
 namespace zp {
-
-namespace sector {
-// Layout of a CD-ROM XA Mode 2 Form 1 sector, byte offsets in the sector.
-inline constexpr uint64_t kSize = 2352;
-inline constexpr uint64_t kSyncSize = 12;      // 00 FF*10 00
-inline constexpr uint64_t kHeaderOffset = 12;  // minute, second, frame (BCD), mode
-inline constexpr uint64_t kSubheaderOffset = 16;
-inline constexpr uint64_t kPayloadOffset = 24;  // first user-data byte
-inline constexpr uint64_t kPayloadSize = 2048;
-inline constexpr uint64_t kPayloadEnd = 2072;  // first byte after the user data (the EDC)
-inline constexpr uint64_t kEdcOffset = 2072;
-inline constexpr uint64_t kPParityOffset = 2076;
-inline constexpr uint64_t kQParityOffset = 2248;
-inline constexpr uint64_t kTailSize = 280;  // EDC + P + Q after the payload
-inline constexpr uint64_t kGap = 304;       // tail + the next sector's 24 leading bytes
-inline constexpr uint64_t kForm2EdcOffset = 2348;
-inline constexpr std::array<uint8_t, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-}  // namespace sector
 
 // Containers above this size need the user's confirmation before they are
 // mapped or copied (the "very big" question).
 inline constexpr uint64_t kBigFileLimit = 783216000;
+
+// The big-file question: called with a file's path and size when the size
+// exceeds kBigFileLimit; false means "No". An empty function answers yes.
+using BigFileQuestion = std::function<bool(const std::string& path, uint64_t size)>;
+
+// True when a file of `size` bytes may be read: it is not above
+// kBigFileLimit, or `question` is empty or answers yes.
+inline bool BigFileAccepted(const BigFileQuestion& question, const std::string& path,
+                            uint64_t size) {
+  return size <= kBigFileLimit || !question || question(path, size);
+}
 
 // A read-only mapping of a whole file. Move-only; unmaps exactly once.
 class MappedFile {

@@ -9,16 +9,11 @@ namespace zp::ecc {
 
 namespace {
 
-// Offsets within the parity buffer (sector offset 12 on).
-constexpr int kPOffset = 2064;
-constexpr int kQOffset = 2236;
-constexpr int kPColumns = 43;
-constexpr int kPVectorLength = 24;
-constexpr int kPRowStride = 86;
-constexpr int kQDiagonals = 26;
-constexpr int kQVectorLength = 43;
-constexpr int kQRowStride = 88;
-constexpr int kQWrap = 2236;
+// Row r of the table is vector position r of a 45-symbol Q codeword (43
+// data symbols and 2 parity bytes): exponent 44 - r. A P codeword is 26
+// symbols long, so its 24 data symbols use the table's last 24 rows.
+constexpr int kQCodewordLength = sector::kQDataSymbols + 2;
+constexpr int kPFirstRow = sector::kQDataSymbols - sector::kPDataRows;
 
 struct Gf {
   std::array<uint8_t, 256> exp{};
@@ -49,7 +44,7 @@ constexpr Table MakeTable() {
   Gf gf;
   Table t{};
   for (int r = 0; r < kParityRows; ++r) {
-    int e = 44 - r;
+    int e = kQCodewordLength - 1 - r;
     // (1 + a^e) / (1 + a), a = 2.
     uint8_t factor = gf.Div(static_cast<uint8_t>(1 ^ gf.exp[e % 255]), static_cast<uint8_t>(1 ^ 2));
     for (int v = 0; v < 256; ++v) {
@@ -70,47 +65,46 @@ const Table& ParityTable() {
 }
 
 void ComputeP(uint8_t* b) {
-  for (int j = 0; j < kPColumns; ++j) {
+  for (int j = 0; j < sector::kParityColumnPairs; ++j) {
     uint16_t a = 0, c = 0;
-    for (int k = 0; k < kPVectorLength; ++k) {
-      const auto& row = kTable[19 + k];
-      a ^= row[b[2 * j + kPRowStride * k]];
-      c ^= row[b[2 * j + kPRowStride * k + 1]];
+    for (int k = 0; k < sector::kPDataRows; ++k) {
+      const auto& row = kTable[kPFirstRow + k];
+      a ^= row[b[2 * j + sector::kParityRowBytes * k]];
+      c ^= row[b[2 * j + sector::kParityRowBytes * k + 1]];
     }
-    b[kPOffset + 2 * j] = static_cast<uint8_t>(a >> 8);
-    b[kPOffset + 2 * j + 1] = static_cast<uint8_t>(c >> 8);
-    b[kPOffset + kPRowStride + 2 * j] = static_cast<uint8_t>(a);
-    b[kPOffset + kPRowStride + 2 * j + 1] = static_cast<uint8_t>(c);
+    b[sector::kPParity + 2 * j] = static_cast<uint8_t>(a >> 8);
+    b[sector::kPParity + 2 * j + 1] = static_cast<uint8_t>(c >> 8);
+    b[sector::kPParity + sector::kParityRowBytes + 2 * j] = static_cast<uint8_t>(a);
+    b[sector::kPParity + sector::kParityRowBytes + 2 * j + 1] = static_cast<uint8_t>(c);
   }
 }
 
 void ComputeQ(uint8_t* b) {
-  for (int i = 0; i < kQDiagonals; ++i) {
+  for (int i = 0; i < sector::kQCodewords; ++i) {
     uint16_t a = 0, c = 0;
-    int q = kPRowStride * i;
-    for (int k = 0; k < kQVectorLength; ++k) {
+    int q = sector::kParityRowBytes * i;
+    for (int k = 0; k < sector::kQDataSymbols; ++k) {
       a ^= kTable[k][b[q]];
       c ^= kTable[k][b[q + 1]];
-      q += kQRowStride;
-      if (q >= kQWrap) q -= kQWrap;
+      q += sector::kQStep;
+      if (q >= sector::kQParity) q -= sector::kQParity;
     }
-    b[kQOffset + 2 * i] = static_cast<uint8_t>(a >> 8);
-    b[kQOffset + 2 * i + 1] = static_cast<uint8_t>(c >> 8);
-    b[kQOffset + 2 * kQDiagonals + 2 * i] = static_cast<uint8_t>(a);
-    b[kQOffset + 2 * kQDiagonals + 2 * i + 1] = static_cast<uint8_t>(c);
+    b[sector::kQParity + 2 * i] = static_cast<uint8_t>(a >> 8);
+    b[sector::kQParity + 2 * i + 1] = static_cast<uint8_t>(c >> 8);
+    b[sector::kQParity1 + 2 * i] = static_cast<uint8_t>(a);
+    b[sector::kQParity1 + 2 * i + 1] = static_cast<uint8_t>(c);
   }
 }
 
 void RegenerateSector(uint8_t* s) {
-  uint8_t header[4];
-  std::memcpy(header, s + sector::kHeaderOffset, 4);
-  std::memset(s + sector::kHeaderOffset, 0, 4);
-  uint32_t e =
-      edc::Compute(s + sector::kSubheaderOffset, sector::kEdcOffset - sector::kSubheaderOffset);
+  uint8_t header[sector::kHeaderSize];
+  std::memcpy(header, s + sector::kHeaderOffset, sector::kHeaderSize);
+  std::memset(s + sector::kHeaderOffset, 0, sector::kHeaderSize);
+  uint32_t e = edc::Compute(s + sector::kSubheaderOffset, sector::kForm1EdcLength);
   StoreLe32(s + sector::kEdcOffset, e);
   ComputeP(s + sector::kHeaderOffset);
   ComputeQ(s + sector::kHeaderOffset);
-  std::memcpy(s + sector::kHeaderOffset, header, 4);
+  std::memcpy(s + sector::kHeaderOffset, header, sector::kHeaderSize);
 }
 
 bool Form1SectorValid(const uint8_t* s) {

@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 
+#include "core/sector.h"
+
 namespace zp::ecc {
 
-inline constexpr int kParityRows = 43;
+inline constexpr int kParityRows = sector::kQDataSymbols;
 // Row r, byte v: the contribution of v at vector position r to the two
 // parity bytes, high byte first. GF(2^8) with the polynomial 0x11D.
 const std::array<std::array<uint16_t, 256>, kParityRows>& ParityTable();

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/hex.h"
+
 namespace zp {
 
 std::string ErrnoMessage(const std::string& what, const std::string& path, int err) {
@@ -33,45 +35,49 @@ Status FileHandle::Close(const std::string& path) {
   return Status::Ok();
 }
 
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-Status WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+Status PreadExact(int fd, std::span<uint8_t> out, uint64_t at, const std::string& path,
+                  std::string_view whenShort) {
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(at + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::Fail(ErrnoMessage("Cannot write", path, errno));
+      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n == 0) {
+      std::string message = "Cannot read \"" + path + "\": the file ended at 0x" + Hex(at + got);
+      if (!whenShort.empty()) message += ", " + std::string(whenShort);
+      return Status::Fail(std::move(message));
+    }
+    got += static_cast<size_t>(n);
   }
   return Status::Ok();
 }
 
-}  // namespace
+Status PwriteAll(int fd, std::span<const uint8_t> in, uint64_t at, const std::string& path,
+                 uint64_t* written, std::string_view what) {
+  size_t put = 0;
+  Status s = Status::Ok();
+  while (put < in.size()) {
+    ssize_t n = ::pwrite(fd, in.data() + put, in.size() - put, static_cast<off_t>(at + put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s = Status::Fail(ErrnoMessage(std::string(what), path, errno));
+      break;
+    }
+    if (n == 0) {
+      s = Status::Fail(std::string(what) + " \"" + path + "\": no byte was written");
+      break;
+    }
+    put += static_cast<size_t>(n);
+  }
+  if (written) *written = put;
+  return s;
+}
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot read", path, errno));
   if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot read \"" + path + "\": not a regular file");
@@ -95,16 +101,16 @@ Status WriteFileReplacing(const std::string& path, std::span<const uint8_t> byte
   std::string tmp = FolderPart(path) + "." + FileNamePart(path) + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
-  Fd fd(::mkstemp(name.data()));
-  if (fd.get() < 0) return Status::Fail(ErrnoMessage("Cannot create", path, errno));
+  FileHandle fd(::mkstemp(name.data()));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot create", path, errno));
   std::string tmpName(name.data());
-  Status s = WriteAll(fd.get(), bytes.data(), bytes.size(), path);
+  Status s = PwriteAll(fd.get(), bytes, 0, path);
   if (s.ok() && ::fsync(fd.get()) != 0) s = Status::Fail(ErrnoMessage("Cannot write", path, errno));
   // mkstemp makes the file 0600; give it the usual mode of a new file.
   mode_t mask = ::umask(0);
   ::umask(mask);
   if (s.ok()) ::fchmod(fd.get(), 0666 & ~mask);
-  int raw = fd.release();
+  int raw = fd.Release();
   if (::close(raw) != 0 && s.ok()) s = Status::Fail(ErrnoMessage("Cannot write", path, errno));
   if (s.ok() && ::rename(tmpName.c_str(), path.c_str()) != 0)
     s = Status::Fail(ErrnoMessage("Cannot replace", path, errno));

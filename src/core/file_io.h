@@ -27,6 +27,12 @@ class FileHandle {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports a failing close (a late write error on some file
   // systems).
   Status Close(const std::string& path);
@@ -34,6 +40,19 @@ class FileHandle {
  private:
   int fd_ = -1;
 };
+
+// Reads exactly out.size() bytes at file position `at`, going on after
+// signals and short reads. A read error fails with the OS reason; a file
+// that ends first fails with "Cannot read "<path>": the file ended at
+// 0x<position>", followed by ", <whenShort>" when that is given.
+Status PreadExact(int fd, std::span<uint8_t> out, uint64_t at, const std::string& path,
+                  std::string_view whenShort = {});
+
+// Writes all of `in` at file position `at`, going on after signals and short
+// writes. `written` (when given) tells how many bytes reached the file, also
+// on failure. A failure reads "<what> "<path>": <OS reason>".
+Status PwriteAll(int fd, std::span<const uint8_t> in, uint64_t at, const std::string& path,
+                 uint64_t* written = nullptr, std::string_view what = "Cannot write");
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 

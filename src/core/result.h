@@ -1,6 +1,8 @@
 // The one error model of the core: a function that can fail returns a Status
 // (or a Result<T>) whose message names what failed, with the path and the OS
-// reason. Nothing throws across module boundaries.
+// reason. Nothing throws across module boundaries. A declined Status is the
+// user's "No" to a question (the big-file question): nothing was done, and
+// the window shows no error for it.
 #pragma once
 
 #include <optional>
@@ -19,12 +21,19 @@ class [[nodiscard]] Status {
     s.message_ = std::move(message);
     return s;
   }
+  static Status Declined(std::string message) {
+    Status s = Fail(std::move(message));
+    s.declined_ = true;
+    return s;
+  }
   bool ok() const { return !failed_; }
+  bool declined() const { return declined_; }
   explicit operator bool() const { return ok(); }
   const std::string& message() const { return message_; }
 
  private:
   bool failed_ = false;
+  bool declined_ = false;
   std::string message_;
 };
 
@@ -38,6 +47,7 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
   const Status& status() const { return status_; }
   const std::string& message() const { return status_.message(); }
+  bool declined() const { return status_.declined(); }
   T& value() & { return *value_; }
   const T& value() const& { return *value_; }
   T&& value() && { return std::move(*value_); }

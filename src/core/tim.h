@@ -35,6 +35,16 @@ inline constexpr uint16_t kMaxImageWidth = 1024;
 inline constexpr uint16_t kMaxImageHeight = 1024;
 // The smallest TIM there is: 16-bit, no CLUT, 1 x 1 unit.
 inline constexpr uint64_t kMinEntrySize = 22;
+
+// Pixel depths, as the low two bits of the mode byte store them.
+enum class Depth : uint8_t { k4Bit = 0, k8Bit = 1, k16Bit = 2, k24Bit = 3 };
+// The mode byte's CLUT flag.
+inline constexpr uint8_t kModeClutFlag = 0x08;
+// The mode byte of a TIM of `depth` with or without the CLUT flag: 0 to 3,
+// or 8 to 11.
+constexpr uint8_t ModeByte(Depth depth, bool withClut) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(depth) | (withClut ? kModeClutFlag : 0));
+}
 }  // namespace tim
 
 // Kind codes: the one-byte name of a mode. 41 and 81 are also reached from

@@ -19,26 +19,14 @@ namespace {
 Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
                      const std::string& sourcePath, const std::string& backupPath) {
   std::vector<uint8_t> buf(1 << 20);
-  uint64_t at = from;
-  while (at < size) {
+  for (uint64_t at = from; at < size;) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
-    ssize_t got = ::pread(source, buf.data(), want, static_cast<off_t>(at));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::Fail(ErrnoMessage("Cannot read", sourcePath, errno));
-    }
-    if (got == 0) return Status::Fail("Cannot read \"" + sourcePath + "\": it shrank while copied");
-    size_t off = 0;
-    while (off < static_cast<size_t>(got)) {
-      ssize_t put = ::pwrite(target, buf.data() + off, static_cast<size_t>(got) - off,
-                             static_cast<off_t>(at + off));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
-      }
-      off += static_cast<size_t>(put);
-    }
-    at += static_cast<uint64_t>(got);
+    std::span<uint8_t> chunk(buf.data(), want);
+    if (Status s = PreadExact(source, chunk, at, sourcePath, "it shrank while copied"); !s)
+      return s;
+    if (Status s = PwriteAll(target, chunk, at, backupPath, nullptr, "Cannot write the backup"); !s)
+      return s;
+    at += want;
   }
   return Status::Ok();
 }

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
 #include "view/entry.h"
@@ -52,14 +52,8 @@ bool InRange(uint8_t v, uint8_t lo, uint8_t hi) {
   return v >= lo && v <= hi;
 }
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 std::string FindName(const EditTarget& t) {
-  return "the find at " + Hex(t.offset) + " of \"" + t.container + "\"";
+  return "the find at 0x" + Hex(t.offset) + " of \"" + t.container + "\"";
 }
 
 // Runs an edit through the presave file: copy out, write, open, change,
@@ -112,8 +106,8 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
 Result<std::vector<uint8_t>> CopyFindOut(const EditTarget& t) {
   Result<uint64_t> size = RegularFileSize(t.container);
   if (!size) return size.status();
-  if (*size > kBigFileLimit && t.confirmBigFile && !t.confirmBigFile(t.container, *size))
-    return Status::Fail("Nothing was changed: \"" + t.container + "\" is very big");
+  if (!BigFileAccepted(t.confirmBigFile, t.container, *size))
+    return Status::Declined("Nothing was changed: \"" + t.container + "\" is very big");
   Result<MappedFile> map = MappedFile::Open(t.container);
   if (!map) return map.status();
   Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};

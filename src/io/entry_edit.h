@@ -25,7 +25,8 @@ struct EditTarget {
   bool backup = false;
   std::optional<bool> expectRaw;
   // Asked about the container before it is copied, and about the presave
-  // file by the write-back; unset answers yes.
+  // file by the write-back; unset answers yes. A "No" fails the edit with a
+  // declined() Status.
   BigFileQuestion confirmBigFile;
 };
 

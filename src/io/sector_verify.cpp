@@ -18,23 +18,6 @@ namespace zp {
 
 namespace {
 
-constexpr uint64_t kModeByteOffset = sector::kHeaderOffset + 3;
-constexpr uint64_t kSubmodeOffset = sector::kSubheaderOffset + 2;
-constexpr uint8_t kSubmodeForm2 = 0x20;
-constexpr uint64_t kForm1EdcLength = sector::kEdcOffset - sector::kSubheaderOffset;       // 2056
-constexpr uint64_t kForm2EdcLength = sector::kForm2EdcOffset - sector::kSubheaderOffset;  // 2332
-
-// The parity buffer starts at the header (sector offset 12): P codewords are
-// the 86 columns of 26 rows of 86 bytes (24 data rows, 2 parity rows); Q
-// codewords run diagonally through the first 2236 bytes, 43 data symbols
-// each, with their parity in the 104 bytes after.
-constexpr int kPRows = 26;
-constexpr int kRowBytes = 86;
-constexpr int kQData = 43;
-constexpr int kQCodewords = 26;
-constexpr int kQParity0 = 2236;
-constexpr int kQParity1 = 2288;
-
 // Slice-by-16 tables of the EDC's reflected CRC: table k gives the effect
 // of a byte followed by k zero bytes.
 constexpr int kSlices = 16;
@@ -104,11 +87,12 @@ uint32_t Edc(const uint8_t* p, size_t n) {
 // Offsets (from the header) of the byte pairs of the Q codewords: codeword
 // d takes, for k = 0..42, column pair k of row (d + k) mod 26.
 struct QOffsets {
-  uint16_t at[kQData][kQCodewords];
+  uint16_t at[sector::kQDataSymbols][sector::kQCodewords];
   constexpr QOffsets() : at{} {
-    for (int k = 0; k < kQData; ++k)
-      for (int d = 0; d < kQCodewords; ++d)
-        at[k][d] = static_cast<uint16_t>(kRowBytes * ((d + k) % kQCodewords) + 2 * k);
+    for (int k = 0; k < sector::kQDataSymbols; ++k)
+      for (int d = 0; d < sector::kQCodewords; ++d)
+        at[k][d] = static_cast<uint16_t>(sector::kParityRowBytes * ((d + k) % sector::kQCodewords) +
+                                         2 * k);
   }
 };
 constexpr QOffsets kQ;
@@ -136,28 +120,30 @@ bool Form1ParityValid(const uint8_t* sector) {
   constexpr int kPWords = 11;
   uint64_t s0[kPWords] = {};
   uint64_t s1[kPWords] = {};
-  for (int r = 0; r < kPRows; ++r)
-    for (int w = 0; w < kPWords; ++w) Step(s0[w], s1[w], Load64(b + r * kRowBytes + 8 * w));
+  for (int r = 0; r < sector::kPRows; ++r)
+    for (int w = 0; w < kPWords; ++w)
+      Step(s0[w], s1[w], Load64(b + r * sector::kParityRowBytes + 8 * w));
   // The header is lanes 0..3 of row 0, the first of 26 symbols.
   uint64_t header = LoadLe32(b);
   s0[0] ^= header;
-  s1[0] ^= Mul2Times(header, kPRows - 1);
+  s1[0] ^= Mul2Times(header, sector::kPRows - 1);
   uint64_t any = 0;
   for (int w = 0; w < kPWords - 1; ++w) any |= s0[w] | s1[w];
-  any |= (s0[kPWords - 1] | s1[kPWords - 1]) & LowBytesMask(kRowBytes - 8 * (kPWords - 1));
+  any |= (s0[kPWords - 1] | s1[kPWords - 1]) &
+         LowBytesMask(sector::kParityRowBytes - 8 * (kPWords - 1));
   if (any != 0) return false;
 
   // Q: 26 codewords of both byte planes in 7 words, four codewords a word.
   constexpr int kQWords = 7;
   uint64_t q0[kQWords] = {};
   uint64_t q1[kQWords] = {};
-  for (int k = 0; k < kQData; ++k) {
+  for (int k = 0; k < sector::kQDataSymbols; ++k) {
     const uint16_t* at = kQ.at[k];
     for (int w = 0; w < kQWords - 1; ++w) Step(q0[w], q1[w], Pairs(b + 0, at + 4 * w));
     Step(q0[kQWords - 1], q1[kQWords - 1],
          uint64_t{LoadLe16(b + at[24])} | uint64_t{LoadLe16(b + at[25])} << 16);
   }
-  for (int start : {kQParity0, kQParity1}) {
+  for (int start : {sector::kQParity, sector::kQParity1}) {
     for (int w = 0; w < kQWords - 1; ++w) Step(q0[w], q1[w], Load64(b + start + 8 * w));
     Step(q0[kQWords - 1], q1[kQWords - 1], LoadLe32(b + start + 8 * (kQWords - 1)));
   }
@@ -166,9 +152,9 @@ bool Form1ParityValid(const uint8_t* sector) {
   uint64_t h01 = header & 0xFFFF;
   uint64_t h23 = (header >> 16) << 16;
   q0[0] ^= h01;
-  q1[0] ^= Mul2Times(h01, kQData + 1);
+  q1[0] ^= Mul2Times(h01, sector::kQDataSymbols + 1);
   q0[kQWords - 1] ^= h23;
-  q1[kQWords - 1] ^= Mul2Times(h23, kQData);
+  q1[kQWords - 1] ^= Mul2Times(h23, sector::kQDataSymbols);
   for (int w = 0; w < kQWords; ++w) any |= q0[w] | q1[w];
   return any == 0;
 }
@@ -196,15 +182,15 @@ std::string_view SectorStateText(SectorState state) {
 }
 
 SectorState CheckSector(const uint8_t* s) {
-  if (s[kModeByteOffset] != 2) return SectorState::kNotMode2;
-  if (s[kSubmodeOffset] & kSubmodeForm2) {
+  if (!sector::IsMode2(s)) return SectorState::kNotMode2;
+  if (sector::IsForm2(s)) {
     uint32_t stored = LoadLe32(s + sector::kForm2EdcOffset);
     if (stored == 0) return SectorState::kForm2NoEdc;
-    return sector_check::Edc(s + sector::kSubheaderOffset, kForm2EdcLength) == stored
+    return sector_check::Edc(s + sector::kSubheaderOffset, sector::kForm2EdcLength) == stored
                ? SectorState::kForm2Good
                : SectorState::kForm2BadEdc;
   }
-  if (sector_check::Edc(s + sector::kSubheaderOffset, kForm1EdcLength) !=
+  if (sector_check::Edc(s + sector::kSubheaderOffset, sector::kForm1EdcLength) !=
       LoadLe32(s + sector::kEdcOffset))
     return SectorState::kForm1BadEdc;
   return sector_check::Form1ParityValid(s) ? SectorState::kForm1Good : SectorState::kForm1BadParity;
@@ -252,17 +238,10 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
   for (uint64_t first = 0; first < total; first += kChunkSectors) {
     uint64_t count = std::min(kChunkSectors, total - first);
     size_t want = static_cast<size_t>(count * sector::kSize);
-    size_t got = 0;
-    while (got < want) {
-      ssize_t n = ::pread(fd.get(), buf.data() + got, want - got,
-                          static_cast<off_t>(first * sector::kSize + got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Status::Fail(ErrnoMessage("Cannot read", path, errno));
-      }
-      if (n == 0) return Status::Fail("Cannot read \"" + path + "\": it shrank while read");
-      got += static_cast<size_t>(n);
-    }
+    if (Status s = PreadExact(fd.get(), std::span(buf).first(want), first * sector::kSize, path,
+                              "it shrank while read");
+        !s)
+      return s;
     if (first == 0 && !IsRawSectorImage(buf.data(), size)) break;  // reported below
     for (uint64_t i = 0; i < count; ++i)
       report.Count(first + i, CheckSector(buf.data() + i * sector::kSize));

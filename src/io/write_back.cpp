@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "io/backup_copy.h"
 #include "view/entry.h"
 
@@ -19,57 +19,7 @@ namespace zp {
 
 namespace {
 
-// Mode 2 sectors carry the mode byte 2 in the last header byte; the
-// subheader's submode byte has the Form 2 bit.
-constexpr uint64_t kModeByteOffset = sector::kHeaderOffset + 3;
-constexpr uint64_t kSubmodeOffset = sector::kSubheaderOffset + 2;
-constexpr uint8_t kSubmodeForm2 = 0x20;
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-// Reads exactly `n` bytes at `at`; a file that ends earlier is an error.
-Status PreadExact(int fd, uint8_t* out, uint64_t n, uint64_t at, const std::string& path) {
-  while (n > 0) {
-    ssize_t got = ::pread(fd, out, static_cast<size_t>(n), static_cast<off_t>(at));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
-    }
-    if (got == 0)
-      return Status::Fail("Cannot read \"" + path + "\": the file ended at " + Hex(at) +
-                          ", it was changed after the scan");
-    out += got;
-    at += static_cast<uint64_t>(got);
-    n -= static_cast<uint64_t>(got);
-  }
-  return Status::Ok();
-}
-
-// Writes `n` bytes at `at`; `written` tells how many reached the file, also
-// on failure.
-Status PwriteAll(int fd, const uint8_t* in, uint64_t n, uint64_t at, const std::string& path,
-                 uint64_t& written) {
-  written = 0;
-  while (written < n) {
-    ssize_t put = ::pwrite(fd, in + written, static_cast<size_t>(n - written),
-                           static_cast<off_t>(at + written));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Status::Fail(ErrnoMessage("Cannot write", path, errno));
-    }
-    if (put == 0) return Status::Fail("Cannot write \"" + path + "\": no byte was written");
-    written += static_cast<uint64_t>(put);
-  }
-  return Status::Ok();
-}
-
-bool SectorIsForm1(const uint8_t* s) {
-  return s[kModeByteOffset] == 2 && (s[kSubmodeOffset] & kSubmodeForm2) == 0;
-}
+constexpr std::string_view kChangedSinceScan = "it was changed after the scan";
 
 // The bytes the container holds now over the range that will be written,
 // and what it is to hold afterwards.
@@ -84,26 +34,26 @@ Result<Patch> PlanRaw(int fd, const WriteBackRequest& rq, const std::vector<uint
                       uint64_t fileSize) {
   std::vector<SectorPiece> pieces = RawSectorPieces(rq.offset, bytes.size());
   if (pieces.empty())
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " + Hex(rq.offset) +
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
                         " does not start in the user data of a sector");
   uint64_t first = pieces.front().sector;
   uint64_t last = pieces.back().sector;
   uint64_t sectorCount = fileSize / sector::kSize;
   if (last >= sectorCount)
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " + Hex(rq.offset) +
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
                         " (" + std::to_string(bytes.size()) + " bytes) runs past its last sector " +
                         std::to_string(sectorCount == 0 ? 0 : sectorCount - 1));
   Patch p;
   p.at = first * sector::kSize;
   p.before.resize((last - first + 1) * sector::kSize);
-  if (Status s = PreadExact(fd, p.before.data(), p.before.size(), p.at, rq.container); !s) return s;
+  if (Status s = PreadExact(fd, p.before, p.at, rq.container, kChangedSinceScan); !s) return s;
   for (uint64_t n = first; n <= last; ++n) {
     const uint8_t* s = p.before.data() + (n - first) * sector::kSize;
-    if (!SectorIsForm1(s))
+    if (!sector::IsMode2Form1(s))
       return Status::Fail("Cannot write \"" + rq.container + "\": sector " + std::to_string(n) +
                           " is not a Mode 2 Form 1 sector (mode " +
-                          std::to_string(s[kModeByteOffset]) + ", submode " +
-                          Hex(s[kSubmodeOffset]) + "); the find cannot lie there");
+                          std::to_string(s[sector::kModeOffset]) + ", submode " + "0x" +
+                          Hex(s[sector::kSubmodeOffset]) + "); the find cannot lie there");
   }
   p.after = p.before;
   for (const SectorPiece& piece : pieces) {
@@ -119,13 +69,13 @@ Result<Patch> PlanRaw(int fd, const WriteBackRequest& rq, const std::vector<uint
 Result<Patch> PlanPlain(int fd, const WriteBackRequest& rq, const std::vector<uint8_t>& bytes,
                         uint64_t fileSize) {
   if (rq.offset > fileSize || fileSize - rq.offset < bytes.size())
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " + Hex(rq.offset) +
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
                         " (" + std::to_string(bytes.size()) + " bytes) runs past the end of the " +
                         std::to_string(fileSize) + "-byte file");
   Patch p;
   p.at = rq.offset;
   p.before.resize(bytes.size());
-  if (Status s = PreadExact(fd, p.before.data(), p.before.size(), p.at, rq.container); !s) return s;
+  if (Status s = PreadExact(fd, p.before, p.at, rq.container, kChangedSinceScan); !s) return s;
   p.after = bytes;
   return p;
 }
@@ -139,7 +89,7 @@ std::string WrittenPart(const Patch& p, uint64_t written, bool raw) {
     return first == last ? "sector " + std::to_string(first)
                          : "sectors " + std::to_string(first) + ".." + std::to_string(last);
   }
-  return "bytes " + Hex(p.at) + ".." + Hex(p.at + written - 1);
+  return "bytes 0x" + Hex(p.at) + "..0x" + Hex(p.at + written - 1);
 }
 
 // Puts the old bytes back over what a failed write managed to change.
@@ -148,7 +98,7 @@ std::string Undo(int fd, const Patch& p, uint64_t written, bool raw, const std::
   if (written == 0) return "; the container was not changed";
   const std::string part = WrittenPart(p, written, raw);
   uint64_t restored = 0;
-  Status s = PwriteAll(fd, p.before.data(), written, p.at, path, restored);
+  Status s = PwriteAll(fd, std::span(p.before).first(written), p.at, path, &restored);
   if (s && ::fsync(fd) == 0)
     return "; " + part + " had been written and were put back as they were";
   std::string where =
@@ -189,14 +139,13 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   // The replacement first, completely: a TIM, of the find's size.
   OpenOptions replacementOptions;
   replacementOptions.confirmBigFile = rq.confirmBigFile;
-  OpenFailure why = OpenFailure::kNone;
   Result<uint64_t> replacementSize = RegularFileSize(rq.replacement);
   if (!replacementSize)
     return Status::Fail(std::string(kBadTimMessage) + " (" + replacementSize.message() + ")");
-  Result<Entry> opened = OpenEntry(rq.replacement, 0, *replacementSize, replacementOptions, &why);
+  Result<Entry> opened = OpenEntry(rq.replacement, 0, *replacementSize, replacementOptions);
   if (!opened) {
-    if (why == OpenFailure::kDeclined)
-      return Status::Fail("Nothing was written: \"" + rq.replacement + "\" is very big");
+    if (opened.declined())
+      return Status::Declined("Nothing was written: \"" + rq.replacement + "\" is very big");
     return Status::Fail(std::string(kBadTimMessage) + " (" + opened.message() + ")");
   }
   if (*replacementSize != rq.entrySize)
@@ -220,8 +169,8 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   bool raw = false;
   if (fileSize > 0 && fileSize % sector::kSize == 0) {
     uint8_t head[sector::kSyncSize];
-    if (Status s = PreadExact(fd.get(), head, sizeof head, 0, rq.container); !s) return s;
-    raw = std::memcmp(head, sector::kSync.data(), sector::kSyncSize) == 0;
+    if (Status s = PreadExact(fd.get(), head, 0, rq.container, kChangedSinceScan); !s) return s;
+    raw = sector::HasSync(head);
   }
   if (rq.expectRaw && *rq.expectRaw != raw)
     return Status::Fail("Cannot write \"" + rq.container + "\": it " +
@@ -237,7 +186,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   containerOptions.confirmBigFile = [](const std::string&, uint64_t) { return true; };
   if (Result<Entry> old = OpenEntry(rq.container, rq.offset, rq.entrySize, containerOptions); !old)
     return Status::Fail("Cannot write \"" + rq.container + "\": no TIM of " +
-                        std::to_string(rq.entrySize) + " bytes at " + Hex(rq.offset) +
+                        std::to_string(rq.entrySize) + " bytes at 0x" + Hex(rq.offset) +
                         " any more (" + old.message() + ")");
 
   WriteBackResult result;
@@ -257,9 +206,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   }
 
   uint64_t written = 0;
-  if (Status s = PwriteAll(fd.get(), patch->after.data(), patch->after.size(), patch->at,
-                           rq.container, written);
-      !s)
+  if (Status s = PwriteAll(fd.get(), patch->after, patch->at, rq.container, &written); !s)
     return Status::Fail(s.message() +
                         Undo(fd.get(), *patch, written, raw, rq.container, result.backupPath));
   if (::fsync(fd.get()) != 0)

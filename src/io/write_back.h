@@ -11,19 +11,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/container.h"
 #include "core/result.h"
 
 namespace zp {
-
-// The big-file question: called with a file's path and size when it exceeds
-// kBigFileLimit; false means "No" and the operation stops without writing.
-// An empty function answers yes.
-using BigFileQuestion = std::function<bool(const std::string& path, uint64_t size)>;
 
 // One sector's share of a find in a raw image: `length` replacement bytes,
 // starting at replacement byte `source`, go to user-data position `start`
@@ -49,7 +44,9 @@ struct WriteBackRequest {
   // When set, the container must still be (or not be) a raw CD image, as it
   // was when the find was made; a file that changed kind is refused.
   std::optional<bool> expectRaw;
-  BigFileQuestion confirmBigFile;  // unset: yes
+  // Asked about the replacement file; a "No" writes nothing and fails
+  // with a declined() Status. Unset: yes.
+  BigFileQuestion confirmBigFile;
 };
 
 struct WriteBackResult {

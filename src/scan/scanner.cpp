@@ -233,8 +233,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
     sink.OnUnreadable(path, fileSize.message());
     return PassResult::kUnreadable;
   }
-  if (*fileSize > kBigFileLimit && !sink.ConfirmBigFile(path, *fileSize))
-    return PassResult::kSkipped;
+  if (!BigFileAccepted(options.confirmBigFile, path, *fileSize)) return PassResult::kSkipped;
   // The container is mapped before the results file is consulted: a file
   // that cannot be read must never be answered from one.
   Result<MappedFile> map = MappedFile::Open(path);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/container.h"
 #include "scan/result_lists.h"
 
 namespace zp {
@@ -20,6 +21,9 @@ struct ScanOptions {
   std::string workFolder;    // ends in '/'; results/ and extracted/ go below it
   bool useCache = true;      // read and write results files
   bool autoExtract = false;  // write every find to workFolder + "extracted/"
+  // Asked on the scanning thread about files above kBigFileLimit; a "No"
+  // skips the file. Unset: yes.
+  BigFileQuestion confirmBigFile = {};
 };
 
 enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
@@ -47,8 +51,6 @@ class ScanSink {
   // Every 0xF00000 examined indices.
   virtual void OnProgress(uint64_t /*index*/, uint64_t /*size*/) {}
   virtual void OnRow(const ScanRow& /*row*/) {}
-  // Files above kBigFileLimit: true scans them.
-  virtual bool ConfirmBigFile(const std::string& /*path*/, uint64_t /*size*/) { return true; }
   // The file cannot be read (missing, a folder, a FIFO, empty, unmappable).
   virtual void OnUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
   // A results file or an extracted .tim could not be written.

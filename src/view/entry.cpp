@@ -4,21 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "view/decode.h"
 
 namespace zp {
 
 namespace {
-
-std::string Hex(uint64_t v, int digits) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 std::string At(const std::string& path, uint64_t offset) {
   return "\"" + path + "\" at offset 0x" + Hex(offset, 8);
@@ -36,8 +30,8 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   if (failure) *failure = OpenFailure::kNone;
   Result<uint64_t> size = RegularFileSize(path);
   if (!size) return Fail(OpenFailure::kUnreadable, failure, size.message());
-  if (*size > kBigFileLimit && options.confirmBigFile && !options.confirmBigFile(path, *size))
-    return Fail(OpenFailure::kDeclined, failure, "Opening \"" + path + "\" was declined");
+  if (!BigFileAccepted(options.confirmBigFile, path, *size))
+    return Status::Declined("Opening \"" + path + "\" was declined");
   Result<MappedFile> map = MappedFile::Open(path);
   if (!map) return Fail(OpenFailure::kUnreadable, failure, map.message());
   Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,24 +39,21 @@ enum class OpenMode : uint8_t {
   kKeepIdFlags = 1,
 };
 
-// Asked before a container above kBigFileLimit bytes is mapped; false
-// declines. An empty function answers yes.
-using BigFileConfirm = std::function<bool(const std::string& path, uint64_t size)>;
-
 struct OpenOptions {
   OpenMode mode = OpenMode::kFull;
   // Open mode kKeepIdFlags: the header as it stands in memory. Its id/flag
   // bytes are used unchanged; its CLUT and image fields are read again.
   TimHeader kept{};
-  BigFileConfirm confirmBigFile;
+  // Asked before a container above kBigFileLimit bytes is mapped.
+  BigFileQuestion confirmBigFile;
 };
 
-// Why an opening failed. A declined question or an unreadable container
+// Why an opening failed. An unreadable container (or a declined big-file
+// question, which fails with a declined() Status and leaves this kNone)
 // leaves the caller's entry as it was (in open mode kKeepIdFlags); the other
 // failures mean the entry is to be reset.
 enum class OpenFailure : uint8_t {
   kNone = 0,
-  kDeclined,    // the big-file question was answered no
   kUnreadable,  // the container cannot be mapped
   kNotATim,     // id, version or mode byte fails the check
   kBadSize,     // zero or oversized width/height/CLUT, or width in pixels 0

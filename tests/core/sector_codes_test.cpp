@@ -15,6 +15,41 @@
 namespace zp {
 namespace {
 
+// A Mode 2 sector with the sync pattern and the given mode and submode
+// bytes; everything else is filler.
+std::vector<uint8_t> SectorWith(uint8_t mode, uint8_t submode) {
+  std::vector<uint8_t> s(sector::kSize, 0xA5);
+  std::copy(sector::kSync.begin(), sector::kSync.end(), s.begin());
+  s[sector::kModeOffset] = mode;
+  s[sector::kSubmodeOffset] = submode;
+  return s;
+}
+
+TEST(SectorCheck, SyncModeAndForm) {
+  struct Case {
+    const char* name;
+    uint8_t mode, submode;
+    bool mode2, form2;
+  } cases[] = {
+      {"Form 1 data", 2, 0x08, true, false},     {"Form 2 audio", 2, 0x64, true, true},
+      {"Form 2 bit alone", 2, 0x20, true, true}, {"all bits but Form 2", 2, 0xDF, true, false},
+      {"Mode 1", 1, 0x00, false, false},         {"Mode 0", 0, 0x20, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> s = SectorWith(c.mode, c.submode);
+    EXPECT_TRUE(sector::HasSync(s.data())) << c.name;
+    EXPECT_EQ(sector::IsMode2(s.data()), c.mode2) << c.name;
+    EXPECT_EQ(sector::IsForm2(s.data()), c.form2) << c.name;
+    EXPECT_EQ(sector::IsMode2Form1(s.data()), c.mode2 && !c.form2) << c.name;
+  }
+  // The sync pattern is exact: any one of its twelve bytes changed breaks it.
+  for (size_t i = 0; i < sector::kSyncSize; ++i) {
+    std::vector<uint8_t> s = SectorWith(2, 0);
+    s[i] ^= 0x01;
+    EXPECT_FALSE(sector::HasSync(s.data())) << "byte " << i;
+  }
+}
+
 TEST(EdcTable, TellingEntries) {
   const auto& t = edc::Table();
   struct Case {

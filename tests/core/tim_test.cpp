@@ -38,6 +38,26 @@ TEST(ModeTable, KindsSuffixesAndNames) {
   EXPECT_EQ(NameSuffix(7), "");
 }
 
+TEST(ModeByte, DepthAndClutFlagGiveTheMode) {
+  using tim::Depth;
+  struct Case {
+    Depth depth;
+    bool withClut;
+    uint8_t mode, kind;
+  } cases[] = {
+      {Depth::k4Bit, false, 0, kKind4NoClut}, {Depth::k8Bit, false, 1, kKind8NoClut},
+      {Depth::k16Bit, false, 2, kKind16},     {Depth::k24Bit, false, 3, kKind24},
+      {Depth::k4Bit, true, 8, kKind4Clut},    {Depth::k8Bit, true, 9, kKind8Clut},
+      {Depth::k16Bit, true, 10, kKind16Clut}, {Depth::k24Bit, true, 11, kKind24Clut},
+  };
+  for (const Case& c : cases) {
+    const uint8_t mode = tim::ModeByte(c.depth, c.withClut);
+    EXPECT_EQ(mode, c.mode) << int(c.depth) << " " << c.withClut;
+    EXPECT_EQ(KindOfMode(mode), c.kind) << int(mode);
+    EXPECT_EQ(ModeHasClut(mode), c.withClut) << int(mode);
+  }
+}
+
 TEST(WidthInPixels, ByModeWithRoundingFor24Bit) {
   struct Case {
     uint8_t mode;

@@ -20,15 +20,19 @@ struct RecordingSink : ScanSink {
   bool answerBig = true;
   std::function<void(const ScanRow&)> onRow;
 
+  // The big-file question for ScanOptions: recorded, answered with answerBig.
+  BigFileQuestion BigFile() {
+    return [this](const std::string& path, uint64_t) {
+      bigAsked.push_back(path);
+      return answerBig;
+    };
+  }
+
   void OnStatus(std::string_view text) override { statuses.emplace_back(text); }
   void OnProgress(uint64_t index, uint64_t) override { progress.push_back(index); }
   void OnRow(const ScanRow& row) override {
     rows.push_back(row);
     if (onRow) onRow(row);
-  }
-  bool ConfirmBigFile(const std::string& path, uint64_t) override {
-    bigAsked.push_back(path);
-    return answerBig;
   }
   void OnUnreadable(const std::string& path, const std::string&) override {
     unreadable.push_back(path);

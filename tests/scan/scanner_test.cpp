@@ -166,8 +166,10 @@ TEST_F(ScanTest, BigFileAnsweredNoIsSkippedAndTheNextFileScanned) {
   }
   std::string small = Container("small.bin", GoodFinds(1));
   sink_.answerBig = false;
+  ScanOptions o = Options();
+  o.confirmBigFile = sink_.BigFile();
   std::atomic<bool> stop{false};
-  ScanSummary s = ScanFiles({big, small}, Options(), stop, lists_, sink_);
+  ScanSummary s = ScanFiles({big, small}, o, stop, lists_, sink_);
   EXPECT_EQ(s.skipped, 1u);
   EXPECT_EQ(s.scanned, 1u);
   EXPECT_EQ(sink_.bigAsked, std::vector<std::string>{big});

@@ -37,7 +37,7 @@ TEST_F(EntryTest, FourBitWithTwoCluts) {
             .data = {0x21}};
   std::vector<uint8_t> bytes = MakeTim(s);
   std::string path = Write("a.tim", bytes);
-  OpenFailure why = OpenFailure::kDeclined;
+  OpenFailure why = OpenFailure::kUnreadable;
   Result<Entry> e = OpenEntry(path, 0, bytes.size(), {}, &why);
   ASSERT_TRUE(e.ok()) << e.message();
   EXPECT_EQ(why, OpenFailure::kNone);
@@ -222,7 +222,9 @@ TEST_F(EntryTest, BigFileQuestion) {
     Result<Entry> e = OpenEntry(path, 0, bytes.size(), o, &why);
     EXPECT_EQ(asked, size > kBigFileLimit ? 1 : 0);
     EXPECT_EQ(e.ok(), size == kBigFileLimit);
-    EXPECT_EQ(why, size > kBigFileLimit ? OpenFailure::kDeclined : OpenFailure::kNone);
+    // A "No" is a declined outcome, not a fault of the find.
+    EXPECT_EQ(e.declined(), size > kBigFileLimit);
+    EXPECT_EQ(why, OpenFailure::kNone);
   }
   ::unlink(path.c_str());
 }
