@@ -17,14 +17,15 @@
 #include <string>
 
 #include "io/png_writer.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/decode.h"
 #include "view/entry.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {
 
-using handmade::MakeTim;
+using test::BuildTim;
 
 // Texture-like data: runs of equal values with noise, not pure noise (which
 // no real find is) and not flat colour (which compresses too well).
@@ -66,7 +67,7 @@ void OpenAndRender(benchmark::State& state, const std::string& path, uint64_t of
 
 void OpenRender16_1024x512(benchmark::State& state) {
   static const std::vector<uint8_t> tim =
-      MakeTim({.mode = 2, .width = 1024, .height = 512, .data = TextureBytes(1024 * 512 * 2, 1)});
+      BuildTim({.mode = 2, .width = 1024, .height = 512, .data = TextureBytes(1024 * 512 * 2, 1)});
   static const std::string path = Fixture("sixteen.tim", tim);
   OpenAndRender(state, path, 0, tim.size());
 }
@@ -75,13 +76,13 @@ BENCHMARK(OpenRender16_1024x512)->Unit(benchmark::kMillisecond);
 std::vector<uint8_t> EightBitFind() {
   std::vector<uint16_t> clut(256);
   for (size_t i = 0; i < clut.size(); ++i) clut[i] = static_cast<uint16_t>(i * 0x0101 + 7);
-  return MakeTim({.mode = 9,
-                  .clutColours = 256,
-                  .clutCount = 1,
-                  .clut = clut,
-                  .width = 512,
-                  .height = 1024,
-                  .data = TextureBytes(512 * 1024 * 2, 2)});
+  return BuildTim({.mode = 9,
+                   .clutColours = 256,
+                   .clutCount = 1,
+                   .clut = clut,
+                   .width = 512,
+                   .height = 1024,
+                   .data = TextureBytes(512 * 1024 * 2, 2)});
 }
 
 void OpenRender8_1024x1024(benchmark::State& state) {
@@ -130,7 +131,7 @@ std::vector<uint8_t> ShadedColours(uint32_t w, uint32_t h, uint32_t seed) {
 
 void EncodeFind(benchmark::State& state, const std::vector<uint8_t>& pixelData) {
   const std::vector<uint8_t> tim =
-      MakeTim({.mode = 2, .width = 512, .height = 512, .data = pixelData});
+      BuildTim({.mode = 2, .width = 512, .height = 512, .data = pixelData});
   const std::string path = Fixture("png.tim", tim);
   Result<Entry> e = OpenEntry(path, 0, tim.size());
   Result<Rendered> r = Render(*e, {}, {});

@@ -19,6 +19,7 @@
 #include "core/ecc.h"
 #include "io/sector_verify.h"
 #include "io/write_back.h"
+#include "support/tim_builder.h"
 
 namespace zp {
 namespace {
@@ -34,21 +35,7 @@ uint8_t Bcd(uint64_t v) {
 
 // A 16-bit TIM of 384 x 400 units: 307220 bytes, 150 sectors of user data.
 std::vector<uint8_t> MakeTim(uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> t = {0x10, 0, 0, 0, 2, 0, 0, 0};
-  auto put16 = [&](uint16_t v) {
-    t.push_back(static_cast<uint8_t>(v));
-    t.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  uint32_t length = 12 + 384 * 400 * 2;
-  put16(static_cast<uint16_t>(length));
-  put16(static_cast<uint16_t>(length >> 16));
-  put16(0);
-  put16(0);
-  put16(384);
-  put16(400);
-  while (t.size() < 20 + 384 * 400 * 2) t.push_back(static_cast<uint8_t>(rng()));
-  return t;
+  return test::BuildTim({.mode = 2, .width = 384, .height = 400, .seed = seed});
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -92,14 +92,14 @@ void TemplateRoundTrip(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Template(int pick) {
   using zp::test::TimSpec;
   static const TimSpec kSpecs[] = {
-      {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 2, .height = 3},
-      {.mode = 9, .clutColours = 256, .clutCount = 1, .width = 3, .height = 2},
-      {.mode = 2, .width = 3, .height = 2},
-      {.mode = 3, .width = 3, .height = 2},
-      {.mode = 11, .clutColours = 4, .clutCount = 1, .width = 5, .height = 2},
-      {.mode = 0, .width = 2, .height = 2},
-      {.mode = 1, .width = 1, .height = 3},
-      {.mode = 10, .clutColours = 4, .clutCount = 1, .width = 2, .height = 2},
+      {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 2, .height = 3, .seed = 1},
+      {.mode = 9, .clutColours = 256, .clutCount = 1, .width = 3, .height = 2, .seed = 1},
+      {.mode = 2, .width = 3, .height = 2, .seed = 1},
+      {.mode = 3, .width = 3, .height = 2, .seed = 1},
+      {.mode = 11, .clutColours = 4, .clutCount = 1, .width = 5, .height = 2, .seed = 1},
+      {.mode = 0, .width = 2, .height = 2, .seed = 1},
+      {.mode = 1, .width = 1, .height = 3, .seed = 1},
+      {.mode = 10, .clutColours = 4, .clutCount = 1, .width = 2, .height = 2, .seed = 1},
   };
   return zp::test::BuildTim(kSpecs[pick]);
 }

@@ -45,14 +45,15 @@ std::vector<uint8_t> Container(bool raw) {
     stream.insert(stream.end(), t.begin(), t.end());
     stream.insert(stream.end(), 7, 0xEE);
   };
-  add({.mode = 8, .clutColours = 16, .clutCount = 2, .width = 2, .height = 3});
+  add({.mode = 8, .clutColours = 16, .clutCount = 2, .width = 2, .height = 3, .seed = 1});
   add({.mode = 9,
        .clutColours = 256,
        .clutCount = 1,
        .width = 3,
        .height = 2,
-       .imageLengthDelta = 4});
-  add({.mode = 2, .width = 4, .height = 4});
+       .imageLengthDelta = 4,
+       .seed = 1});
+  add({.mode = 2, .width = 4, .height = 4, .seed = 1});
   return raw ? zp::test::BuildRawImage(stream) : stream;
 }
 

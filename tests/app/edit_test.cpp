@@ -99,7 +99,7 @@ struct Placed {
     uint64_t pos = offset;
     for (uint64_t n = 0; n < i; ++n) {
       ++pos;
-      if (pos % test::kSectorSize == test::kUserData + 2048) pos += 304;
+      if (pos % sector::kSize == sector::kPayloadEnd) pos += sector::kGap;
     }
     return pos;
   }
@@ -108,7 +108,7 @@ struct Placed {
 Placed PlaceFind(Window& w, bool raw) {
   Placed p;
   p.raw = raw;
-  const std::vector<uint8_t> tim = MakeTim(k4Bit);
+  const std::vector<uint8_t> tim = BuildTim(k4Bit);
   if (!raw) {
     TimContainer c;
     c.Add(k4Bit);
@@ -117,7 +117,7 @@ Placed PlaceFind(Window& w, bool raw) {
     return p;
   }
   test::Bytes image = test::MakeRawImage(4, 7);
-  p.offset = test::kSectorSize + test::kUserData + 2048 - 8;
+  p.offset = sector::kSize + sector::kPayloadEnd - 8;
   test::PlaceInRaw(image, p.offset, tim);
   p.path = w.Path("RAW.BIN");
   test::WriteAll(p.path, image);
@@ -319,7 +319,7 @@ class EditTest : public QObject {
     const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
     const uint64_t at = 20 + 2 * (16 + 5);
     QCOMPARE(uint16_t(after[p.At(at)] | (after[p.At(at + 1)] << 8)), uint16_t{0x7FFF});
-    std::vector<uint8_t> expected = MakeTim(k4Bit);
+    std::vector<uint8_t> expected = BuildTim(k4Bit);
     expected[at] = 0xFF;
     expected[at + 1] = 0x7F;
     for (uint64_t i = 0; i < expected.size(); ++i) QCOMPARE(after[p.At(i)], expected[i]);
@@ -376,7 +376,7 @@ class EditTest : public QObject {
     const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
     const uint64_t at = 20 + 64 + 4;  // image block header, org x
     QCOMPARE(uint16_t(after[p.At(at)] | (after[p.At(at + 1)] << 8)), uint16_t{4464});
-    CompareOutsideFind(p, before, after, MakeTim(k4Bit).size());
+    CompareOutsideFind(p, before, after, BuildTim(k4Bit).size());
     if (raw) {
       Result<VerifyReport> report = VerifyImage(p.path);
       QVERIFY(report);

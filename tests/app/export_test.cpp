@@ -81,7 +81,7 @@ QSize PngSize(const Window& w, const QString& name) {
 
 // The bytes of find `row` as they lie in the container.
 std::vector<uint8_t> FindBytes(int row) {
-  return MakeTim(Finds()[size_t(row)].spec);
+  return BuildTim(Finds()[size_t(row)].spec);
 }
 
 void SelectClut(MainState& s, int index) {
@@ -352,7 +352,7 @@ class ExportTest : public QObject {
 
     TimSpec spec = Finds()[1].spec;
     spec.data = std::vector<uint8_t>(12, 0x7A);
-    std::vector<uint8_t> replacement = MakeTim(spec);
+    std::vector<uint8_t> replacement = BuildTim(spec);
     replacement.resize(replacement.size() + size_t(sizeDelta), 0);
     handmade::WriteBytes(w.Path("new.tim"), replacement);
     w.files.push_back(QString::fromStdString(w.Path("new.tim")));

@@ -4,15 +4,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../view/tim_builder.h"
 #include "io/bmp_edit.h"
 #include "io/png_writer.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/decode.h"
 #include "view/entry.h"
 #include "view/palette_file.h"
 
 using namespace zp;
-using handmade::MakeTim;
+using test::BuildTim;
 
 class ImageFilesQImageTest : public QObject {
   Q_OBJECT
@@ -43,7 +44,7 @@ class ImageFilesQImageTest : public QObject {
     for (size_t i = 0; i < clut.size(); ++i) clut[i] = uint16_t(i * 0x0843 | (i % 2 ? 0x8000 : 0));
     std::vector<uint8_t> data(64);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 29 + 3);
-    const handmade::TimSpec specs[] = {
+    const test::TimSpec specs[] = {
         {.mode = 8,
          .clutColours = 16,
          .clutCount = 2,
@@ -63,7 +64,7 @@ class ImageFilesQImageTest : public QObject {
     };
     const int clutOnView = which == 0 ? 1 : 0;
     const std::string tim = Path("find.tim");
-    handmade::WriteBytes(tim, MakeTim(specs[which]));
+    handmade::WriteBytes(tim, BuildTim(specs[which]));
     Entry e = Open(tim);
     Result<Rendered> shown = Render(e, PaletteFromClut(e), {.clut = clutOnView});
     QVERIFY(shown.ok());

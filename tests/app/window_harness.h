@@ -17,15 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "../view/tim_builder.h"
 #include "app/main_areas.h"
 #include "app/uMain.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 
 namespace zp::testing {
 
 using app::MainState;
-using handmade::MakeTim;
-using handmade::TimSpec;
+using test::BuildTim;
+using test::TimSpec;
 
 // A container of TIMs, each at a 16-byte boundary after a gap of zeros.
 struct TimContainer {
@@ -35,7 +36,7 @@ struct TimContainer {
   void Add(const TimSpec& spec, size_t gap = 16) {
     bytes.resize((bytes.size() + gap + 15) / 16 * 16, 0);
     offsets.push_back(bytes.size());
-    std::vector<uint8_t> tim = MakeTim(spec);
+    std::vector<uint8_t> tim = BuildTim(spec);
     bytes.insert(bytes.end(), tim.begin(), tim.end());
   }
   std::string Write(const std::string& path) {

@@ -12,9 +12,10 @@
 #include "core/file_io.h"
 #include "io/png_check.h"
 #include "support/cli_run.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/bmp_file.h"
 #include "view/decode.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {
@@ -23,7 +24,7 @@ using test::Cli;
 using test::CliRun;
 using test::Lines;
 
-using handmade::MakeTim;
+using test::BuildTim;
 
 const std::string kReal = ZP_FIXTURES_DIR "/real-tims/";
 
@@ -54,13 +55,13 @@ std::vector<uint8_t> TwoClutFind() {
     clut[k] = k;
     clut[16 + k] = uint16_t(k << 5);
   }
-  return MakeTim({.mode = 8,
-                  .clutColours = 16,
-                  .clutCount = 2,
-                  .clut = clut,
-                  .width = 2,
-                  .height = 2,
-                  .data = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}});
+  return BuildTim({.mode = 8,
+                   .clutColours = 16,
+                   .clutCount = 2,
+                   .clut = clut,
+                   .width = 2,
+                   .height = 2,
+                   .data = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}});
 }
 
 TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
@@ -154,7 +155,7 @@ TEST_F(ExportCli, PngKindsWithoutClutDepthOverrideAndMixed) {
   EXPECT_EQ(Png(out8).width, 256u);
   EXPECT_TRUE(IsRegularFile(work_ + "palettes/ps1tests_cube16.tim_000001_G_16nc_pal.bmp"));
 
-  std::string mixed = Put("MIX.BIN", MakeTim({.mode = 4, .width = 2, .height = 2}));
+  std::string mixed = Put("MIX.BIN", BuildTim({.mode = 4, .width = 2, .height = 2}));
   CliRun m = Cli({"png", mixed + "@0", "-o", dir_ + "mixed.png", "--work", work_});
   EXPECT_EQ(m.status, 1);
   EXPECT_NE(m.err.find("Mixed (without CLUT)"), std::string::npos) << m.err;
@@ -202,13 +203,14 @@ std::vector<uint8_t> Archive(std::vector<std::vector<uint8_t>> tims) {
 }
 
 std::vector<uint8_t> InRawImage(const std::vector<uint8_t>& stream) {
-  size_t sectors = stream.size() / 2048 + 1;
-  std::vector<uint8_t> img(sectors * 2352, 0xEE);
-  const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  size_t sectors = stream.size() / sector::kPayloadSize + 1;
+  std::vector<uint8_t> img(sectors * sector::kSize, 0xEE);
   for (size_t s = 0; s < sectors; ++s) {
-    std::copy(sync, sync + 12, img.begin() + long(s * 2352));
-    for (size_t i = 0; i < 2048; ++i)
-      img[s * 2352 + 24 + i] = s * 2048 + i < stream.size() ? stream[s * 2048 + i] : 0;
+    std::copy(sector::kSync.begin(), sector::kSync.end(), img.begin() + long(s * sector::kSize));
+    for (size_t i = 0; i < sector::kPayloadSize; ++i) {
+      const size_t at = s * sector::kPayloadSize + i;
+      img[s * sector::kSize + sector::kPayloadOffset + i] = at < stream.size() ? stream[at] : 0;
+    }
   }
   return img;
 }
@@ -219,12 +221,12 @@ TEST_F(ExportCli, ExportAllWritesOneViewablePngPerFind) {
   for (const char* name : {"psn00b_ball16c.tim", "psn00b_texture64.tim", "ps1tests_cube16.tim",
                            "psn00b_lamelotl16c.tim", "psn00b_bungirl.tim"})
     tims.push_back(handmade::ReadBytes(kReal + name));
-  tims.push_back(MakeTim({.mode = 3, .width = 5, .height = 3, .data = {1, 2, 3}}));
-  tims.push_back(MakeTim({.mode = 12,
-                          .clutColours = 16,
-                          .clutCount = 1,
-                          .width = 2,
-                          .height = 2}));  // mixed: listed, no image
+  tims.push_back(BuildTim({.mode = 3, .width = 5, .height = 3, .data = {1, 2, 3}}));
+  tims.push_back(BuildTim({.mode = 12,
+                           .clutColours = 16,
+                           .clutCount = 1,
+                           .width = 2,
+                           .height = 2}));  // mixed: listed, no image
   std::vector<uint8_t> stream = Archive(tims);
   std::filesystem::create_directories(dir_ + "disc");
   Put("disc/GAME.BIN", InRawImage(stream));

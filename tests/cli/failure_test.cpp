@@ -23,6 +23,7 @@
 
 #include "cli/commands.h"
 #include "support/cli_run.h"
+#include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 
 namespace zp {
@@ -99,9 +100,15 @@ struct Scene {
   std::string disc = dir / "GAME.BIN";
   std::string work = dir / "work/";
   std::string out = dir / "out/";
-  Bytes clutTim = test::MakeTim(8, 16, 2, 32, 64, 1);  // 4180 bytes at 100
-  Bytes plainTim = test::MakeTim(0, 0, 0, 8, 8, 2);    // 148 bytes at 4300
-  Bytes rawTim = test::MakeTim(2, 0, 0, 40, 60, 3);    // 4820 bytes
+  Bytes clutTim = test::BuildTim({.mode = 8,
+                                  .clutColours = 16,
+                                  .clutCount = 2,
+                                  .width = 32,
+                                  .height = 64,
+                                  .seed = 1});  // 4180 bytes at 100
+  Bytes plainTim =
+      test::BuildTim({.mode = 0, .width = 8, .height = 8, .seed = 2});  // 148 bytes at 4300
+  Bytes rawTim = test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 3});  // 4820 bytes
   uint64_t rawOffset = 3 * kSectorSize + 2000;
 
   Scene() {
@@ -294,7 +301,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
       {"backup, disk full",
        [](Scene& s) {
          Put(s.pack + ".bak", "old backup");
-         test::WriteAll(s.out + "new.tim", test::MakeTim(8, 16, 2, 32, 64, 9));
+         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                           .clutColours = 16,
+                                                           .clutCount = 2,
+                                                           .width = 32,
+                                                           .height = 64,
+                                                           .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
        3000,
@@ -302,28 +314,44 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
       {"backup, folder in the way",
        [](Scene& s) {
          fs::create_directories(s.pack + ".bak/x");
-         test::WriteAll(s.out + "new.tim", test::MakeTim(8, 16, 2, 32, 64, 9));
+         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                           .clutColours = 16,
+                                                           .clutCount = 2,
+                                                           .width = 32,
+                                                           .height = 64,
+                                                           .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
        kNoLimit,
        {"backup", "folder", "nothing was written"}},
       {"write-back of a plain container, disk full part-way",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::MakeTim(8, 16, 2, 32, 64, 9));
+         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                           .clutColours = 16,
+                                                           .clutCount = 2,
+                                                           .width = 32,
+                                                           .height = 64,
+                                                           .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim", "--no-backup"};
        },
        2000,  // the find's bytes 100..1999 can be written, the rest cannot
        {"File too large", "bytes 0x64..0x7CF had been written and were put back"}},
       {"write-back of a raw image, disk full part-way",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::MakeTim(2, 0, 0, 40, 60, 8));
+         test::WriteAll(s.out + "new.tim",
+                        test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
          return std::vector<std::string>{"replace", s.Raw(), s.out + "new.tim", "--no-backup"};
        },
        5 * kSectorSize,  // sectors 3 and 4 can be written, 5 and 6 cannot
        {"File too large", "sectors 3..4 had been written and were put back"}},
       {"write-back, container truncated since the scan",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::MakeTim(8, 16, 2, 32, 64, 9));
+         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                           .clutColours = 16,
+                                                           .clutCount = 2,
+                                                           .width = 32,
+                                                           .height = 64,
+                                                           .seed = 9}));
          fs::resize_file(s.pack, 2000);
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
@@ -331,7 +359,8 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        {"PACK.BIN"}},
       {"write-back of a raw image, truncated since the scan",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::MakeTim(2, 0, 0, 40, 60, 8));
+         test::WriteAll(s.out + "new.tim",
+                        test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
          fs::resize_file(s.disc, 5 * kSectorSize);
          return std::vector<std::string>{"replace", s.Raw(), s.out + "new.tim"};
        },
@@ -339,7 +368,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        {"GAME.BIN"}},
       {"write-back, container deleted since the scan",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::MakeTim(8, 16, 2, 32, 64, 9));
+         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                           .clutColours = 16,
+                                                           .clutCount = 2,
+                                                           .width = 32,
+                                                           .height = 64,
+                                                           .seed = 9}));
          fs::remove(s.pack);
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
@@ -351,7 +385,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        }},
       {"write-back, a folder where the container was",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::MakeTim(8, 16, 2, 32, 64, 9));
+         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                           .clutColours = 16,
+                                                           .clutCount = 2,
+                                                           .width = 32,
+                                                           .height = 64,
+                                                           .seed = 9}));
          fs::remove(s.pack);
          fs::create_directories(s.pack);
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};

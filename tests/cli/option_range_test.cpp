@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli_run.h"
+#include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 
 namespace zp {
@@ -11,7 +12,10 @@ namespace {
 TEST(CliOptionRange, ClutNumbersBeyondTheIntRangeAreRefused) {
   test::ScratchFolder dir;
   const std::string file = dir / "PACK.BIN";
-  test::WriteAll(file, test::MakeTim(8, 16, 2, 4, 4, 1));
+  test::WriteAll(
+      file,
+      test::BuildTim(
+          {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 4, .height = 4, .seed = 1}));
   for (const char* command : {"png", "bmp"}) {
     for (const char* clut : {"4294967297", "2147483648", "3"}) {
       test::CliRun r = test::Cli({command, file + "@0", "--clut", clut, "-o", dir / "x.out"});

@@ -24,7 +24,7 @@ using test::Lines;
 
 std::vector<uint8_t> SmallestTimAt(size_t lead) {
   std::vector<uint8_t> bytes(lead, 0);
-  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{});
+  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{.seed = 1});
   bytes.insert(bytes.end(), tim.begin(), tim.end());
   return bytes;
 }
@@ -54,7 +54,7 @@ TEST_F(ScanCliTest, RowsOnStandardOutputCountsOnStandardError) {
 }
 
 TEST_F(ScanCliTest, JsonRows) {
-  test::TimSpec bad;
+  test::TimSpec bad{.seed = 1};
   bad.mode = 9;
   bad.clutColours = 256;
   bad.clutCount = 1;
@@ -92,7 +92,7 @@ TEST_F(ScanCliTest, ExtractWritesTheFindsIntoTheWorkFolder) {
   CliRun r = Cli({"scan", "--extract", "--work", Work(), path});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::ReadBytes(Work() + "/extracted/game.bin_000001_G_16nc.tim"),
-            test::BuildTim(test::TimSpec{}));
+            test::BuildTim(test::TimSpec{.seed = 1}));
 }
 
 TEST_F(ScanCliTest, UnreadableFilesAreNamedAndMakeTheStatusOne) {
@@ -136,12 +136,13 @@ TEST_F(ScanCliTest, DemoIsAValidRawImageWithEveryKindDrawn) {
   for (size_t n = 0; n < image.size() / sector::kSize; ++n) {
     const uint8_t* s = image.data() + n * sector::kSize;
     ASSERT_TRUE(ecc::Form1SectorValid(s)) << "sector " << n;
-    EXPECT_EQ(s[15], 2);
-    EXPECT_EQ((std::vector<uint8_t>(s + 16, s + 24)),
+    EXPECT_EQ(s[sector::kModeOffset], sector::kMode2);
+    EXPECT_EQ((std::vector<uint8_t>(s + sector::kSubheaderOffset, s + sector::kPayloadOffset)),
               (std::vector<uint8_t>{0, 0, 8, 0, 0, 0, 8, 0}));
   }
   // 00:02:00 for the first sector, 00:02:01 for the second (BCD).
-  EXPECT_EQ((std::vector<uint8_t>(image.begin() + 12, image.begin() + 15)),
+  EXPECT_EQ((std::vector<uint8_t>(image.begin() + sector::kHeaderOffset,
+                                  image.begin() + sector::kModeOffset)),
             (std::vector<uint8_t>{0x00, 0x02, 0x00}));
   EXPECT_EQ(image[sector::kSize + 14], 0x01);
 

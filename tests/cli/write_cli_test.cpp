@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "io/sector_verify.h"
 #include "support/cli_run.h"
+#include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 #include "view/entry.h"
 
@@ -33,7 +34,12 @@ struct Disc {
   std::string image = dir / "GAME.BIN";
   std::string work = dir / "work";
   uint64_t offset = 5 * kSectorSize + 2062;
-  Bytes tim = test::MakeTim(8, 16, 2, 613, 4, 1);  // 5000 bytes
+  Bytes tim = test::BuildTim({.mode = 8,
+                              .clutColours = 16,
+                              .clutCount = 2,
+                              .width = 613,
+                              .height = 4,
+                              .seed = 1});  // 5000 bytes
   Bytes before;
 
   Disc() {
@@ -47,7 +53,10 @@ struct Disc {
 TEST(ReplaceCommand, RawImagePrintsWhatItChangedAndVerifies) {
   Disc d;
   ASSERT_EQ(d.tim.size(), 5000u);
-  test::WriteAll(d.dir / "new.tim", test::MakeTim(8, 16, 2, 613, 4, 2));
+  test::WriteAll(
+      d.dir / "new.tim",
+      test::BuildTim(
+          {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 613, .height = 4, .seed = 2}));
   CliRun r = Cli({"replace", d.Ref(), d.dir / "new.tim"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "Container: " + d.image + " (raw CD image)")) << r.out;
@@ -116,7 +125,8 @@ TEST(VerifyCommand, ListsBadSectorsAndCountsEveryKind) {
 
 TEST(WriteCommands, UsageErrorsAndFailures) {
   Disc d;
-  test::WriteAll(d.dir / "small.tim", test::MakeTim(2, 0, 0, 4, 4, 1));
+  test::WriteAll(d.dir / "small.tim",
+                 test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = 1}));
   test::WriteAll(d.dir / "junk.tim", Bytes(5000, 0x42));
   struct Case {
     std::vector<std::string> args;

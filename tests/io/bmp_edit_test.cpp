@@ -9,14 +9,15 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "io/bmp_edit.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/bmp_file.h"
 #include "view/palette_file.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {
 
-using handmade::MakeTim;
+using test::BuildTim;
 
 class BmpEditTest : public ::testing::Test {
  protected:
@@ -70,20 +71,20 @@ TEST_F(BmpEditTest, UneditedClutFindsComeBackByteIdenticalForEveryClut) {
     std::string file;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"four.tim", MakeTim({.mode = 8,
-                            .clutColours = 16,
-                            .clutCount = 3,
-                            .clut = clut,
-                            .width = 4,
-                            .height = 4,
-                            .data = data})},
-      {"eight.tim", MakeTim({.mode = 9,
-                             .clutColours = 20,
-                             .clutCount = 2,
+      {"four.tim", BuildTim({.mode = 8,
+                             .clutColours = 16,
+                             .clutCount = 3,
                              .clut = clut,
-                             .width = 8,
-                             .height = 8,
-                             .data = data8})},
+                             .width = 4,
+                             .height = 4,
+                             .data = data})},
+      {"eight.tim", BuildTim({.mode = 9,
+                              .clutColours = 20,
+                              .clutCount = 2,
+                              .clut = clut,
+                              .width = 8,
+                              .height = 8,
+                              .data = data8})},
       {"ball16c.tim", handmade::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_ball16c.tim")},
       {"tiles_256.tim", handmade::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_tiles_256.tim")},
       {"bungirl.tim", handmade::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_bungirl.tim")},
@@ -104,13 +105,13 @@ TEST_F(BmpEditTest, BmpCarriesBaseColoursAndIndexBits) {
   std::vector<uint16_t> clut(256);
   clut[2] = 0x8000 | (31 << 10);
   clut[0xB7 % 256] = 0x0421;
-  std::string tim = Put("idx.tim", MakeTim({.mode = 9,
-                                            .clutColours = 256,
-                                            .clutCount = 1,
-                                            .clut = clut,
-                                            .width = 1,
-                                            .height = 2,
-                                            .data = {2, 0xB7, 0, 0}}));
+  std::string tim = Put("idx.tim", BuildTim({.mode = 9,
+                                             .clutColours = 256,
+                                             .clutCount = 1,
+                                             .clut = clut,
+                                             .width = 1,
+                                             .height = 2,
+                                             .data = {2, 0xB7, 0, 0}}));
   std::string bmp = Export(tim, 0, "idx");
   std::vector<uint8_t> b = handmade::ReadBytes(bmp);
   // Header fields parsed here: 2 x 2, 32 bits, bottom-up, no colour table.
@@ -138,13 +139,13 @@ TEST_F(BmpEditTest, BmpCarriesBaseColoursAndIndexBits) {
 TEST_F(BmpEditTest, PickedAndMixedColoursGiveTheirIndexBits) {
   std::vector<uint16_t> clut(16);
   for (uint16_t k = 0; k < 16; ++k) clut[k] = uint16_t(k * 0x0842);
-  std::string tim = Put("p.tim", MakeTim({.mode = 8,
-                                          .clutColours = 16,
-                                          .clutCount = 1,
-                                          .clut = clut,
-                                          .width = 1,
-                                          .height = 1,
-                                          .data = {0x21, 0x43}}));  // 1 2 3 4
+  std::string tim = Put("p.tim", BuildTim({.mode = 8,
+                                           .clutColours = 16,
+                                           .clutCount = 1,
+                                           .clut = clut,
+                                           .width = 1,
+                                           .height = 1,
+                                           .data = {0x21, 0x43}}));  // 1 2 3 4
   std::string bmp = Export(tim, 0, "p_edt1");
   Result<Image> img = LoadBmp(bmp);
   ASSERT_TRUE(img.ok());
@@ -165,13 +166,13 @@ TEST_F(BmpEditTest, PickedAndMixedColoursGiveTheirIndexBits) {
 
 TEST_F(BmpEditTest, SixteenBitStpFromOddRedAndClutKept) {
   std::vector<uint16_t> clut = {0x1234, 0x5678, 0x9ABC};
-  std::vector<uint8_t> tim = MakeTim({.mode = 10,
-                                      .clutColours = 3,
-                                      .clutCount = 1,
-                                      .clut = clut,
-                                      .width = 2,
-                                      .height = 1,
-                                      .data = {0x00, 0x80, 0xFF, 0x7F}});
+  std::vector<uint8_t> tim = BuildTim({.mode = 10,
+                                       .clutColours = 3,
+                                       .clutCount = 1,
+                                       .clut = clut,
+                                       .width = 2,
+                                       .height = 1,
+                                       .data = {0x00, 0x80, 0xFF, 0x7F}});
   std::string timPath = Put("s.tim", tim);
   std::string bmp = Export(timPath, 0, "s_edt1");
   EXPECT_EQ(Convert(bmp), tim);  // unedited: identical, STP of 0x8000 kept
@@ -189,7 +190,7 @@ TEST_F(BmpEditTest, SixteenBitStpFromOddRedAndClutKept) {
 TEST_F(BmpEditTest, OddWidth24BitRowsEndInAZeroByte) {
   // 5 units: 3 pixels and a pad per row.
   std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0};
-  std::vector<uint8_t> tim = MakeTim({.mode = 3, .width = 5, .height = 2, .data = data});
+  std::vector<uint8_t> tim = BuildTim({.mode = 3, .width = 5, .height = 2, .data = data});
   std::string bmp = Export(Put("t.tim", tim), 0, "t_edt0");
   EXPECT_EQ(Convert(bmp), tim);
   Image edited{3, 2, std::vector<uint32_t>(6, 0xFF0A0B0C)};
@@ -205,7 +206,7 @@ TEST_F(BmpEditTest, FindsWithoutClutUseTheColoursShown) {
   // 4-bit without CLUT through a palette row, transparency on: the
   // transparent pixel shows the background colour, whose low bits would
   // otherwise spoil its index.
-  std::vector<uint8_t> tim = MakeTim({.mode = 0, .width = 1, .height = 1, .data = {0x10, 0x32}});
+  std::vector<uint8_t> tim = BuildTim({.mode = 0, .width = 1, .height = 1, .data = {0x10, 0x32}});
   std::string path = Put("n.tim", tim);
   Entry e = Open(path);
   std::vector<Rgb> row = RandomPaletteRow(9);
@@ -223,7 +224,7 @@ TEST_F(BmpEditTest, FindsWithoutClutUseTheColoursShown) {
 
 TEST_F(BmpEditTest, RefusalsWriteNothing) {
   std::vector<uint8_t> tim =
-      MakeTim({.mode = 9, .clutColours = 4, .clutCount = 1, .width = 2, .height = 2});
+      BuildTim({.mode = 9, .clutColours = 4, .clutCount = 1, .width = 2, .height = 2});
   std::string bmp = Export(Put("r.tim", tim), 0, "r_edt1");
   const std::string out = ConvertedTimPath(bmp);
   std::vector<uint8_t> good = handmade::ReadBytes(bmp);
@@ -254,7 +255,7 @@ TEST_F(BmpEditTest, RefusalsWriteNothing) {
             std::string::npos);
 
   // A mixed template has no image.
-  handmade::WriteBytes(TemplateTimPath(bmp), MakeTim({.mode = 4, .width = 4, .height = 2}));
+  handmade::WriteBytes(TemplateTimPath(bmp), BuildTim({.mode = 4, .width = 4, .height = 2}));
   Result<std::string> mixed = ConvertBmpFile(bmp);
   ASSERT_FALSE(mixed.ok());
   EXPECT_NE(mixed.message().find("Mixed"), std::string::npos) << mixed.message();

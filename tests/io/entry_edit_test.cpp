@@ -7,6 +7,7 @@
 
 #include "core/container.h"
 #include "io/sector_verify.h"
+#include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 #include "view/entry.h"
 
@@ -56,7 +57,12 @@ TEST(HeaderFieldRules, WidthsAndTheClutFlag) {
 }
 
 TEST(RewriteHeaders, ImageHeaderStaysWhereItWasRead) {
-  Bytes tim = test::MakeTim(8, 16, 2, 4, 2, 1);  // 4-bit, 16 colours x 2 CLUTs
+  Bytes tim = test::BuildTim({.mode = 8,
+                              .clutColours = 16,
+                              .clutCount = 2,
+                              .width = 4,
+                              .height = 2,
+                              .seed = 1});  // 4-bit, 16 colours x 2 CLUTs
   ASSERT_EQ(tim.size(), 20u + 64 + 12 + 16);
   TimHeader stored;
   Container c{tim.data(), tim.size(), false};
@@ -79,7 +85,7 @@ TEST(RewriteHeaders, ImageHeaderStaysWhereItWasRead) {
   EXPECT_EQ(out, expected);
 
   // Without a CLUT block the image header follows the 8 id/flag bytes.
-  Bytes plain = test::MakeTim(2, 0, 0, 3, 3, 2);
+  Bytes plain = test::BuildTim({.mode = 2, .width = 3, .height = 3, .seed = 2});
   TimHeader p;
   p.id = 0x10;
   p.mode = 2;
@@ -112,7 +118,8 @@ struct EditFiles {
 
 TEST(EditClutColour, PlainFileChangesTwoBytes) {
   EditFiles s;
-  Bytes tim = test::MakeTim(8, 16, 2, 8, 4, 3);
+  Bytes tim = test::BuildTim(
+      {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 8, .height = 4, .seed = 3});
   s.before.assign(4000, 0xAB);
   std::copy(tim.begin(), tim.end(), s.before.begin() + 1000);
   test::WriteAll(s.container, s.before);
@@ -138,7 +145,7 @@ TEST(EditClutColour, EntrySplitByASectorGapInARawImage) {
   ASSERT_EQ(tim[4], 8);  // 4-bit with CLUT
   // Colour 15 lies at stream bytes 50 and 51: the last user-data byte of
   // sector 2 and the first of sector 3.
-  uint64_t offset = 2 * kSectorSize + 2072 - 51;
+  uint64_t offset = 2 * kSectorSize + sector::kPayloadEnd - 51;
   s.before = test::MakeRawImage(6, 7);
   test::PlaceInRaw(s.before, offset, tim);
   test::WriteAll(s.container, s.before);
@@ -164,7 +171,12 @@ TEST(EditClutColour, EntrySplitByASectorGapInARawImage) {
 
 TEST(EditHeaderField, RawImageFieldsAndTheSecondSave) {
   EditFiles s;
-  Bytes tim = test::MakeTim(9, 256, 1, 64, 40, 5);  // 8-bit with CLUT, over 3 sectors
+  Bytes tim = test::BuildTim({.mode = 9,
+                              .clutColours = 256,
+                              .clutCount = 1,
+                              .width = 64,
+                              .height = 40,
+                              .seed = 5});  // 8-bit with CLUT, over 3 sectors
   uint64_t offset = kSectorSize + 1500;
   s.before = test::MakeRawImage(8, 2);
   test::PlaceInRaw(s.before, offset, tim);
@@ -237,7 +249,13 @@ TEST(EditRefusals, LeaveTheContainerAndNoPresave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditFiles s;
-    Bytes tim = c.mode == 8 ? test::MakeTim(8, 16, 2, 8, 4, 1) : test::MakeTim(2, 0, 0, 8, 4, 1);
+    Bytes tim = c.mode == 8 ? test::BuildTim({.mode = 8,
+                                              .clutColours = 16,
+                                              .clutCount = 2,
+                                              .width = 8,
+                                              .height = 4,
+                                              .seed = 1})
+                            : test::BuildTim({.mode = 2, .width = 8, .height = 4, .seed = 1});
     uint64_t offset = 3 * kSectorSize + 2040;
     s.before = test::MakeRawImage(6, 3);
     test::PlaceInRaw(s.before, offset, tim);
@@ -253,7 +271,8 @@ TEST(EditRefusals, LeaveTheContainerAndNoPresave) {
 
 TEST(EditRefusals, PresaveRemovedWhenTheWriteBackFails) {
   EditFiles s;
-  Bytes tim = test::MakeTim(8, 16, 1, 8, 4, 1);
+  Bytes tim = test::BuildTim(
+      {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 8, .height = 4, .seed = 1});
   s.before = test::MakeRawImage(4, 3);
   test::PlaceInRaw(s.before, 500, tim);
   test::MakeForm2(s.before, 0, true);  // the find's sector is an XA sector

@@ -31,9 +31,9 @@ TEST(EntryWriter, PlainFindIsCopiedByteForByte) {
 
 TEST(EntryWriter, RawFindComesOutWithoutGaps) {
   // A stream spanning three sectors, starting 100 bytes before a payload end.
-  std::vector<uint8_t> stream = Counting(2 * 2048 + 300, 3);
+  std::vector<uint8_t> stream = Counting(2 * sector::kPayloadSize + 300, 3);
   std::vector<uint8_t> image = test::BlankRawImage(4, 0xEE);
-  uint64_t start = 2072 - 100;
+  uint64_t start = sector::kPayloadEnd - 100;
   test::PutStream(image, true, start, stream);
   Container c{image.data(), image.size(), true};
   Result<std::vector<uint8_t>> got = GatherEntry(c, start, stream.size());
@@ -45,7 +45,7 @@ TEST(EntryWriter, FindEndingOnAPayloadEndStopsThere) {
   // The last byte is the last payload byte of the last sector: the step past
   // the gap after it reads nothing more.
   std::vector<uint8_t> image = test::BlankRawImage(2, 0xEE);
-  uint64_t start = 2352 + 2072 - 40;
+  uint64_t start = sector::kSize + sector::kPayloadEnd - 40;
   std::vector<uint8_t> stream = Counting(40);
   test::PutStream(image, true, start, stream);
   Container c{image.data(), image.size(), true};
@@ -57,7 +57,7 @@ TEST(EntryWriter, FindEndingOnAPayloadEndStopsThere) {
 
 TEST(EntryWriter, WritesTheFileAndNothingOnFailure) {
   test::TempDir dir;
-  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{});
+  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{.seed = 1});
   std::vector<uint8_t> file(10, 0);
   file.insert(file.end(), tim.begin(), tim.end());
   std::string source = dir / "src.bin";

@@ -8,8 +8,9 @@
 
 #include "io/png_check.h"
 #include "io/png_writer.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/entry.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {

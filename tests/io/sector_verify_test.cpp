@@ -31,7 +31,7 @@ TEST(SectorCheckEdc, EqualsTableCodeForEveryLengthAndStart) {
     for (size_t n = 0; n <= 70; ++n)
       ASSERT_EQ(sector_check::Edc(b.data() + start, n), edc::Compute(b.data() + start, n))
           << "start " << start << " length " << n;
-    for (size_t n : {size_t{2056}, size_t{2332}})
+    for (size_t n : {size_t{sector::kForm1EdcLength}, size_t{sector::kForm2EdcLength}})
       ASSERT_EQ(sector_check::Edc(b.data() + start, n), test::ReferenceEdc(b.data() + start, n));
   }
 }
@@ -86,7 +86,7 @@ TEST(CheckSector, VerdictPerKind) {
        SectorState::kForm2BadEdc},
       {"Form 2 without EDC", [](Bytes& s) { test::MakeForm2(s, 0, false); },
        SectorState::kForm2NoEdc},
-      {"Mode 1", [](Bytes& s) { s[15] = 1; }, SectorState::kNotMode2},
+      {"Mode 1", [](Bytes& s) { s[sector::kModeOffset] = 1; }, SectorState::kNotMode2},
   };
   for (const Case& c : cases) {
     Bytes s = test::MakeRawImage(1, 8);
@@ -101,10 +101,10 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
   test::MakeForm2(image, 10, true);
   test::MakeForm2(image, 11, false);
   test::MakeForm2(image, 700, true);
-  image[700 * test::kSectorSize + 1000] ^= 1;  // Form 2 with a wrong EDC
-  image[511 * test::kSectorSize + 24] ^= 1;    // Form 1, last sector of a chunk
-  image[512 * test::kSectorSize + 2200] ^= 1;  // Form 1 parity, first of the next
-  image[1199 * test::kSectorSize + 15] = 1;    // the last sector is Mode 1
+  image[700 * test::kSectorSize + 1000] ^= 1;                 // Form 2 with a wrong EDC
+  image[511 * test::kSectorSize + 24] ^= 1;                   // Form 1, last sector of a chunk
+  image[512 * test::kSectorSize + 2200] ^= 1;                 // Form 1 parity, first of the next
+  image[1199 * test::kSectorSize + sector::kModeOffset] = 1;  // the last sector is Mode 1
   test::WriteAll(dir / "disc.bin", image);
 
   uint64_t lastDone = 0;

@@ -20,6 +20,7 @@
 
 #include "io/sector_verify.h"
 #include "support/sector_reference.h"
+#include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 
 namespace zp {
@@ -32,8 +33,8 @@ using test::kSectorSize;
 // worked out from the sector layout alone.
 uint64_t RawPosition(uint64_t offset, uint64_t i) {
   uint64_t intoData = offset % kSectorSize - test::kUserData + i;
-  return offset - offset % kSectorSize + (intoData / 2048) * kSectorSize + test::kUserData +
-         intoData % 2048;
+  return offset - offset % kSectorSize + (intoData / sector::kPayloadSize) * kSectorSize +
+         test::kUserData + intoData % sector::kPayloadSize;
 }
 
 std::vector<std::string> FolderEntries(const std::string& path) {
@@ -61,9 +62,12 @@ TEST(RawSectorPieces, Geometry) {
       {"10 bytes before the end, 5000 long",
        5 * kSectorSize + 2062,
        5000,
-       {{5, 2038, 10}, {6, 0, 2048}, {7, 0, 2048}, {8, 0, 894}}},
+       {{5, 2038, 10}, {6, 0, sector::kPayloadSize}, {7, 0, sector::kPayloadSize}, {8, 0, 894}}},
       {"ends at the end of the user data", 2 * kSectorSize + 1852, 220, {{2, 1828, 220}}},
-      {"whole user data", kSectorSize + 24, 2048, {{1, 0, 2048}}},
+      {"whole user data",
+       kSectorSize + test::kUserData,
+       sector::kPayloadSize,
+       {{1, 0, sector::kPayloadSize}}},
       {"last user-data byte", 2071, 1, {{0, 2047, 1}}},
       {"starts 2000 in", 24 + 2000, 40, {{0, 2000, 40}}},
   };
@@ -81,7 +85,7 @@ TEST(RawSectorPieces, Geometry) {
   }
   // Not on a user-data byte: in the sync/header, in the EDC/ECC tail.
   EXPECT_TRUE(RawSectorPieces(kSectorSize + 23, 10).empty());
-  EXPECT_TRUE(RawSectorPieces(kSectorSize + 2072, 10).empty());
+  EXPECT_TRUE(RawSectorPieces(kSectorSize + sector::kPayloadEnd, 10).empty());
   EXPECT_TRUE(RawSectorPieces(24, 0).empty());
 }
 
@@ -110,8 +114,14 @@ Bytes PlainContainer(uint64_t size, uint64_t at, const Bytes& tim) {
 
 TEST(WriteBackPlain, ChangesExactlyTheFindsBytes) {
   Files f;
-  Bytes old = test::MakeTim(9, 256, 1, 16, 8, 1);  // 8-bit with CLUT
-  Bytes fresh = test::MakeTim(9, 256, 1, 16, 8, 2);
+  Bytes old = test::BuildTim({.mode = 9,
+                              .clutColours = 256,
+                              .clutCount = 1,
+                              .width = 16,
+                              .height = 8,
+                              .seed = 1});  // 8-bit with CLUT
+  Bytes fresh = test::BuildTim(
+      {.mode = 9, .clutColours = 256, .clutCount = 1, .width = 16, .height = 8, .seed = 2});
   Bytes before = PlainContainer(10000, 1234, old);
   test::WriteAll(f.container, before);
   test::WriteAll(f.replacement, fresh);
@@ -161,23 +171,34 @@ TEST(WriteBackRaw, RewritesExactlyTheTouchedSectors) {
   RawCase cases[] = {
       {"inside one sector",
        3 * kSectorSize + 24 + 500,
-       [](uint32_t s) { return test::MakeTim(2, 0, 0, 4, 4, s); },  // 52 bytes
+       [](uint32_t s) {
+         return test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = s});
+       },  // 52 bytes
        {{3, 52}}},
       {"10 bytes before a sector's end, 5000 long",
        5 * kSectorSize + 2062,
-       [](uint32_t s) { return test::MakeTim(2, 0, 0, 83, 30, s); },  // 5000 bytes
-       {{5, 10}, {6, 2048}, {7, 2048}, {8, 894}}},
+       [](uint32_t s) {
+         return test::BuildTim({.mode = 2, .width = 83, .height = 30, .seed = s});
+       },  // 5000 bytes
+       {{5, 10}, {6, sector::kPayloadSize}, {7, sector::kPayloadSize}, {8, 894}}},
       {"ends at the end of a sector's user data",
        2 * kSectorSize + 1852,
-       [](uint32_t s) { return test::MakeTim(2, 0, 0, 10, 10, s); },  // 220 bytes
+       [](uint32_t s) {
+         return test::BuildTim({.mode = 2, .width = 10, .height = 10, .seed = s});
+       },  // 220 bytes
        {{2, 220}}},
       {"spans two sectors and ends at the second's end",
-       kSectorSize + 2072 - 100,
-       [](uint32_t s) { return test::MakeTim(2, 0, 0, 28, 38, s); },  // 2148 bytes
-       {{1, 100}, {2, 2048}}},
+       kSectorSize + sector::kPayloadEnd - 100,
+       [](uint32_t s) {
+         return test::BuildTim({.mode = 2, .width = 28, .height = 38, .seed = s});
+       },  // 2148 bytes
+       {{1, 100}, {2, sector::kPayloadSize}}},
       {"4-bit with two CLUTs across a boundary",
        4 * kSectorSize + 2000,
-       [](uint32_t s) { return test::MakeTim(8, 16, 2, 8, 4, s); },  // 160 bytes
+       [](uint32_t s) {
+         return test::BuildTim(
+             {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 8, .height = 4, .seed = s});
+       },  // 160 bytes
        {{4, 72}, {5, 88}}},
   };
   for (const RawCase& c : cases) {
@@ -223,7 +244,7 @@ TEST(WriteBackRaw, RewritesExactlyTheTouchedSectors) {
         continue;
       }
       // Sync, header, subheader and user data as expected; fresh EDC/ECC.
-      EXPECT_EQ(0, std::memcmp(a, e, 2072)) << "sector " << n;
+      EXPECT_EQ(0, std::memcmp(a, e, sector::kEdcOffset)) << "sector " << n;
       EXPECT_TRUE(test::ReferenceForm1Valid(a)) << "sector " << n;
       EXPECT_EQ(CheckSector(a), SectorState::kForm1Good) << "sector " << n;
     }
@@ -235,7 +256,12 @@ TEST(WriteBackRaw, RewritesExactlyTheTouchedSectors) {
 
 TEST(WriteBackRaw, SameBytesLeaveTheImageIdentical) {
   Files f;
-  Bytes tim = test::MakeTim(10, 16, 1, 40, 60, 3);  // 16-bit with CLUT, ~4.8 KB
+  Bytes tim = test::BuildTim({.mode = 10,
+                              .clutColours = 16,
+                              .clutCount = 1,
+                              .width = 40,
+                              .height = 60,
+                              .seed = 3});  // 16-bit with CLUT, ~4.8 KB
   Bytes before = test::MakeRawImage(6, 4);
   before[kSectorSize + 12] = 0x99;  // an odd header: parity ignores it
   test::PlaceInRaw(before, kSectorSize + 1000, tim);
@@ -249,9 +275,9 @@ TEST(WriteBackRaw, SameBytesLeaveTheImageIdentical) {
 
 TEST(WriteBackBackup, HoldsTheContainerAsBeforeTheLatestReplacement) {
   Files f;
-  Bytes v0 = test::MakeTim(2, 0, 0, 30, 30, 1);
-  Bytes v1 = test::MakeTim(2, 0, 0, 30, 30, 2);
-  Bytes v2 = test::MakeTim(2, 0, 0, 30, 30, 3);
+  Bytes v0 = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
+  Bytes v1 = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2});
+  Bytes v2 = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 3});
   uint64_t offset = 7 * kSectorSize + 2000;
   Bytes image0 = test::MakeRawImage(10, 5);
   test::PlaceInRaw(image0, offset, v0);
@@ -280,10 +306,10 @@ TEST(WriteBackBackup, HoldsTheContainerAsBeforeTheLatestReplacement) {
 
 TEST(WriteBackBackup, ReplacesALinkAtTheBackupPathInsteadOfWritingThroughIt) {
   Files f;
-  Bytes tim = test::MakeTim(2, 0, 0, 8, 8, 1);
+  Bytes tim = test::BuildTim({.mode = 2, .width = 8, .height = 8, .seed = 1});
   Bytes before = PlainContainer(3000, 100, tim);
   test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 8, 8, 2));
+  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 8, .height = 8, .seed = 2}));
   std::string elsewhere = f.dir / "elsewhere.bin";
   ASSERT_EQ(::symlink(elsewhere.c_str(), (f.container + ".bak").c_str()), 0);
 
@@ -317,7 +343,8 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
        "Please, select good TIM file!"},
       {"replacement of another size", true, true,
        [](Files& f, uint64_t, uint64_t) {
-         test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 30, 31, 8));
+         test::WriteAll(f.replacement,
+                        test::BuildTim({.mode = 2, .width = 30, .height = 31, .seed = 8}));
        },
        "TIM sizes must be equal!"},
       {"replacement with trailing bytes", false, true,
@@ -360,7 +387,7 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
       {"touched sector is Mode 1", true, false,
        [](Files& f, uint64_t, uint64_t) {
          Bytes b = test::ReadAll(f.container);
-         b[7 * kSectorSize + 15] = 1;
+         b[7 * kSectorSize + sector::kModeOffset] = 1;
          test::WriteAll(f.container, b);
        },
        "not a Mode 2 Form 1 sector"},
@@ -380,8 +407,8 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     Files f;
-    Bytes tim = test::MakeTim(2, 0, 0, 30, 30, 1);
-    Bytes fresh = test::MakeTim(2, 0, 0, 30, 30, 2);
+    Bytes tim = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
+    Bytes fresh = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2});
     uint64_t offset = c.raw ? 7 * kSectorSize + 2000 : 3000;
     Bytes image = c.raw ? test::MakeRawImage(10, 6) : PlainContainer(9000, offset, tim);
     if (c.raw) test::PlaceInRaw(image, offset, tim);
@@ -407,7 +434,7 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
 
 TEST(WriteBackRefusals, FindNotOnUserDataOfARawImage) {
   Files f;
-  Bytes tim = test::MakeTim(2, 0, 0, 4, 4, 1);
+  Bytes tim = test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = 1});
   Bytes image = test::MakeRawImage(4, 2);
   // The bytes of a TIM standing in a sector's tail, where no find can be.
   std::copy(tim.begin(), tim.end(), image.begin() + kSectorSize + 2080);
@@ -451,12 +478,12 @@ std::string WriteBackUnderFileSizeLimit(const WriteBackRequest& rq, uint64_t lim
 
 TEST(WriteBackFaults, BackupThatCannotBeWrittenStopsEverything) {
   Files f;
-  Bytes tim = test::MakeTim(2, 0, 0, 30, 30, 1);
+  Bytes tim = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
   uint64_t offset = 2 * kSectorSize + 100;
   Bytes image = test::MakeRawImage(10, 6);
   test::PlaceInRaw(image, offset, tim);
   test::WriteAll(f.container, image);
-  test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 30, 30, 2));
+  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
 
   std::string msg = WriteBackUnderFileSizeLimit(f.Request(offset, tim.size(), true), 4096);
   EXPECT_NE(msg.find("backup"), std::string::npos) << msg;
@@ -467,10 +494,11 @@ TEST(WriteBackFaults, BackupThatCannotBeWrittenStopsEverything) {
 
 TEST(WriteBackFaults, WriteFailingHalfWayIsUndone) {
   Files f;
-  Bytes tim = test::MakeTim(2, 0, 0, 30, 30, 1);  // 1820 bytes at 3000
+  Bytes tim =
+      test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});  // 1820 bytes at 3000
   Bytes before = PlainContainer(9000, 3000, tim);
   test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 30, 30, 2));
+  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
   // The first 500 bytes of the find can be written, the rest cannot.
   std::string msg = WriteBackUnderFileSizeLimit(f.Request(3000, tim.size()), 3500);
   EXPECT_NE(msg.find("Cannot write"), std::string::npos) << msg;
@@ -500,11 +528,11 @@ bool SetImmutable(const std::string& path, bool on) {
 
 TEST(WriteBackFaults, ContainerThatCannotBeOpenedForWriting) {
   Files f;
-  Bytes tim = test::MakeTim(2, 0, 0, 30, 30, 1);
+  Bytes tim = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
   Bytes image = test::MakeRawImage(4, 6);
   test::PlaceInRaw(image, 2000, tim);
   test::WriteAll(f.container, image);
-  test::WriteAll(f.replacement, test::MakeTim(2, 0, 0, 30, 30, 2));
+  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
   if (!SetImmutable(f.container, true))
     GTEST_SKIP() << "the file system here has no immutable flag";
   Result<WriteBackResult> r = WriteBack(f.Request(2000, tim.size(), true));

@@ -74,7 +74,7 @@ size_t ExpectSameFinds(const std::vector<uint8_t>& bytes, bool raw, const std::s
 std::vector<uint8_t> SmallTimStream(std::mt19937& rng) {
   // Small headers of every mode, with sizes that keep many of them inside.
   static const uint8_t kModes[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12};
-  TimSpec s;
+  TimSpec s{.seed = 1};
   s.mode = kModes[rng() % 10];
   s.width = static_cast<uint16_t>(1 + rng() % 6);
   s.height = static_cast<uint16_t>(1 + rng() % 4);
@@ -177,7 +177,7 @@ TEST(OffsetLoopDifferential, GeneratedInputs) {
 }
 
 TEST(OffsetLoopDifferential, SizesAroundTheSmallestTim) {
-  TimSpec smallest;  // mode 2, 1 x 1: 22 bytes
+  TimSpec smallest{.seed = 1};  // mode 2, 1 x 1: 22 bytes
   std::vector<uint8_t> tim = test::BuildTim(smallest);
   for (size_t size = 0; size <= 30; ++size) {
     for (size_t at = 0; at < size + 1; ++at) {
@@ -238,7 +238,7 @@ TEST(OffsetLoopDifferential, RealTimsAtEveryAlignment) {
 TEST(OffsetLoopDifferential, RawImageEnds) {
   // The smallest TIM at the last positions of a one- and a two-sector image,
   // including the tail after the last payload.
-  std::vector<uint8_t> tim = test::BuildTim(TimSpec{});
+  std::vector<uint8_t> tim = test::BuildTim(TimSpec{.seed = 1});
   for (uint64_t sectors : {1u, 2u}) {
     uint64_t size = sectors * sector::kSize;
     for (uint64_t start = size - 400; start + tim.size() <= size; ++start) {
@@ -259,10 +259,10 @@ TEST(OffsetLoop, RawFindSkipsTheNext24Positions) {
   // next index after the find at 24 lands on 49, so the inner one is never
   // examined; read as a plain file, both are found.
   std::vector<uint8_t> image = test::BlankRawImage(2);
-  TimSpec outer;
+  TimSpec outer{.seed = 1};
   outer.width = 8;  // 36 bytes: 24..59
   test::PutStream(image, true, 24, test::BuildTim(outer));
-  test::PutStream(image, true, 44, test::BuildTim(TimSpec{}));
+  test::PutStream(image, true, 44, test::BuildTim(TimSpec{.seed = 1}));
   std::vector<ReferenceFind> raw = FastScan(MakeContainer(image, true), 1 << 20);
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_EQ(raw[0].offset, 24u);
@@ -276,7 +276,7 @@ TEST(OffsetLoop, PayloadStartBeatsGapPositionsBeforeIt) {
   // Index 2048 lands on the next payload start (2376) before the gap
   // positions 2073..2375 come up; a find there skips them.
   std::vector<uint8_t> image = test::BlankRawImage(3);
-  std::vector<uint8_t> tim = test::BuildTim(TimSpec{});
+  std::vector<uint8_t> tim = test::BuildTim(TimSpec{.seed = 1});
   test::PutStream(image, true, 2100, tim);  // in the gap
   std::vector<ReferenceFind> gapOnly = FastScan(MakeContainer(image, true), 1 << 20);
   ASSERT_EQ(gapOnly.size(), 1u);
@@ -289,14 +289,14 @@ TEST(OffsetLoop, PayloadStartBeatsGapPositionsBeforeIt) {
 
 struct HeaderCase {
   const char* what;
-  TimSpec spec;
+  TimSpec spec{.seed = 1};
   bool found;
   bool good;
 };
 
 TEST(OffsetLoop, HeaderRules) {
   auto spec = [](auto change) {
-    TimSpec s;
+    TimSpec s{.seed = 1};
     change(s);
     return s;
   };
@@ -377,7 +377,7 @@ TEST(OffsetLoop, HeaderRules) {
 }
 
 TEST(OffsetLoop, EntrySizeIsComparedWithTheWholeContainer) {
-  TimSpec s;
+  TimSpec s{.seed = 1};
   s.width = 4;
   s.height = 4;  // entry size 52
   std::vector<uint8_t> tim = test::BuildTim(s);

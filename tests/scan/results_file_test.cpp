@@ -25,8 +25,8 @@ std::string Hex8(uint32_t v) {
 // A 64-byte container with a good find at 10 and a bad one at 40.
 std::vector<uint8_t> TwoFinds() {
   std::vector<uint8_t> bytes(64, 0);
-  test::TimSpec good;
-  test::TimSpec bad;
+  test::TimSpec good{.seed = 1};
+  test::TimSpec bad{.seed = 1};
   bad.imageLengthDelta = 1;
   std::vector<uint8_t> g = test::BuildTim(good), b = test::BuildTim(bad);
   std::copy(g.begin(), g.end(), bytes.begin() + 10);

@@ -60,7 +60,7 @@ class ScanTest : public ::testing::Test {
 };
 
 std::vector<uint8_t> SmallestTim(int32_t lengthDelta = 0) {
-  TimSpec s;
+  TimSpec s{.seed = 1};
   s.imageLengthDelta = lengthDelta;
   return test::BuildTim(s);
 }
@@ -305,7 +305,7 @@ TEST_F(ScanTest, FailedWritesAreReported) {
 }
 
 TEST_F(ScanTest, AFindCutOffByTheEndIsListedButNotExtracted) {
-  TimSpec s;
+  TimSpec s{.seed = 1};
   s.width = 4;
   s.height = 4;  // entry size 52
   std::vector<uint8_t> tim = test::BuildTim(s);

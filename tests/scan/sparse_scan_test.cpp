@@ -48,7 +48,7 @@ struct Placement {
 
 TEST(SparseScan, SameFindsProgressAndCrcAsReadingEveryByte) {
   const uint64_t holeBegin = 16 * kBlock;
-  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{});
+  std::vector<uint8_t> tim = test::BuildTim(test::TimSpec{.seed = 1});
   // The first hole spans a progress index (0xF00000); the others are short.
   const uint64_t longHoleEnd = holeBegin + (uint64_t{17} << 20);
   // The short hole ends in a sector's tail, less than 304 bytes before the

@@ -32,11 +32,12 @@ uint8_t Bcd(uint32_t v) {
 
 void FillSectorHead(uint8_t* s, uint64_t lba) {
   std::memcpy(s, sector::kSync.data(), sector::kSyncSize);
-  uint64_t frames = lba + 150;  // 00:02:00 is the first sector
-  s[12] = Bcd(static_cast<uint32_t>(frames / (60 * 75)));
-  s[13] = Bcd(static_cast<uint32_t>(frames / 75 % 60));
-  s[14] = Bcd(static_cast<uint32_t>(frames % 75));
-  s[15] = 2;
+  uint64_t frames = lba + 150;                   // 00:02:00 is the first sector
+  uint8_t* address = s + sector::kHeaderOffset;  // minute, second, frame
+  address[0] = Bcd(static_cast<uint32_t>(frames / (60 * 75)));
+  address[1] = Bcd(static_cast<uint32_t>(frames / 75 % 60));
+  address[2] = Bcd(static_cast<uint32_t>(frames % 75));
+  s[sector::kModeOffset] = sector::kMode2;
   const uint8_t sub[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00};
   std::memcpy(s + sector::kSubheaderOffset, sub, sizeof sub);
 }
@@ -54,7 +55,8 @@ std::vector<uint8_t> BuildTim(const TimSpec& s) {
   v.push_back(s.reserved);
   v.push_back(s.reserved);
   std::mt19937 rng(s.seed);
-  auto dataByte = [&rng] {
+  auto filler = [&rng, &s] {
+    if (s.seed == 0) return uint8_t{0};
     uint8_t b = static_cast<uint8_t>(rng());
     return b == 0x10 ? uint8_t{0x11} : b;
   };
@@ -65,15 +67,22 @@ std::vector<uint8_t> BuildTim(const TimSpec& s) {
     PutLe16(v, 480);  // org y
     PutLe16(v, s.clutColours);
     PutLe16(v, s.clutCount);
-    for (uint32_t i = 0; i < words * 2; ++i) v.push_back(dataByte());
+    for (uint32_t i = 0; i < words; ++i) {
+      if (i < s.clut.size()) {
+        PutLe16(v, s.clut[i]);
+      } else {
+        v.push_back(filler());
+        v.push_back(filler());
+      }
+    }
   }
-  uint32_t pixels = uint32_t{s.width} * s.height * 2;
-  PutLe32(v, static_cast<uint32_t>(12 + pixels + s.imageLengthDelta));
-  PutLe16(v, 640);  // org x
+  uint32_t bytes = uint32_t{s.width} * s.height * 2;
+  PutLe32(v, static_cast<uint32_t>(12 + bytes + s.imageLengthDelta));
+  PutLe16(v, 320);  // org x
   PutLe16(v, 0);    // org y
   PutLe16(v, s.width);
   PutLe16(v, s.height);
-  for (uint32_t i = 0; i < pixels; ++i) v.push_back(dataByte());
+  for (uint32_t i = 0; i < bytes; ++i) v.push_back(i < s.data.size() ? s.data[i] : filler());
   return v;
 }
 

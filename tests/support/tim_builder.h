@@ -9,25 +9,34 @@
 #include <string>
 #include <vector>
 
+// The tests name only the TimSpec fields they care about; the rest keep
+// their defaults, which is what designated initialisers are for.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace zp::test {
 
 struct TimSpec {
   uint8_t mode = 2;
   uint8_t version = 0;
-  uint16_t clutColours = 0;  // only written for modes 8..12
+  uint16_t clutColours = 0;  // a CLUT block is written for modes 8..12
   uint16_t clutCount = 0;
-  uint16_t width = 1;  // 16-bit units
+  std::vector<uint16_t> clut;  // the first CLUT entries; the filler after them
+  uint16_t width = 1;          // in 16-bit units
   uint16_t height = 1;
+  std::vector<uint8_t> data;  // the first pixel bytes; the filler after them
   // Added to the correct image block length (a non-zero value makes a bad
   // find of modes 2, 3, 8..11).
   int32_t imageLengthDelta = 0;
   // Added to the correct CLUT block length (never checked by the scanner).
   int32_t clutLengthDelta = 0;
   uint8_t reserved = 0;  // written to all five reserved bytes
-  uint32_t seed = 1;     // CLUT and pixel bytes (never 0x10, so no TIM hides in them)
+  // The filler of CLUT and pixel bytes: zeros for 0, else pseudo-random
+  // bytes from this seed (never 0x10, so no TIM hides in them).
+  uint32_t seed = 0;
 };
 
-// The complete TIM: header, CLUT block (modes 8..12), image block.
+// The complete TIM: header, CLUT block (modes 8..12, origin 0,480), image
+// block (origin 320,0).
 std::vector<uint8_t> BuildTim(const TimSpec& spec);
 
 // Entry size of a spec as the scanner computes it.

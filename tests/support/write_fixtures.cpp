@@ -18,42 +18,11 @@ namespace zp::test {
 
 namespace {
 
-void Put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, static_cast<uint16_t>(v));
-  Put16(b, static_cast<uint16_t>(v >> 16));
-}
 uint8_t Bcd(uint64_t v) {
   return static_cast<uint8_t>((v / 10) * 16 + v % 10);
 }
 
 }  // namespace
-
-Bytes MakeTim(uint8_t mode, uint16_t colours, uint16_t cluts, uint16_t width, uint16_t height,
-              uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b = {0x10, 0, 0, 0, mode, 0, 0, 0};
-  if (mode >= 8) {
-    uint32_t words = uint32_t{colours} * cluts;
-    Put32(b, 12 + 2 * words);  // CLUT block length
-    Put16(b, 0);               // CLUT origin x
-    Put16(b, 480);             // CLUT origin y
-    Put16(b, colours);
-    Put16(b, cluts);
-    for (uint32_t i = 0; i < words; ++i) Put16(b, static_cast<uint16_t>(rng()));
-  }
-  uint32_t pixels = uint32_t{width} * height;
-  Put32(b, 12 + 2 * pixels);  // image block length
-  Put16(b, 320);              // image origin x
-  Put16(b, 0);                // image origin y
-  Put16(b, width);
-  Put16(b, height);
-  for (uint32_t i = 0; i < 2 * pixels; ++i) b.push_back(static_cast<uint8_t>(rng()));
-  return b;
-}
 
 Bytes MakeRawImage(uint64_t sectors, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -61,13 +30,14 @@ Bytes MakeRawImage(uint64_t sectors, uint32_t seed) {
   for (uint64_t n = 0; n < sectors; ++n) {
     uint8_t* s = image.data() + n * kSectorSize;
     std::memcpy(s, sector::kSync.data(), sector::kSync.size());
-    uint64_t lba = n + 150;  // 00:02:00 is the first sector of a disc
-    s[12] = Bcd(lba / 75 / 60);
-    s[13] = Bcd(lba / 75 % 60);
-    s[14] = Bcd(lba % 75);
-    s[15] = 2;
+    uint64_t lba = n + 150;                        // 00:02:00 is the first sector of a disc
+    uint8_t* address = s + sector::kHeaderOffset;  // minute, second, frame
+    address[0] = Bcd(lba / 75 / 60);
+    address[1] = Bcd(lba / 75 % 60);
+    address[2] = Bcd(lba % 75);
+    s[sector::kModeOffset] = sector::kMode2;
     const uint8_t sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};  // file, channel, submode, coding x2
-    std::memcpy(s + 16, sub, 8);
+    std::memcpy(s + sector::kSubheaderOffset, sub, sizeof sub);
     for (uint64_t i = 0; i < sector::kPayloadSize; ++i)
       s[kUserData + i] = static_cast<uint8_t>(rng());
     ecc::RegenerateSector(s);
@@ -77,9 +47,11 @@ Bytes MakeRawImage(uint64_t sectors, uint32_t seed) {
 
 void MakeForm2(Bytes& image, uint64_t n, bool withEdc) {
   uint8_t* s = image.data() + n * kSectorSize;
-  s[18] = s[22] = 0x64;  // real-time, Form 2, audio
-  for (uint64_t i = 2072; i < sector::kForm2EdcOffset; ++i) s[i] = static_cast<uint8_t>(i * 7);
-  uint32_t e = withEdc ? edc::Compute(s + 16, sector::kForm2EdcOffset - 16) : 0;
+  // Both copies of the submode: real-time, Form 2, audio.
+  s[sector::kSubmodeOffset] = s[sector::kSubmodeOffset + 4] = 0x64;
+  for (uint64_t i = sector::kPayloadEnd; i < sector::kForm2EdcOffset; ++i)
+    s[i] = static_cast<uint8_t>(i * 7);
+  uint32_t e = withEdc ? edc::Compute(s + sector::kSubheaderOffset, sector::kForm2EdcLength) : 0;
   StoreLe32(s + sector::kForm2EdcOffset, e);
 }
 

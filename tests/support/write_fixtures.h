@@ -1,21 +1,17 @@
-// Fixtures for the write-back tests: TIM files with chosen headers, raw CD
-// images of Mode 2 sectors with valid EDC/ECC, finds placed inside them, and
-// a temporary folder that removes itself.
+// Fixtures for the write-back tests: raw CD images of Mode 2 sectors with
+// valid EDC/ECC, finds placed inside them, and a temporary folder that
+// removes itself. TIMs come from support/tim_builder.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/sector.h"
+
 namespace zp::test {
 
 using Bytes = std::vector<uint8_t>;
-
-// A TIM: mode byte, CLUT counts (ignored for modes 0..4), width in 16-bit
-// units and height; CLUT and pixel bytes pseudo-random from `seed`. Block
-// lengths are the usual ones.
-Bytes MakeTim(uint8_t mode, uint16_t colours, uint16_t cluts, uint16_t width, uint16_t height,
-              uint32_t seed);
 
 // A raw image of `sectors` Mode 2 Form 1 sectors (sync, BCD address from
 // 00:02:00, data subheader), random user data, valid EDC and parity.
@@ -48,8 +44,8 @@ class ScratchFolder {
   std::string path_;
 };
 
-// Sector offsets.
-inline constexpr uint64_t kSectorSize = 2352;
-inline constexpr uint64_t kUserData = 24;
+// Short names of the sector layout for the write tests.
+inline constexpr uint64_t kSectorSize = sector::kSize;
+inline constexpr uint64_t kUserData = sector::kPayloadOffset;
 
 }  // namespace zp::test

@@ -6,9 +6,10 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/bmp_file.h"
 #include "view/palette_file.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {

@@ -7,15 +7,16 @@
 #include <filesystem>
 
 #include "core/file_io.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/decode.h"
 #include "view/entry.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {
 
-using handmade::MakeTim;
-using handmade::TimSpec;
+using test::BuildTim;
+using test::TimSpec;
 
 class DecodeTest : public ::testing::Test {
  protected:
@@ -53,7 +54,7 @@ TEST_F(DecodeTest, TwentyFourBitOddWidthSkipsOnePadBytePerRow) {
     }
     data.push_back(0xEE);  // pad
   }
-  Entry e = Open(MakeTim({.mode = 3, .width = 5, .height = 2, .data = data}));
+  Entry e = Open(BuildTim({.mode = 3, .width = 5, .height = 2, .data = data}));
   ASSERT_EQ(e.header.widthPixels, 3);
   ASSERT_EQ(e.pixels24.size(), 6u);
   EXPECT_EQ(e.pixels24[0], 0x020100u);
@@ -67,18 +68,18 @@ TEST_F(DecodeTest, TwentyFourBitOddWidthSkipsOnePadBytePerRow) {
   EXPECT_EQ(r->display.At(2, 1), 0xFF606162u);
 
   // An even width has no pad: 3 units, 2 pixels per row.
-  Entry even = Open(MakeTim({.mode = 11,
-                             .clutColours = 1,
-                             .clutCount = 1,
-                             .width = 3,
-                             .height = 2,
-                             .data = {1, 2, 3, 4, 5, 6, 7, 8, 9}}));
+  Entry even = Open(BuildTim({.mode = 11,
+                              .clutColours = 1,
+                              .clutCount = 1,
+                              .width = 3,
+                              .height = 2,
+                              .data = {1, 2, 3, 4, 5, 6, 7, 8, 9}}));
   ASSERT_EQ(even.header.widthPixels, 2);
   EXPECT_EQ(even.pixels24[2], 0x090807u);
 }
 
 TEST_F(DecodeTest, BlackTwentyFourBitPixelsStayOpaque) {
-  Entry e = Open(MakeTim({.mode = 3, .width = 3, .height = 1}));
+  Entry e = Open(BuildTim({.mode = 3, .width = 3, .height = 1}));
   Result<Rendered> r = Render(e, {}, {.transparency = true, .background = 0xFF123456});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->transparentCount, 0u);
@@ -88,19 +89,20 @@ TEST_F(DecodeTest, BlackTwentyFourBitPixelsStayOpaque) {
 
 TEST_F(DecodeTest, TruncatedDataDecodesAsZeros) {
   std::vector<uint8_t> full =
-      MakeTim({.mode = 2, .width = 4, .height = 1, .data = {1, 0x80, 2, 0x80, 3, 0x80, 4, 0x80}});
+      BuildTim({.mode = 2, .width = 4, .height = 1, .data = {1, 0x80, 2, 0x80, 3, 0x80, 4, 0x80}});
   // Cut in the middle of the third pixel: its first byte exists, its second
   // does not, so it reads as 0 like the fourth.
   std::vector<uint8_t> cut(full.begin(), full.end() - 3);
   Entry e = Open(cut, 0, full.size());
   EXPECT_EQ(e.pixels, (std::vector<uint16_t>{0x8001, 0x8002, 0, 0}));
 
-  std::vector<uint8_t> four = MakeTim({.mode = 0, .width = 1, .height = 2, .data = {0x21, 0x43}});
+  std::vector<uint8_t> four = BuildTim({.mode = 0, .width = 1, .height = 2, .data = {0x21, 0x43}});
   four.resize(four.size() - 3);  // one image byte left
   Entry f = Open(four, 0, 24);
   EXPECT_EQ(f.pixels, (std::vector<uint16_t>{1, 2, 0, 0, 0, 0, 0, 0}));
 
-  std::vector<uint8_t> t24 = MakeTim({.mode = 3, .width = 3, .height = 1, .data = {1, 2, 3, 4, 5}});
+  std::vector<uint8_t> t24 =
+      BuildTim({.mode = 3, .width = 3, .height = 1, .data = {1, 2, 3, 4, 5}});
   t24.pop_back();  // the second pixel loses its last byte
   Entry g = Open(t24, 0, 26);
   EXPECT_EQ(g.pixels24, (std::vector<uint32_t>{0x030201, 0}));
@@ -109,12 +111,12 @@ TEST_F(DecodeTest, TruncatedDataDecodesAsZeros) {
 // Lays `stream` into Mode 2 Form 1 sectors starting at stream position 0,
 // gaps filled with bytes that must never show up in a decoded pixel.
 std::vector<uint8_t> RawImage(const std::vector<uint8_t>& stream, size_t sectors) {
-  std::vector<uint8_t> img(sectors * 2352, 0xEE);
+  std::vector<uint8_t> img(sectors * sector::kSize, 0xEE);
   for (size_t s = 0; s < sectors; ++s) {
-    const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    std::copy(sync, sync + 12, img.begin() + long(s * 2352));
-    for (size_t i = 0; i < 2048 && s * 2048 + i < stream.size(); ++i)
-      img[s * 2352 + 24 + i] = stream[s * 2048 + i];
+    std::copy(sector::kSync.begin(), sector::kSync.end(), img.begin() + long(s * sector::kSize));
+    for (size_t i = 0; i < sector::kPayloadSize && s * sector::kPayloadSize + i < stream.size();
+         ++i)
+      img[s * sector::kSize + sector::kPayloadOffset + i] = stream[s * sector::kPayloadSize + i];
   }
   return img;
 }
@@ -124,7 +126,7 @@ TEST_F(DecodeTest, RawSectorImageStepsOverGaps) {
   // pixels cross into the second and third sectors.
   std::vector<uint8_t> data(2 * 40 * 60);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
-  std::vector<uint8_t> tim = MakeTim({.mode = 2, .width = 40, .height = 60, .data = data});
+  std::vector<uint8_t> tim = BuildTim({.mode = 2, .width = 40, .height = 60, .data = data});
   std::vector<uint8_t> stream(2000, 0x55);
   stream.insert(stream.end(), tim.begin(), tim.end());
   std::vector<uint8_t> raw = RawImage(stream, 4);
@@ -136,7 +138,7 @@ TEST_F(DecodeTest, RawSectorImageStepsOverGaps) {
 
   // The same image data as 8-bit with CLUT: the 16-bit CLUT words and the
   // image header straddle the boundary too.
-  std::vector<uint8_t> tim8 = MakeTim(
+  std::vector<uint8_t> tim8 = BuildTim(
       {.mode = 9, .clutColours = 256, .clutCount = 1, .width = 40, .height = 60, .data = data});
   std::vector<uint8_t> stream8(2040, 0x55);
   stream8.insert(stream8.end(), tim8.begin(), tim8.end());
@@ -146,7 +148,7 @@ TEST_F(DecodeTest, RawSectorImageStepsOverGaps) {
 
 TEST_F(DecodeTest, TransparencyPairOnSixteenBitFinds) {
   Entry e = Open(
-      MakeTim({.mode = 2, .width = 3, .height = 1, .data = {0x00, 0x00, 0x00, 0x80, 0xFF, 0x7F}}));
+      BuildTim({.mode = 2, .width = 3, .height = 1, .data = {0x00, 0x00, 0x00, 0x80, 0xFF, 0x7F}}));
   const uint32_t bg = 0xFF336699;
   Result<Rendered> on = Render(e, {}, {.transparency = true, .background = bg});
   ASSERT_TRUE(on.ok());
@@ -160,7 +162,7 @@ TEST_F(DecodeTest, TransparencyPairOnSixteenBitFinds) {
   EXPECT_EQ(off->display.pixels, (std::vector<uint32_t>{0xFF000000, 0xFF010000, 0xFFF8F8F8}));
   EXPECT_EQ(off->exported.pixels, off->display.pixels);
 
-  Entry black = Open(MakeTim({.mode = 2, .width = 2, .height = 2}));
+  Entry black = Open(BuildTim({.mode = 2, .width = 2, .height = 2}));
   Result<Rendered> all = Render(black, {}, {.transparency = true});
   ASSERT_TRUE(all.ok());
   EXPECT_TRUE(all->allTransparent());
@@ -175,13 +177,13 @@ TEST_F(DecodeTest, PaletteOffsetWrapsInsideTheSelectedClut) {
     clut[16 + k] = uint16_t(k << 5);
   }
   // Pixels 3, 0, 15, 1 (two per byte, low nibble first).
-  Entry e = Open(MakeTim({.mode = 8,
-                          .clutColours = 16,
-                          .clutCount = 2,
-                          .clut = clut,
-                          .width = 1,
-                          .height = 1,
-                          .data = {0x03, 0x1F}}));
+  Entry e = Open(BuildTim({.mode = 8,
+                           .clutColours = 16,
+                           .clutCount = 2,
+                           .clut = clut,
+                           .width = 1,
+                           .height = 1,
+                           .data = {0x03, 0x1F}}));
   PaletteTable pal = PaletteFromClut(e);
   ASSERT_EQ(pal.rows.size(), 2u);
   auto reds = [&](int clutIndex, int offset) {
@@ -208,13 +210,13 @@ TEST_F(DecodeTest, PaletteOffsetWrapsInsideTheSelectedClut) {
 
 TEST_F(DecodeTest, EightBitIndicesWrapModuloASmallClut) {
   std::vector<uint16_t> clut = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005};
-  Entry e = Open(MakeTim({.mode = 9,
-                          .clutColours = 5,
-                          .clutCount = 1,
-                          .clut = clut,
-                          .width = 2,
-                          .height = 1,
-                          .data = {4, 5, 12, 255}}));
+  Entry e = Open(BuildTim({.mode = 9,
+                           .clutColours = 5,
+                           .clutCount = 1,
+                           .clut = clut,
+                           .width = 2,
+                           .height = 1,
+                           .data = {4, 5, 12, 255}}));
   Result<Rendered> r = Render(e, PaletteFromClut(e), {});
   ASSERT_TRUE(r.ok());
   std::vector<int> got;
@@ -224,7 +226,7 @@ TEST_F(DecodeTest, EightBitIndicesWrapModuloASmallClut) {
 
 TEST_F(DecodeTest, PaletteFileRowsForFindsWithoutClut) {
   // 8-bit without CLUT, indices 0, 1, 20, 200.
-  Entry e = Open(MakeTim({.mode = 1, .width = 2, .height = 1, .data = {0, 1, 20, 200}}));
+  Entry e = Open(BuildTim({.mode = 1, .width = 2, .height = 1, .data = {0, 1, 20, 200}}));
   ASSERT_EQ(e.header.kind, kKind8NoClut);
   std::vector<Rgb> row(256);
   for (int i = 0; i < 256; ++i) row[size_t(i)] = Rgb{uint8_t(i), 7, 7};
@@ -262,7 +264,7 @@ TEST_F(DecodeTest, PaletteFileRowsForFindsWithoutClut) {
 }
 
 TEST_F(DecodeTest, MixedKindsHaveNoImage) {
-  Entry e = Open(MakeTim({.mode = 4, .width = 2, .height = 2}));
+  Entry e = Open(BuildTim({.mode = 4, .width = 2, .height = 2}));
   Result<Rendered> r = Render(e, {}, {});
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.message().find("Mixed"), std::string::npos);

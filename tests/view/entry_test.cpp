@@ -6,14 +6,15 @@
 
 #include "core/container.h"
 #include "core/tim.h"
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/entry.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {
 
-using handmade::MakeTim;
-using handmade::TimSpec;
+using test::BuildTim;
+using test::TimSpec;
 
 class EntryTest : public ::testing::Test {
  protected:
@@ -35,7 +36,7 @@ TEST_F(EntryTest, FourBitWithTwoCluts) {
             .width = 4,
             .height = 2,
             .data = {0x21}};
-  std::vector<uint8_t> bytes = MakeTim(s);
+  std::vector<uint8_t> bytes = BuildTim(s);
   std::string path = Write("a.tim", bytes);
   OpenFailure why = OpenFailure::kUnreadable;
   Result<Entry> e = OpenEntry(path, 0, bytes.size(), {}, &why);
@@ -63,7 +64,7 @@ TEST_F(EntryTest, FourBitWithTwoCluts) {
 
 TEST_F(EntryTest, InfoRowsWithoutClut) {
   TimSpec s{.mode = 2, .width = 3, .height = 5};
-  std::vector<uint8_t> bytes = MakeTim(s);
+  std::vector<uint8_t> bytes = BuildTim(s);
   Result<Entry> e = OpenEntry(Write("b.tim", bytes), 0, bytes.size());
   ASSERT_TRUE(e.ok()) << e.message();
   std::vector<InfoRow> rows = InfoRows(e->header);
@@ -118,14 +119,14 @@ TEST_F(EntryTest, RefusalsOfTheOpening) {
     uint64_t byteCount;
     OpenFailure why;
   };
-  std::vector<uint8_t> version2 = MakeTim({.mode = 2, .version = 2});
-  std::vector<uint8_t> mode5 = MakeTim({.mode = 5});
-  std::vector<uint8_t> badId = MakeTim({.mode = 2});
+  std::vector<uint8_t> version2 = BuildTim({.mode = 2, .version = 2});
+  std::vector<uint8_t> mode5 = BuildTim({.mode = 5});
+  std::vector<uint8_t> badId = BuildTim({.mode = 2});
   badId[0] = 0x11;
-  std::vector<uint8_t> zeroHeight = MakeTim({.mode = 2, .width = 1, .height = 0});
-  std::vector<uint8_t> big = MakeTim({.mode = 2, .width = 64, .height = 64});
-  std::vector<uint8_t> huge = MakeTim({.mode = 2, .width = 2000, .height = 1});
-  std::vector<uint8_t> hugeClut = MakeTim({.mode = 8, .clutColours = 600, .clutCount = 1});
+  std::vector<uint8_t> zeroHeight = BuildTim({.mode = 2, .width = 1, .height = 0});
+  std::vector<uint8_t> big = BuildTim({.mode = 2, .width = 64, .height = 64});
+  std::vector<uint8_t> huge = BuildTim({.mode = 2, .width = 2000, .height = 1});
+  std::vector<uint8_t> hugeClut = BuildTim({.mode = 8, .clutColours = 600, .clutCount = 1});
   const Case cases[] = {
       {"version 2", version2, version2.size(), OpenFailure::kNotATim},
       {"mode 5", mode5, mode5.size(), OpenFailure::kNotATim},
@@ -153,7 +154,7 @@ TEST_F(EntryTest, RefusalsOfTheOpening) {
 TEST_F(EntryTest, MixedFindOpensButIsNotDecoded) {
   for (uint8_t mode : {uint8_t(4), uint8_t(12)}) {
     std::vector<uint8_t> bytes =
-        MakeTim({.mode = mode, .clutColours = 16, .clutCount = 1, .width = 2, .height = 2});
+        BuildTim({.mode = mode, .clutColours = 16, .clutCount = 1, .width = 2, .height = 2});
     Result<Entry> e = OpenEntry(Write("mixed.tim", bytes), 0, bytes.size());
     ASSERT_TRUE(e.ok()) << e.message();
     EXPECT_FALSE(e->decoded());
@@ -166,13 +167,13 @@ TEST_F(EntryTest, MixedFindOpensButIsNotDecoded) {
 
 TEST_F(EntryTest, OpenModeOneReadsTheOverriddenMode) {
   // An 8-bit find with CLUT, 2 units wide: bytes 0x21 0x43 0x65 0x87.
-  std::vector<uint8_t> bytes = MakeTim({.mode = 9,
-                                        .clutColours = 256,
-                                        .clutCount = 1,
-                                        .clut = {0x001F},
-                                        .width = 2,
-                                        .height = 1,
-                                        .data = {0x21, 0x43, 0x65, 0x87}});
+  std::vector<uint8_t> bytes = BuildTim({.mode = 9,
+                                         .clutColours = 256,
+                                         .clutCount = 1,
+                                         .clut = {0x001F},
+                                         .width = 2,
+                                         .height = 1,
+                                         .data = {0x21, 0x43, 0x65, 0x87}});
   std::string path = Write("c.tim", bytes);
   Result<Entry> real = OpenEntry(path, 0, bytes.size());
   ASSERT_TRUE(real.ok()) << real.message();
@@ -205,7 +206,7 @@ TEST_F(EntryTest, OpenModeOneReadsTheOverriddenMode) {
 }
 
 TEST_F(EntryTest, BigFileQuestion) {
-  std::vector<uint8_t> bytes = MakeTim({.mode = 2});
+  std::vector<uint8_t> bytes = BuildTim({.mode = 2});
   std::string path = Write("big.tim", bytes);
   // A sparse file just above the limit, and one exactly at it.
   for (uint64_t size : {kBigFileLimit, kBigFileLimit + 1}) {

@@ -6,15 +6,16 @@
 #include <climits>
 #include <filesystem>
 
+#include "support/file_helpers.h"
+#include "support/tim_builder.h"
 #include "view/decode.h"
 #include "view/entry.h"
-#include "view/tim_builder.h"
 
 namespace zp {
 namespace {
 
-using handmade::MakeTim;
-using handmade::TimSpec;
+using test::BuildTim;
+using test::TimSpec;
 
 Entry Indexed(uint8_t kind, uint16_t colours, uint16_t cluts) {
   Entry e;
@@ -82,7 +83,7 @@ TEST(FuzzRegressionTest, ClutModeWithoutClutWordsIsNotOpened) {
       TimSpec spec{
           .mode = mode, .clutColours = colours, .clutCount = count, .width = 4, .height = 2};
       const std::string path = dir + "t.tim";
-      handmade::WriteBytes(path, MakeTim(spec));
+      handmade::WriteBytes(path, BuildTim(spec));
       OpenFailure why = OpenFailure::kNone;
       Result<Entry> e = OpenEntry(path, 0, 1000, {}, &why);
       EXPECT_FALSE(e.ok()) << int(mode) << " " << colours << "x" << count;
