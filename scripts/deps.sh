@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth desktop-file-utils shared-mime-info
 )
+if [ "${ZP_FORMAT_DEPS:-0}" = 1 ]; then
+  packages+=(clang-format git)
+fi
 if [ "${ZP_FUZZ_DEPS:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
