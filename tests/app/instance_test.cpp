@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QProcess>
+#include <deque>
 
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -20,9 +21,12 @@ using namespace zp::testing;
 
 namespace {
 
+// A folder only this user may enter, inside a scratch folder that is
+// removed, with anything the test puts beside it, when the program ends.
 std::string PrivateFolder(const char* tag) {
-  std::string folder = handmade::TempFolder(tag);
-  folder.pop_back();
+  static std::deque<test::TempDir> scratch;
+  std::string folder = scratch.emplace_back() / tag;
+  ::mkdir(folder.c_str(), 0700);
   ::chmod(folder.c_str(), 0700);
   return folder;
 }
@@ -136,18 +140,19 @@ class InstanceTest : public QObject {
   }
 
   void workFolderIsTheProgramsFolderWhenWritable() {
-    const std::string bin = handmade::TempFolder("bin");
+    const test::TempDir dir;
+    const std::string bin = dir.path();
     const app::WorkPlaceChoice choice = app::ChooseWorkPlace(bin + "zorbitp", bin + "docs");
     QVERIFY(choice.ok);
     QCOMPARE(choice.place.programPath, bin + "zorbitp");
     QCOMPARE(choice.place.workFolder, bin);
     QVERIFY(!IsDirectory(bin + "docs"));
-    QDir(QString::fromStdString(bin)).removeRecursively();
   }
 
   // Last: it moves this process's main thread into its own mount namespace.
   void workFolderMovesToDocumentsOnAReadOnlyFolder() {
-    const std::string base = handmade::TempFolder("readonly");
+    const test::TempDir dir;
+    const std::string base = dir.path();
     const std::string ro = base + "ro";
     QDir().mkpath(QString::fromStdString(ro));
     if (::unshare(CLONE_NEWNS) != 0 ||
@@ -170,7 +175,6 @@ class InstanceTest : public QObject {
                                       "The program will be closed.")
                                   .arg(ro.c_str()));
     ::umount2(ro.c_str(), MNT_DETACH);
-    QDir(QString::fromStdString(base)).removeRecursively();
   }
 };
 
