@@ -105,6 +105,31 @@ class SettingsTest : public QObject {
             std::string::npos);
   }
 
+  // Each key carries its own setting: one setting changed at a time from
+  // the defaults changes one line of the file, and reads back alone.
+  void eachKeyCarriesItsOwnSetting() {
+    struct Case {
+      const char* line;
+      Settings settings;
+    };
+    const Case cases[] = {
+        {"BlackTransp=1", Make(true, false, true, true, zp::app::kDefaultBackColor)},
+        {"ExtractTims=1", Make(false, true, true, true, zp::app::kDefaultBackColor)},
+        {"CheckAssoc=0", Make(false, false, false, true, zp::app::kDefaultBackColor)},
+        {"CreateBak=0", Make(false, false, true, false, zp::app::kDefaultBackColor)},
+        {"BackColor=-1", Make(false, false, true, true, 0xFFFFFFFF)},
+    };
+    const std::string defaults = zp::app::MergeSettings("", kDefaults);
+    for (const Case& c : cases) {
+      const std::string key = std::string(c.line).substr(0, std::string(c.line).find('=') + 1);
+      const size_t at = defaults.find("\n" + key) + 1;
+      std::string expected = defaults;
+      expected.replace(at, defaults.find('\r', at) - at, c.line);
+      QCOMPARE(zp::app::MergeSettings("", c.settings), expected);
+      QVERIFY2(zp::app::ParseSettings(std::string("[Main]\n") + c.line) == c.settings, c.line);
+    }
+  }
+
   void mergeKeepsWhatElseTheFileHolds() {
     const std::string before =
         "; kept\n[Window]\nLeft=10\n\n[main]\nCreateBak=0\nUser=x\n\n[Tail]\nA=1\n";
