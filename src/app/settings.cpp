@@ -80,14 +80,14 @@ std::optional<SectionSpan> FindMainSection(const std::vector<std::string_view>& 
   return std::nullopt;
 }
 
-// The five keys in their fixed order, with their values as written.
-std::array<std::pair<std::string_view, std::string>, 5> KeyValues(const Settings& s) {
-  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-  return {{{kKeyBlackTransp, flag(s.blackTransp)},
-           {kKeyExtractTims, flag(s.extractTims)},
-           {kKeyCheckAssoc, flag(s.checkAssoc)},
-           {kKeyCreateBak, flag(s.createBak)},
-           {kKeyBackColor, std::to_string(static_cast<int32_t>(s.backColor))}}};
+// The value of `key` as written.
+std::string ValueText(const Settings& s, const SettingKey& key) {
+  if (key.flag) return s.*key.flag ? "1" : "0";
+  return std::to_string(static_cast<int32_t>(s.*key.number));
+}
+
+std::string KeyLine(const Settings& s, const SettingKey& key) {
+  return std::string(key.key) + "=" + ValueText(s, key);
 }
 
 }  // namespace
@@ -118,30 +118,22 @@ Settings ParseSettings(std::string_view bytes) {
   Settings s;
   auto span = FindMainSection(lines);
   if (!span) return s;
-  std::array<std::optional<std::string_view>, 5> found;
-  const auto keys = KeyValues(s);
+  std::array<bool, kSettingKeys.size()> found{};
   for (size_t i = span->header + 1; i < span->end; ++i) {
     auto key = KeyOf(lines[i]);
     if (!key) continue;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (!found[k] && EqualNoCase(*key, keys[k].first)) found[k] = ValueOf(lines[i]);
+    for (size_t k = 0; k < kSettingKeys.size(); ++k) {
+      if (found[k] || !EqualNoCase(*key, kSettingKeys[k].key)) continue;
+      SetSetting(s, kSettingKeys[k], ParseIniInteger(ValueOf(lines[i])));
+      found[k] = true;
     }
   }
-  auto flag = [&](size_t k, bool& out) {
-    if (found[k]) out = ParseIniInteger(*found[k]) != 0;
-  };
-  flag(0, s.blackTransp);
-  flag(1, s.extractTims);
-  flag(2, s.checkAssoc);
-  flag(3, s.createBak);
-  if (found[4]) s.backColor = ParseIniInteger(*found[4]);
   return s;
 }
 
 std::string MergeSettings(std::string_view existing, const Settings& settings) {
   bool hadBom = false;
   std::vector<std::string_view> lines = SplitLines(existing, &hadBom);
-  const auto keys = KeyValues(settings);
   std::vector<std::string> out(lines.begin(), lines.end());
 
   auto span = FindMainSection(lines);
@@ -149,13 +141,13 @@ std::string MergeSettings(std::string_view existing, const Settings& settings) {
     out.push_back(std::string("[") + kSettingsSection + "]");
     span = SectionSpan{out.size() - 1, out.size()};
   }
-  std::array<bool, 5> written{};
+  std::array<bool, kSettingKeys.size()> written{};
   for (size_t i = span->header + 1; i < span->end; ++i) {
     auto key = KeyOf(lines[i]);
     if (!key) continue;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (written[k] || !EqualNoCase(*key, keys[k].first)) continue;
-      out[i] = std::string(keys[k].first) + "=" + keys[k].second;
+    for (size_t k = 0; k < kSettingKeys.size(); ++k) {
+      if (written[k] || !EqualNoCase(*key, kSettingKeys[k].key)) continue;
+      out[i] = KeyLine(settings, kSettingKeys[k]);
       written[k] = true;
     }
   }
@@ -164,8 +156,8 @@ std::string MergeSettings(std::string_view existing, const Settings& settings) {
   size_t insertAt = span->end;
   while (insertAt > span->header + 1 && Trim(out[insertAt - 1]).empty()) --insertAt;
   std::vector<std::string> added;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (!written[k]) added.push_back(std::string(keys[k].first) + "=" + keys[k].second);
+  for (size_t k = 0; k < kSettingKeys.size(); ++k) {
+    if (!written[k]) added.push_back(KeyLine(settings, kSettingKeys[k]));
   }
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
 

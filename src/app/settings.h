@@ -1,9 +1,11 @@
-// The five user settings of section "Main" in the settings file, and the
-// file itself: its place, its reader and its writer. Plain C++: the window
+// The user settings of section "Main" in the settings file, one table of
+// keys and defaults, and the file itself: its place, its reader and its
+// writer. Plain C++: the window
 // copies the values into its controls when it is first shown and back out
 // when it closes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,15 +27,54 @@ inline constexpr uint32_t kSystemColourFlag = 0x80000000u;
 inline constexpr uint32_t kSystemColourButtonFace = 15;
 inline constexpr uint32_t kDefaultBackColor = kSystemColourFlag | kSystemColourButtonFace;
 
+// The settings, each at its default (from kSettingKeys) when constructed.
 struct Settings {
-  bool blackTransp = false;  // Transparency check box
-  bool extractTims = false;  // "Auto TIM &Extraction (extracted folder)"
-  bool checkAssoc = true;    // "&Check TIM Association at Start"
-  bool createBak = true;     // "Create &Backup when Replace"
-  uint32_t backColor = kDefaultBackColor;
+  bool blackTransp;  // Transparency check box
+  bool extractTims;  // "Auto TIM &Extraction (extracted folder)"
+  bool checkAssoc;   // "&Check TIM Association at Start"
+  bool createBak;    // "Create &Backup when Replace"
+  uint32_t backColor;
 
+  constexpr Settings();
   bool operator==(const Settings&) const = default;
 };
+
+// One key of section "Main": its name, the setting it holds (a flag or a
+// number, the other pointer null) and the setting's default. A flag is
+// written 0 or 1 and read true for any non-zero integer; a number is written
+// as a signed 32-bit decimal.
+struct SettingKey {
+  const char* key;
+  bool Settings::*flag;
+  uint32_t Settings::*number;
+  uint32_t byDefault;
+};
+
+// The keys in the order they are added to a file that lacks them.
+inline constexpr std::array<SettingKey, 5> kSettingKeys = {{
+    {kKeyBlackTransp, &Settings::blackTransp, nullptr, 0},
+    {kKeyExtractTims, &Settings::extractTims, nullptr, 0},
+    {kKeyCheckAssoc, &Settings::checkAssoc, nullptr, 1},
+    {kKeyCreateBak, &Settings::createBak, nullptr, 1},
+    {kKeyBackColor, nullptr, &Settings::backColor, kDefaultBackColor},
+}};
+
+// Stores `value` into the setting of `key`: a flag is true for non-zero.
+constexpr void SetSetting(Settings& s, const SettingKey& key, uint32_t value) {
+  if (key.flag) s.*key.flag = value != 0;
+  if (key.number) s.*key.number = value;
+}
+
+constexpr Settings::Settings()
+    : blackTransp(false), extractTims(false), checkAssoc(false), createBak(false), backColor(0) {
+  for (const SettingKey& key : kSettingKeys) SetSetting(*this, key, key.byDefault);
+}
+
+// The default of the flag `member`: the state at start of the item or check
+// box that shows it.
+constexpr bool FlagDefault(bool Settings::*member) {
+  return Settings{}.*member;
+}
 
 // The settings file for a program at `programPath` whose work folder is
 // `workFolder` (ending in '/'): the program's file name with its extension
@@ -44,7 +85,7 @@ std::string SettingsPathFor(const std::string& programPath, const std::string& w
 // missing keeps its default; nothing in the bytes can make this fail.
 Settings ParseSettings(std::string_view bytes);
 
-// `existing` (the current file's bytes, possibly empty) with the five keys of
+// `existing` (the current file's bytes, possibly empty) with the keys of
 // section "Main" set to `settings`. Other sections, keys and comments stay;
 // keys missing from the section are added in their fixed order. Lines end in
 // CR LF.
