@@ -4,120 +4,168 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <array>
 
+#include "app/main_areas.h"
+#include "app/shell_commands.h"
 #include "app/strings.h"
 #include "app/uMain.h"
 
 namespace zp::app {
 namespace {
 
-// The menu template: an item number, or one of the marks below. An item
-// followed by kOpen is a drop-down caption.
-constexpr int kOpen = -1;
-constexpr int kClose = -2;
-constexpr int kEnd = -3;
-constexpr std::array<int, 40> kTemplate = {
-    0,   kOpen, 1,  2,  3,  4,      5,  kClose,                              // &File
-    6,   kOpen, 7,  8,  9,  10,     11, 12,     13, 14, 15, 16,     kClose,  // &Operations
-    17,  kOpen, 18, 19, 20, 21,     22, 23,     24, 25, 26, kClose,          // &Config
-    27,  kOpen, 28, 29, 30, kClose,                                          // &Help
-    kEnd};
-
-struct Accelerator {
-  int item;
-  QKeyCombination keys;
-};
-const std::array<Accelerator, 13>& Accelerators() {
-  static const std::array<Accelerator, 13> table = {{
-      {kItemScanFile, Qt::CTRL | Qt::Key_S},
-      {kItemScanDirectory, Qt::CTRL | Qt::Key_D},
-      {kItemCloseAll, Qt::CTRL | Qt::Key_N},
-      {kItemExit, Qt::ALT | Qt::Key_F4},
-      {kItemSavePng, Qt::CTRL | Qt::Key_I},
-      {kItemSavePngAllPalettes, Qt::CTRL | Qt::Key_P},
-      {kItemSaveAllImages, Qt::CTRL | Qt::SHIFT | Qt::Key_I},
-      {kItemSaveAllImagesAllPalettes, Qt::CTRL | Qt::ALT | Qt::Key_P},
-      {kItemExtractBmp, Qt::CTRL | Qt::Key_B},
-      {kItemConvertBmp, Qt::CTRL | Qt::Key_K},
-      {kItemExtractTim, Qt::CTRL | Qt::Key_E},
-      {kItemReplaceTim, Qt::CTRL | Qt::Key_R},
-      {kItemAbout, Qt::Key_F1},
-  }};
-  return table;
+template <void (*Command)(MainState&)>
+void Run(MainState& s, int) {
+  Command(s);
 }
 
-constexpr std::array<int, 8> kInitiallyDisabled = {kItemCloseAll,
-                                                   kItemSavePng,
-                                                   kItemSavePngAllPalettes,
-                                                   kItemSaveAllImages,
-                                                   kItemSaveAllImagesAllPalettes,
-                                                   kItemExtractBmp,
-                                                   kItemExtractTim,
-                                                   kItemReplaceTim};
+// The menu bar, item by item: each item under `menu`, its caption the
+// string of its own number.
+constexpr ItemRow Menu(int item) {
+  return {.item = item, .caption = item, .menu = item, .kind = ItemKind::kMenu};
+}
+constexpr ItemRow Separator(int menu, int item) {
+  return {.item = item, .caption = item, .menu = menu, .kind = ItemKind::kSeparator};
+}
+constexpr ItemRow Check(int menu, int item, bool Settings::*setting) {
+  return {
+      .item = item, .caption = item, .menu = menu, .kind = ItemKind::kCheck, .setting = setting};
+}
+constexpr ItemRow Command(int menu, int item, QKeyCombination keys, ItemHandler handler,
+                          FindUse find = FindUse::kNone) {
+  return {.item = item,
+          .caption = item,
+          .menu = menu,
+          .kind = ItemKind::kCommand,
+          .keys = keys,
+          .enabledAtStart = find == FindUse::kNone,
+          .find = find,
+          .handler = handler};
+}
+constexpr QKeyCombination kNoKeys = QKeyCombination();
 
-// Check items and their state before the settings are read.
-struct CheckItem {
-  int item;
-  bool checked;
-};
-constexpr std::array<CheckItem, 3> kCheckItems = {{
-    {kItemCheckAssociation, true},
-    {kItemCreateBackup, true},
-    {kItemAutoExtract, false},
+constexpr int kFile = kItemFile;
+constexpr int kOperations = kItemOperations;
+constexpr int kConfig = kItemConfig;
+constexpr int kHelp = kItemHelp;
+
+constexpr std::array<ItemRow, kItemCount> kRows = {{
+    Menu(kFile),
+    Command(kFile, kItemScanFile, Qt::CTRL | Qt::Key_S, &Run<StartScan>),
+    Command(kFile, kItemScanDirectory, Qt::CTRL | Qt::Key_D, &Run<ScanDirectoryCommand>),
+    Separator(kFile, 3),
+    {.item = kItemCloseAll,  // enabled once the lists hold something
+     .caption = kItemCloseAll,
+     .menu = kFile,
+     .kind = ItemKind::kCommand,
+     .keys = Qt::CTRL | Qt::Key_N,
+     .enabledAtStart = false,
+     .handler = &Run<CloseAllReset>},
+    Command(kFile, kItemExit, Qt::ALT | Qt::Key_F4, &Run<ExitCommand>),
+
+    Menu(kOperations),
+    Command(kOperations, kItemSavePng, Qt::CTRL | Qt::Key_I, &Run<SavePngCommand>, FindUse::kImage),
+    Command(kOperations, kItemSavePngAllPalettes, Qt::CTRL | Qt::Key_P,
+            &Run<SavePngAllPalettesCommand>, FindUse::kImage),
+    Command(kOperations, kItemSaveAllImages, Qt::CTRL | Qt::SHIFT | Qt::Key_I,
+            &SaveAllImagesCommand, FindUse::kAnyFind),
+    Command(kOperations, kItemSaveAllImagesAllPalettes, Qt::CTRL | Qt::ALT | Qt::Key_P,
+            &SaveAllImagesCommand, FindUse::kAnyFind),
+    Separator(kOperations, 11),
+    Command(kOperations, kItemExtractBmp, Qt::CTRL | Qt::Key_B, &Run<ExtractBmpCommand>,
+            FindUse::kImage),
+    Command(kOperations, kItemConvertBmp, Qt::CTRL | Qt::Key_K, &Run<ConvertBmpCommand>),
+    Separator(kOperations, 14),
+    Command(kOperations, kItemExtractTim, Qt::CTRL | Qt::Key_E, &Run<ExtractTimCommand>,
+            FindUse::kAnyFind),
+    Command(kOperations, kItemReplaceTim, Qt::CTRL | Qt::Key_R, &Run<ReplaceTimCommand>,
+            FindUse::kAnyFind),
+
+    Menu(kConfig),
+    Check(kConfig, kItemCheckAssociation, &Settings::checkAssoc),
+    Command(kConfig, kItemAssociate, kNoKeys, &Run<AssociateCommand>),
+    Separator(kConfig, 20),
+    Check(kConfig, kItemCreateBackup, &Settings::createBak),
+    Separator(kConfig, 22),
+    Check(kConfig, kItemAutoExtract, &Settings::extractTims),
+    Separator(kConfig, 24),
+    Command(kConfig, kItemBackgroundColour, kNoKeys, &Run<OnBackgroundColour>),
+    Command(kConfig, kItemClearResults, kNoKeys, &Run<ClearResultsCommand>),
+
+    Menu(kHelp),
+    Command(kHelp, kItemForum, kNoKeys, &Run<ForumCommand>),
+    Separator(kHelp, 29),
+    Command(kHelp, kItemAbout, Qt::Key_F1, &Run<AboutCommand>),
 }};
+
+constexpr bool EachRowAtItsNumber() {
+  for (size_t i = 0; i < kRows.size(); ++i) {
+    if (kRows[i].item != int(i)) return false;
+  }
+  return true;
+}
+static_assert(EachRowAtItsNumber(), "each row stands at the index of its item number");
+
+// Only commands run something or have keys; only check items show a setting;
+// every item lies under a drop-down caption made before it.
+constexpr bool RowsAreWhole() {
+  for (const ItemRow& row : kRows) {
+    if (row.menu < 0 || row.menu > row.item) return false;
+    if (kRows[size_t(row.menu)].kind != ItemKind::kMenu) return false;
+    if ((row.kind == ItemKind::kMenu) != (row.menu == row.item)) return false;
+    const bool command = row.kind == ItemKind::kCommand;
+    if (command != (row.handler != nullptr)) return false;
+    if (!command && (row.keys != kNoKeys || row.find != FindUse::kNone)) return false;
+    if ((row.kind == ItemKind::kCheck) != (row.setting != nullptr)) return false;
+  }
+  return true;
+}
+static_assert(RowsAreWhole(), "a row's columns fit its kind");
 
 bool Valid(int item) {
   return item >= 0 && item < kItemCount;
 }
 
-// The drop-down caption an item lies under (the caption itself for a
-// caption).
-int MenuOf(int item) {
-  int caption = -1;
-  for (size_t i = 0; i < kTemplate.size() && kTemplate[i] != kEnd; ++i) {
-    int v = kTemplate[i];
-    if (v >= 0 && i + 1 < kTemplate.size() && kTemplate[i + 1] == kOpen) caption = v;
-    if (v == item) return caption;
-  }
-  return -1;
+}  // namespace
+
+std::span<const ItemRow> ItemRows() {
+  return kRows;
 }
 
-}  // namespace
+bool HasKeys(const ItemRow& row) {
+  return row.keys != kNoKeys;
+}
 
 void BuildMenu(MainState& s) {
   QMenuBar* bar = s.window->menuBar();
-  QMenu* menu = nullptr;
-  for (size_t i = 0; i < kTemplate.size() && kTemplate[i] != kEnd; ++i) {
-    const int v = kTemplate[i];
-    if (v == kOpen || v == kClose) {
-      if (v == kClose) menu = nullptr;
-      continue;
-    }
-    const QString caption = Str(v);
+  for (const ItemRow& row : kRows) {
+    const QString caption = Str(row.caption);
     QAction* action = nullptr;
-    if (i + 1 < kTemplate.size() && kTemplate[i + 1] == kOpen) {
-      menu = bar->addMenu(caption);
-      action = menu->menuAction();
-    } else if (caption == QLatin1String("-")) {
-      action = menu->addSeparator();
-    } else {
-      action = menu->addAction(caption);
-      QObject::connect(action, &QAction::triggered, s.window, [&s, v] { RunItem(s, v); });
+    QMenu* menu = row.kind == ItemKind::kMenu ? nullptr : s.items[size_t(row.menu)]->menu();
+    switch (row.kind) {
+      case ItemKind::kMenu:
+        action = bar->addMenu(caption)->menuAction();
+        break;
+      case ItemKind::kSeparator:
+        action = menu->addSeparator();
+        break;
+      case ItemKind::kCommand:
+      case ItemKind::kCheck:
+        action = menu->addAction(caption);
+        QObject::connect(action, &QAction::triggered, s.window,
+                         [&s, item = row.item] { RunItem(s, item); });
+        break;
     }
-    s.items[static_cast<size_t>(v)] = action;
+    if (HasKeys(row)) {
+      action->setShortcut(QKeySequence(row.keys));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (row.setting) {
+      action->setCheckable(true);
+      action->setChecked(FlagDefault(row.setting));
+    }
+    action->setEnabled(row.enabledAtStart);
+    s.items[size_t(row.item)] = action;
   }
-  for (const Accelerator& a : Accelerators()) {
-    QAction* action = s.items[static_cast<size_t>(a.item)];
-    action->setShortcut(QKeySequence(a.keys));
-    action->setShortcutContext(Qt::WindowShortcut);
-  }
-  for (const CheckItem& c : kCheckItems) {
-    QAction* action = s.items[static_cast<size_t>(c.item)];
-    action->setCheckable(true);
-    action->setChecked(c.checked);
-  }
-  for (int item : kInitiallyDisabled) SetItemEnabled(s, item, false);
 }
 
 void SetItemEnabled(MainState& s, int item, bool enabled) {
@@ -140,14 +188,20 @@ bool ItemChecked(const MainState& s, int item) {
   return s.items[static_cast<size_t>(item)]->isChecked();
 }
 
+void SetFindItemsEnabled(MainState& s, bool enabled) {
+  for (const ItemRow& row : kRows) {
+    if (row.find == FindUse::kNone) continue;
+    SetItemEnabled(s, row.item, enabled && (row.find == FindUse::kAnyFind || s.entry.decoded()));
+  }
+}
+
 void RunItem(MainState& s, int item) {
   if (!Valid(item) || !ItemEnabled(s, item)) return;
   // A disabled drop-down menu keeps its items' accelerators alive in Qt;
   // the menu's state is what counts here.
-  const int menu = MenuOf(item);
-  if (menu >= 0 && menu != item && !ItemEnabled(s, menu)) return;
-  const ItemHandler& handler = s.itemHandlers[static_cast<size_t>(item)];
-  if (handler) handler(s, item);
+  const int menu = kRows[size_t(item)].menu;
+  if (menu != item && !ItemEnabled(s, menu)) return;
+  if (const ItemHandler handler = kRows[size_t(item)].handler) handler(s, item);
 }
 
 }  // namespace zp::app

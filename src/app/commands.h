@@ -1,11 +1,17 @@
-// The command table: the menu built from one flat template, its items
-// numbered 0 to 30 in template order (drop-down captions and separators
-// count, the opening and closing marks do not). The number is an item's
-// identity: code enables, disables, checks and reads items by it, and each
-// item's handler receives it.
+// The command table: one row per menu item. Items 0 to 30 are numbered in
+// menu order (drop-down captions and separators count); an item added later
+// takes the next free number and goes to the end of its drop-down menu. The
+// number is an item's identity: code enables, disables, checks and reads
+// items by it, and each item's handler receives it. A row holds every fact
+// of its item: caption, menu, keys, state at start, whether it works on the
+// find on view, handler.
 #pragma once
 
-#include <functional>
+#include <QKeySequence>
+#include <cstdint>
+#include <span>
+
+#include "app/settings.h"
 
 namespace zp::app {
 
@@ -41,20 +47,50 @@ enum Item : int {
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.
-// Handlers that belong to other parts of the program are installed into
-// MainState::itemHandlers after the window is built; an empty one does
-// nothing.
-using ItemHandler = std::function<void(MainState&, int item)>;
+using ItemHandler = void (*)(MainState& s, int item);
 
-// Builds the menu bar of the window from the template, registers the
-// accelerators, applies the initial enabled and checked states and installs
-// the handlers of the window's own items.
+enum class ItemKind : uint8_t {
+  kMenu,       // a drop-down caption: the items after it, up to the next one, are its own
+  kCommand,    // runs its handler
+  kCheck,      // flips its check mark; code reads it when it runs
+  kSeparator,  // a line between groups
+};
+
+// Whether an item works on the find on view: it is enabled only while one
+// is open (kAnyFind), or one with an image (kImage).
+enum class FindUse : uint8_t { kNone, kAnyFind, kImage };
+
+struct ItemRow {
+  int item;
+  int caption;  // number in the string table
+  int menu;     // the drop-down caption it lies under; a caption's own number
+  ItemKind kind;
+  QKeyCombination keys = QKeyCombination();  // Qt::Key_unknown: none
+  bool enabledAtStart = true;
+  // A check item's setting: the item shows it, and is checked at start as
+  // its default.
+  bool Settings::*setting = nullptr;
+  FindUse find = FindUse::kNone;
+  ItemHandler handler = nullptr;
+};
+
+// Every row, in item order.
+std::span<const ItemRow> ItemRows();
+
+bool HasKeys(const ItemRow& row);
+
+// Builds the menu bar of the window from the table: captions, accelerators,
+// the enabled and checked states at start, and each command's handler.
 void BuildMenu(MainState& s);
 
 void SetItemEnabled(MainState& s, int item, bool enabled);
 bool ItemEnabled(const MainState& s, int item);
 void SetItemChecked(MainState& s, int item, bool checked);
 bool ItemChecked(const MainState& s, int item);
+
+// Enables the items that work on the find on view (those that need an image
+// only when the open find has one), or disables them all.
+void SetFindItemsEnabled(MainState& s, bool enabled);
 
 // Runs the handler of `item` as a menu click does. Items of a disabled
 // drop-down menu do nothing, whatever their own state.

@@ -74,11 +74,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   s.statusField->setText(QStringLiteral("%1").arg(offset, 10, 16, QLatin1Char('0')).toUpper());
   // The mixed kinds have no image: nothing to draw into a PNG or a BMP.
   // The batch commands work on the whole list and stay available.
-  for (int item : {kItemSavePng, kItemSavePngAllPalettes, kItemExtractBmp}) {
-    SetItemEnabled(s, item, s.entry.decoded());
-  }
-  SetItemEnabled(s, kItemSaveAllImages, true);
-  SetItemEnabled(s, kItemSaveAllImagesAllPalettes, true);
+  SetFindItemsEnabled(s, true);
   if (ClutViewShownFor(h.kind)) s.clutView->show();
   if (UsesPaletteFile(h.kind)) s.clutView->hide();
   SetItemEnabled(s, kItemCloseAll, true);

@@ -115,8 +115,6 @@ void OpenSelectedRow(MainState& s) {
                           OpenMode::kFull)) {
     return;
   }
-  SetItemEnabled(s, kItemExtractTim, true);
-  SetItemEnabled(s, kItemReplaceTim, true);
   if (!s.entry.decoded()) return;  // mixed finds are listed in the Info view only
 
   const uint8_t kind = s.entry.header.kind;
@@ -224,12 +222,8 @@ void CloseAllReset(MainState& s) {
   s.readyToPaint = false;
   s.paletteOffsetField->setText(QStringLiteral("0"));
 
-  for (int item : {kItemSavePng, kItemSaveAllImages, kItemSaveAllImagesAllPalettes,
-                   kItemSavePngAllPalettes, kItemExtractBmp, kItemExtractTim}) {
-    SetItemEnabled(s, item, false);
-  }
+  SetFindItemsEnabled(s, false);
   s.clutView->hide();
-  SetItemEnabled(s, kItemReplaceTim, false);
 
   s.randomCheck->setEnabled(false);
   s.randomCheck->setChecked(false);

@@ -26,11 +26,7 @@ static void InitIconResources() {
 
 namespace zp::app {
 
-namespace {
-
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
-
-// What the hooks share for one window.
+// What the hooks and the commands share for one window.
 struct ShellState {
   std::string programFile;
   // "BackColor" as read, and the colour it gave: while the background still
@@ -39,6 +35,10 @@ struct ShellState {
   uint32_t backColor = kDefaultBackColor;
   QColor backColorShown;
 };
+
+namespace {
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 std::string IconSvg() {
   QFile file(QStringLiteral(":/zorbitp/zorbitp.svg"));
@@ -62,9 +62,9 @@ std::string SettingsPath(const MainState& s) {
 void ReadSettings(MainState& s, ShellState& sh) {
   const Settings settings = LoadSettings(SettingsPath(s));
   s.transparencyCheck->setChecked(settings.blackTransp);
-  SetItemChecked(s, kItemAutoExtract, settings.extractTims);
-  SetItemChecked(s, kItemCheckAssociation, settings.checkAssoc);
-  SetItemChecked(s, kItemCreateBackup, settings.createBak);
+  for (const ItemRow& row : ItemRows()) {
+    if (row.setting) SetItemChecked(s, row.item, settings.*row.setting);
+  }
   sh.backColor = settings.backColor;
   SetBackground(s, ColorFromBackColor(settings.backColor, QApplication::palette()));
   sh.backColorShown = s.background;
@@ -82,9 +82,9 @@ void ReadSettings(MainState& s, ShellState& sh) {
 void WriteSettings(MainState& s, const ShellState& sh) {
   Settings settings;
   settings.blackTransp = s.transparencyCheck->isChecked();
-  settings.extractTims = ItemChecked(s, kItemAutoExtract);
-  settings.checkAssoc = ItemChecked(s, kItemCheckAssociation);
-  settings.createBak = ItemChecked(s, kItemCreateBackup);
+  for (const ItemRow& row : ItemRows()) {
+    if (row.setting) settings.*row.setting = ItemChecked(s, row.item);
+  }
   settings.backColor =
       s.background == sh.backColorShown ? sh.backColor : BackColorFromColor(s.background);
   // The window still stands while its close request runs, so the user is
@@ -109,39 +109,44 @@ QIcon AppIcon() {
 }
 
 void InstallShellCommands(MainState& s, const std::string& programFile) {
-  auto sh = std::make_shared<ShellState>();
-  sh->programFile = programFile;
-  sh->backColorShown = s.background;
+  s.shell = std::make_shared<ShellState>();
+  s.shell->programFile = programFile;
+  s.shell->backColorShown = s.background;
 
   s.window->setWindowIcon(AppIcon());
   QGuiApplication::setWindowIcon(s.window->windowIcon());
   QGuiApplication::setDesktopFileName(QString::fromUtf8(kIconName));
 
-  s.onShown.push_back([sh](MainState& st) { ReadSettings(st, *sh); });
-  s.onClose.push_back([sh](MainState& st) { WriteSettings(st, *sh); });
+  s.onShown.push_back([](MainState& st) { ReadSettings(st, *st.shell); });
+  s.onClose.push_back([](MainState& st) { WriteSettings(st, *st.shell); });
+}
 
-  // Items 18, 21 and 23 are checkable actions: a click flips them and the
-  // code that depends on them reads them when it runs.
-  s.itemHandlers[kItemAssociate] = [sh](MainState& st, int) {
-    AssociateNow(st, *sh);
-    SetItemEnabled(st, kItemAssociate, !AssociationOk(*sh));
-  };
-  s.itemHandlers[kItemClearResults] = [](MainState& st, int) {
-    if (Status cleared = ClearResults(st.workFolder); !cleared) {
-      ShowError(st.dialogs, st.window, QString::fromStdString(cleared.message()));
-    }
-  };
-  s.itemHandlers[kItemForum] = [](MainState& st, int) {
-    if (!OpenForum()) {
-      ShowError(st.dialogs, st.window,
-                QStringLiteral("Cannot open \"%1\" in a web browser.").arg(kForumUrl));
-    }
-  };
-  s.itemHandlers[kItemAbout] = [](MainState& st, int) {
-    ShowMessage(st.dialogs, st.window,
-                {QString::fromUtf8(kAboutCaption), QString::fromStdString(AboutText(st.workFolder)),
-                 MessageIcon::kInformation});
-  };
+void AssociateCommand(MainState& s) {
+  if (!s.shell) return;
+  AssociateNow(s, *s.shell);
+  SetItemEnabled(s, kItemAssociate, !AssociationOk(*s.shell));
+}
+
+void ClearResultsCommand(MainState& s) {
+  if (!s.shell) return;
+  if (Status cleared = ClearResults(s.workFolder); !cleared) {
+    ShowError(s.dialogs, s.window, QString::fromStdString(cleared.message()));
+  }
+}
+
+void ForumCommand(MainState& s) {
+  if (!s.shell) return;
+  if (!OpenForum()) {
+    ShowError(s.dialogs, s.window,
+              QStringLiteral("Cannot open \"%1\" in a web browser.").arg(kForumUrl));
+  }
+}
+
+void AboutCommand(MainState& s) {
+  if (!s.shell) return;
+  ShowMessage(s.dialogs, s.window,
+              {QString::fromUtf8(kAboutCaption), QString::fromStdString(AboutText(s.workFolder)),
+               MessageIcon::kInformation});
 }
 
 }  // namespace zp::app

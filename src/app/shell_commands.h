@@ -18,9 +18,17 @@ QIcon AppIcon();
 
 // Reads the settings when the window is first shown (and asks about the
 // association while item 18 is checked and the check fails), writes them
-// when the window closes, installs the handlers of items 19, 26, 28 and 30,
-// and gives the window the program's icon. `programFile` is the program file
-// the desktop entry is to run.
+// when the window closes, lets the four commands below act, and gives the
+// window the program's icon. `programFile` is the program file the desktop
+// entry is to run.
 void InstallShellCommands(MainState& s, const std::string& programFile);
+
+// "&Associate program with TIM", "Clear Previous Scan &Results",
+// "[Halvane] Forum..." and "&About Zorbit+...". Each does nothing until
+// InstallShellCommands has run.
+void AssociateCommand(MainState& s);
+void ClearResultsCommand(MainState& s);
+void ForumCommand(MainState& s);
+void AboutCommand(MainState& s);
 
 }  // namespace zp::app

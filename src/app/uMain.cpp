@@ -358,24 +358,6 @@ void ConnectImageEvents(MainState& s) {
   });
 }
 
-void InstallItemHandlers(MainState& s) {
-  s.itemHandlers[kItemScanFile] = [](MainState& st, int) { StartScan(st); };
-  s.itemHandlers[kItemScanDirectory] = [](MainState& st, int) { ScanDirectoryCommand(st); };
-  s.itemHandlers[kItemCloseAll] = [](MainState& st, int) { CloseAllReset(st); };
-  s.itemHandlers[kItemExit] = [](MainState& st, int) { ExitCommand(st); };
-  s.itemHandlers[kItemBackgroundColour] = [](MainState& st, int) { OnBackgroundColour(st); };
-  s.itemHandlers[kItemSavePng] = [](MainState& st, int) { SavePngCommand(st); };
-  s.itemHandlers[kItemSavePngAllPalettes] = [](MainState& st, int) {
-    SavePngAllPalettesCommand(st);
-  };
-  s.itemHandlers[kItemSaveAllImages] = SaveAllImagesCommand;
-  s.itemHandlers[kItemSaveAllImagesAllPalettes] = SaveAllImagesCommand;
-  s.itemHandlers[kItemExtractBmp] = [](MainState& st, int) { ExtractBmpCommand(st); };
-  s.itemHandlers[kItemConvertBmp] = [](MainState& st, int) { ConvertBmpCommand(st); };
-  s.itemHandlers[kItemExtractTim] = [](MainState& st, int) { ExtractTimCommand(st); };
-  s.itemHandlers[kItemReplaceTim] = [](MainState& st, int) { ReplaceTimCommand(st); };
-}
-
 }  // namespace
 
 MainState::MainState() = default;
@@ -399,7 +381,6 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   window->statusBar()->addWidget(s.statusText, 1);
 
   BuildMenu(s);
-  InstallItemHandlers(s);
   BuildControls(s);
   ConnectListEvents(s);
   ConnectImageEvents(s);

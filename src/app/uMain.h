@@ -46,6 +46,7 @@ class ClutView;
 class ImageControl;
 class ResultListModel;
 struct ScanRun;
+struct ShellState;
 
 // Zoom codes, tenths of the natural size; 100 fits the image to the view.
 inline constexpr int kZoomStretch = 100;
@@ -59,8 +60,10 @@ struct MainState {
   // --- Window, menu and dialogs -------------------------------------------
   QMainWindow* window = nullptr;
   std::array<QAction*, kItemCount> items{};
-  std::array<ItemHandler, kItemCount> itemHandlers{};
   Dialogs dialogs;
+  // The settings file, the association and the icon (shell_commands.cpp);
+  // null until they are installed.
+  std::shared_ptr<ShellState> shell;
 
   // Run when the window is first shown and when it is asked to close (the
   // close always proceeds). Other parts of the program add to these.

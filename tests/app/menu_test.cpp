@@ -1,12 +1,15 @@
 // The menu bar as the window builds it: every caption, accelerator and
 // state at start, each item reachable by its number, and the accelerator
-// text of each caption matching the keys that trigger it.
+// text of each caption matching the keys that trigger it, in the menu and
+// in the command table.
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <set>
 
 #include "app/commands.h"
+#include "app/strings.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -110,6 +113,22 @@ class MenuTest : public QObject {
       const QString written = tab < 0 ? QString() : caption.mid(tab + 1);
       QCOMPARE(a->shortcut().toString(QKeySequence::PortableText), written);
       QCOMPARE(a->shortcut(), QKeySequence::fromString(written, QKeySequence::PortableText));
+    }
+  }
+
+  // In the command table itself: each row's keys are the ones its caption
+  // names after the tab, and no two rows share keys.
+  void tableKeysMatchTheirCaptions() {
+    std::set<int> taken;
+    for (const app::ItemRow& row : app::ItemRows()) {
+      const QString caption = app::Str(row.caption);
+      const qsizetype tab = caption.indexOf(QChar('\t'));
+      const QString written = tab < 0 ? QString() : caption.mid(tab + 1);
+      const QString keys = app::HasKeys(row)
+                               ? QKeySequence(row.keys).toString(QKeySequence::PortableText)
+                               : QString();
+      QVERIFY2(keys == written, qPrintable(caption));
+      if (app::HasKeys(row)) QVERIFY2(taken.insert(row.keys.toCombined()).second, qPrintable(keys));
     }
   }
 };
