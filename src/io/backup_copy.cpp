@@ -14,10 +14,19 @@ namespace zp {
 
 namespace {
 
+// What one copy step moves at most: small enough for progress to move
+// smoothly, large enough to cost nothing.
+constexpr uint64_t kCopyStep = uint64_t{32} << 20;
+
+void Report(const CopyProgress& progress, uint64_t done, uint64_t total) {
+  if (progress) progress(done, total);
+}
+
 // Copies with plain reads and writes; for file systems without
 // copy_file_range between these two files.
 Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
-                     const std::string& sourcePath, const std::string& backupPath) {
+                     const std::string& sourcePath, const std::string& backupPath,
+                     const CopyProgress& progress) {
   std::vector<uint8_t> buf(1 << 20);
   for (uint64_t at = from; at < size;) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
@@ -27,25 +36,27 @@ Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
     if (Status s = PwriteAll(target, chunk, at, backupPath, nullptr, "Cannot write the backup"); !s)
       return s;
     at += want;
+    Report(progress, at, size);
   }
   return Status::Ok();
 }
 
 Status CopyContents(int source, int target, uint64_t size, const std::string& sourcePath,
-                    const std::string& backupPath) {
+                    const std::string& backupPath, const CopyProgress& progress) {
   loff_t in = 0;
   loff_t out = 0;
   while (static_cast<uint64_t>(in) < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(size - in, uint64_t{1} << 30));
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size - in, kCopyStep));
     ssize_t n = ::copy_file_range(source, &in, target, &out, want, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
         return CopyByReading(source, target, static_cast<uint64_t>(in), size, sourcePath,
-                             backupPath);
+                             backupPath, progress);
       return Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
     }
     if (n == 0) return Status::Fail("Cannot read \"" + sourcePath + "\": it shrank while copied");
+    Report(progress, static_cast<uint64_t>(in), size);
   }
   return Status::Ok();
 }
@@ -53,7 +64,7 @@ Status CopyContents(int source, int target, uint64_t size, const std::string& so
 }  // namespace
 
 Status CopyToBackup(int source, uint64_t size, mode_t mode, const std::string& sourcePath,
-                    const std::string& backupPath) {
+                    const std::string& backupPath, const CopyProgress& progress) {
   if (IsDirectory(backupPath))
     return Status::Fail("Cannot make the backup \"" + backupPath + "\": a folder stands there");
   std::string pattern = FolderPart(backupPath) + "." + FileNamePart(backupPath) + ".XXXXXX";
@@ -63,7 +74,8 @@ Status CopyToBackup(int source, uint64_t size, mode_t mode, const std::string& s
   if (!target) return Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
   std::string tmp(name.data());
 
-  Status s = CopyContents(source, target.get(), size, sourcePath, backupPath);
+  Report(progress, 0, size);
+  Status s = CopyContents(source, target.get(), size, sourcePath, backupPath, progress);
   if (s && ::fchmod(target.get(), mode & 07777) != 0)
     s = Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
   if (s && ::fsync(target.get()) != 0)

@@ -91,6 +91,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   rq.backup = t.backup;
   rq.expectRaw = t.expectRaw;
   rq.confirmBigFile = t.confirmBigFile;
+  rq.backupProgress = t.backupProgress;
   Result<WriteBackResult> written = WriteBack(rq);
 
   remover.armed = false;

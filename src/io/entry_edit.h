@@ -28,6 +28,8 @@ struct EditTarget {
   // file by the write-back; unset answers yes. A "No" fails the edit with a
   // declined() Status.
   BigFileQuestion confirmBigFile;
+  // Told how far the write-back's backup copy has come.
+  CopyProgress backupProgress;
 };
 
 // Copies the find out of its container (gaps left out), after the big-file

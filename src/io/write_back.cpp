@@ -200,7 +200,9 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
 
   if (rq.backup) {
     std::string backupPath = BackupPathOf(rq.container);
-    if (Status s = CopyToBackup(fd.get(), fileSize, st.st_mode, rq.container, backupPath); !s)
+    if (Status s = CopyToBackup(fd.get(), fileSize, st.st_mode, rq.container, backupPath,
+                                rq.backupProgress);
+        !s)
       return Status::Fail(s.message() + "; nothing was written to \"" + rq.container + "\"");
     result.backupPath = backupPath;
   }

@@ -17,6 +17,7 @@
 
 #include "core/container.h"
 #include "core/result.h"
+#include "io/backup_copy.h"
 
 namespace zp {
 
@@ -47,6 +48,8 @@ struct WriteBackRequest {
   // Asked about the replacement file; a "No" writes nothing and fails
   // with a declined() Status. Unset: yes.
   BigFileQuestion confirmBigFile;
+  // Told how far the backup copy has come.
+  CopyProgress backupProgress;
 };
 
 struct WriteBackResult {
