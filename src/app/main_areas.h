@@ -61,8 +61,8 @@ struct FindSelection {
 };
 std::optional<FindSelection> SelectedFind(const MainState& s);
 
-// Marks an export or an edit as running for its lifetime (MainState::busy);
-// afterwards the scans that arrived meanwhile start.
+// Holds the window busy for its lifetime (MainState::busy), as running work
+// does; when the last hold ends, the scans that arrived meanwhile start.
 class BusyScope {
  public:
   explicit BusyScope(MainState& s);

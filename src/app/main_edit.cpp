@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/main_areas.h"
+#include "app/main_work.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
 #include "io/entry_edit.h"
@@ -111,15 +112,28 @@ EditTarget TargetOf(MainState& s, const FindSelection& find) {
   t.entrySize = find.size;
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
-  t.confirmBigFile = AskBigFile(s.dialogs, s.window);
   return t;
+}
+
+// Runs `edit(target)` on a worker thread, its questions and the backup
+// copy's progress reaching the window, then `apply(s, outcome)` here.
+template <typename Edit, typename Apply>
+void RunEdit(MainState& s, EditTarget target, Edit edit, Apply apply) {
+  RunWork<Result<EditResult>>(
+      s,
+      [target = std::move(target), edit = std::move(edit)](WorkLink& link) mutable {
+        target.confirmBigFile = link.BigFile();
+        target.backupProgress = link.Progress();
+        return edit(target);
+      },
+      std::move(apply));
 }
 
 void OnClutDoubleClick(MainState& s, int swatch) {
   if (swatch < 0 || s.busy || ScanRunning(s) || s.clutView->bitmap.isNull()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
   if (!find) return;
-  BusyScope busy(s);
+  BusyScope busy(s);  // through the colour dialog
   const int row = swatch / ClutView::kColumns;
   s.dialogs.colourDialogCurrent = QColor(SwatchColour(s, swatch));
   for (int x = 0; x < ClutView::kColumns; ++x) {
@@ -134,16 +148,21 @@ void OnClutDoubleClick(MainState& s, int swatch) {
   PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kKeep);
 
   const int clut = ShownClut(s);
-  Result<EditResult> edited =
-      EditClutColour(TargetOf(s, *find), uint64_t(clut), uint64_t(swatch), r, g, b);
-  if (!edited) {
-    if (!edited.declined()) ShowError(s.dialogs, s.window, Q(edited.message()));
-    // The grid shows the container's colours again.
-    PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
-    return;
-  }
-  if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
-  ReopenSelectedRow(s, clut);
+  RunEdit(
+      s, TargetOf(s, *find),
+      [clut, swatch, r, g, b](const EditTarget& t) {
+        return EditClutColour(t, uint64_t(clut), uint64_t(swatch), r, g, b);
+      },
+      [clut](MainState& st, Result<EditResult> edited) {
+        if (!edited) {
+          if (!edited.declined()) ShowError(st.dialogs, st.window, Q(edited.message()));
+          // The grid shows the container's colours again.
+          PaletteBuild(st, ClutGrid::kPaint, PaletteUse::kReload);
+          return;
+        }
+        if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
+        ReopenSelectedRow(st, clut);
+      });
 }
 
 // --- Header editor ----------------------------------------------------------
@@ -171,21 +190,26 @@ void OnSaveChanges(MainState& s) {
   if (s.busy || ScanRunning(s) || s.editedBlock.empty()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
   if (!find) return;
-  BusyScope busy(s);
   const int clut = ShownClut(s);
   const int64_t value = PaletteOffsetValue(s.valueField->text());
-  Result<EditResult> edited = EditHeaderField(TargetOf(s, *find), s.editedBlock, value);
-  if (!edited) {
-    if (edited.declined()) return;
-    ShowError(s.dialogs, s.window, Q(edited.message()));
-    s.valueField->clear();
-    s.valueField->setEnabled(false);
-    s.saveChangesButton->setEnabled(false);
-    EntryReset(s);
-    return;
-  }
-  if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
-  ReopenSelectedRow(s, clut);
+  RunEdit(
+      s, TargetOf(s, *find),
+      [block = s.editedBlock, value](const EditTarget& t) {
+        return EditHeaderField(t, block, value);
+      },
+      [clut](MainState& st, Result<EditResult> edited) {
+        if (!edited) {
+          if (edited.declined()) return;
+          ShowError(st.dialogs, st.window, Q(edited.message()));
+          st.valueField->clear();
+          st.valueField->setEnabled(false);
+          st.saveChangesButton->setEnabled(false);
+          EntryReset(st);
+          return;
+        }
+        if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
+        ReopenSelectedRow(st, clut);
+      });
 }
 
 }  // namespace

@@ -6,17 +6,17 @@
 // Every message of success is shown only when every file it speaks of was
 // written; a failure shows an "Error" box naming the file and the reason.
 #include <QComboBox>
-#include <QEventLoop>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "app/main_areas.h"
+#include "app/main_work.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
 #include "core/container.h"
@@ -55,26 +55,24 @@ int ClutNumber(const MainState& s) {
 }
 
 // Encodes the current export image and writes it to `path` on a worker
-// thread of the highest priority, handling the window's events meanwhile.
-// The worker encodes its own copy, and the ready-to-paint flag is clear
-// while it runs, so nothing that happens meanwhile rebuilds what it writes.
-Status WritePngWaiting(MainState& s, const std::string& path) {
-  if (s.rendered.exported.pixels.empty())
-    return Status::Fail("Cannot write \"" + path + "\": the find has no image to save");
+// thread, then runs `then` with the outcome on the window's thread. The
+// worker encodes its own copy, and the ready-to-paint flag is clear while
+// it runs, so nothing that happens meanwhile rebuilds what it writes.
+void WritePngThen(MainState& s, const std::string& path,
+                  std::function<void(MainState&, Status)> then) {
   Image image = s.rendered.exported;
-  Status result = Status::Ok();
   s.readyToPaint = false;
-  QThread* worker = QThread::create([&result, &path, &image] { result = WritePng(path, image); });
-  QEventLoop loop;
-  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-  worker->start(QThread::HighestPriority);
-  // The loop also ends when the application quits; the worker is waited
-  // for in any case.
-  if (!worker->isFinished()) loop.exec();
-  worker->wait();
-  delete worker;
-  s.readyToPaint = true;
-  return result;
+  RunWork<Status>(
+      s,
+      [path, image = std::move(image)](WorkLink&) {
+        if (image.pixels.empty())
+          return Status::Fail("Cannot write \"" + path + "\": the find has no image to save");
+        return WritePng(path, image);
+      },
+      [then = std::move(then)](MainState& st, Status written) {
+        st.readyToPaint = true;
+        then(st, std::move(written));
+      });
 }
 
 // Renders the current entry through CLUT `clut` of the selector (none when
@@ -84,14 +82,6 @@ void RenderForExport(MainState& s, int clut) {
   s.imageBuilt = false;
   PaletteBuild(s, ClutGrid::kSkip, PaletteUse::kReload);
   ImageRender(s, ImageShown::kHidden);
-}
-
-// What the PNG commands hold still while they wait for their workers: the
-// "&File" menu and the lists (the entry and the lists must stay as they
-// are), Stop only for a batch.
-void LockForExport(MainState& s, bool locked) {
-  SetItemEnabled(s, kItemFile, !locked);
-  SetListsEnabled(s, !locked);
 }
 
 bool Stopping(const MainState& s) {
@@ -114,12 +104,12 @@ QString Plural(size_t n, const char* one, const char* many) {
 }  // namespace
 
 BusyScope::BusyScope(MainState& s) : s_(s) {
-  s_.busy = true;
+  ++s_.busy;
 }
 
 BusyScope::~BusyScope() {
-  s_.busy = false;
-  if (!s_.closing) RunQueuedScans(s_);
+  --s_.busy;
+  if (s_.busy == 0 && !s_.closing) RunQueuedScans(s_);
 }
 
 std::optional<FindSelection> SelectedFind(const MainState& s) {
@@ -134,39 +124,19 @@ void SavePngCommand(MainState& s) {
   if (s.busy || !s.entry.decoded()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
   if (!find) return;
-  BusyScope busy(s);
-  LockForExport(s, true);
   const std::string path = PngFileName(s.workFolder, find->source, find->rowName, ClutNumber(s));
-  const Status written = WritePngWaiting(s, path);
-  LockForExport(s, false);
-  if (s.closing) return;
-  if (!written) {
-    ShowError(s.dialogs, s.window, Q(written.message()));
-    return;
-  }
-  ShowGood(s, QStringLiteral("File succesfully saved as:\r\n\"%1\"").arg(Q(path)));
+  WritePngThen(s, path, [path](MainState& st, Status written) {
+    if (!written) {
+      ShowError(st.dialogs, st.window, Q(written.message()));
+      return;
+    }
+    ShowGood(st, QStringLiteral("File succesfully saved as:\r\n\"%1\"").arg(Q(path)));
+  });
 }
 
-void SavePngAllPalettesCommand(MainState& s) {
-  if (s.busy || !s.entry.decoded()) return;
-  const std::optional<FindSelection> find = SelectedFind(s);
-  if (!find) return;
-  BusyScope busy(s);
-  LockForExport(s, true);
-  Status written = Status::Ok();
-  const int cluts = s.clutSelector->count();
-  if (cluts > 0) {
-    const int remembered = s.clutSelector->currentIndex();
-    for (int k = 0; k < cluts && written && !s.closing; ++k) {
-      RenderForExport(s, k);
-      written = WritePngWaiting(s, PngFileName(s.workFolder, find->source, find->rowName, k + 1));
-    }
-    if (!s.closing) RedrawThroughClut(s, remembered);
-  } else {
-    written = WritePngWaiting(s, PngFileName(s.workFolder, find->source, find->rowName, 0));
-  }
-  LockForExport(s, false);
-  if (s.closing) return;
+namespace {
+
+void ShowFolderOutcome(MainState& s, const Status& written) {
   if (!written) {
     ShowError(s.dialogs, s.window, Q(written.message()));
     return;
@@ -174,87 +144,177 @@ void SavePngAllPalettesCommand(MainState& s) {
   ShowGood(s, ImagesFolderText(s));
 }
 
+// "Save Image to PNGs (&All Palettes)" on a find with CLUTs: one file per
+// CLUT, the next written when the last is, then the view back at the CLUT
+// it showed.
+struct PaletteRun {
+  FindSelection find;
+  int cluts = 0;
+  int remembered = 0;  // the CLUT on view before
+};
+
+void WriteClutPng(MainState& s, const std::shared_ptr<PaletteRun>& run, int k) {
+  RenderForExport(s, k);
+  WritePngThen(s, PngFileName(s.workFolder, run->find.source, run->find.rowName, k + 1),
+               [run, k](MainState& st, Status written) {
+                 if (written && k + 1 < run->cluts) {
+                   WriteClutPng(st, run, k + 1);
+                   return;
+                 }
+                 RedrawThroughClut(st, run->remembered);
+                 ShowFolderOutcome(st, written);
+               });
+}
+
+}  // namespace
+
+void SavePngAllPalettesCommand(MainState& s) {
+  if (s.busy || !s.entry.decoded()) return;
+  const std::optional<FindSelection> find = SelectedFind(s);
+  if (!find) return;
+  const int cluts = s.clutSelector->count();
+  if (cluts == 0) {
+    WritePngThen(s, PngFileName(s.workFolder, find->source, find->rowName, 0), ShowFolderOutcome);
+    return;
+  }
+  auto run = std::make_shared<PaletteRun>(PaletteRun{*find, cluts, s.clutSelector->currentIndex()});
+  WriteClutPng(s, run, 0);
+}
+
+namespace {
+
+// The batch of "&Save All Images" over the current list, a row at a time:
+// the window's thread opens and renders, a worker writes each PNG.
+struct PngBatch {
+  ListId list = ListId::kGood;
+  bool everyClut = false;
+  size_t rows = 0;
+  size_t row = 0;     // the row at work
+  int clut = 0;       // its CLUT at work, from 0
+  int clutCount = 0;  // of the selector
+  int files = 0;      // to write for the row
+  std::string source;
+  std::string rowName;
+  size_t written = 0, notOpened = 0, noImage = 0, done = 0;
+  Status failure = Status::Ok();
+};
+
+void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b);
+
+void BatchEnd(MainState& s, const PngBatch& b) {
+  const bool stopped = Stopping(s) && b.done + b.notOpened + b.noImage < b.rows;
+  if (s.closing) return;
+  EndOfRun(s);
+  s.progressBar->setValue(0);
+
+  QString counts;
+  const size_t skipped = b.notOpened + b.noImage;
+  if (skipped) {
+    counts += QStringLiteral("\r\n%1 skipped (%2 could not be opened, %3 without an image).")
+                  .arg(Plural(skipped, "find was", "finds were"))
+                  .arg(b.notOpened)
+                  .arg(b.noImage);
+  }
+  if (stopped) {
+    counts += QStringLiteral("\r\nStopped after %1 of %2 finds.").arg(b.done + skipped).arg(b.rows);
+  }
+  if (!b.failure) {
+    ShowError(s.dialogs, s.window,
+              Q(b.failure.message()) +
+                  QStringLiteral("\r\nThe export stopped; %1 saved at \"%2\".")
+                      .arg(Plural(b.written, "file was", "files were"))
+                      .arg(Q(s.workFolder + kImagesFolder + "/")) +
+                  counts);
+    return;
+  }
+  ShowGood(s, ImagesFolderText(s) + counts);
+}
+
+void BatchRowDone(MainState& s, const std::shared_ptr<PngBatch>& b) {
+  ++b->done;
+  s.progressBar->setValue(int(b->row + 1));
+  ++b->row;
+  BatchNextRow(s, b);
+}
+
+void BatchWriteClut(MainState& s, const std::shared_ptr<PngBatch>& b) {
+  RenderForExport(s, b->clut);
+  if (s.rendered.exported.pixels.empty()) {
+    ++b->noImage;
+    BatchRowDone(s, b);
+    return;
+  }
+  const int k = b->clutCount > 0 ? b->clut + 1 : 0;
+  WritePngThen(s, PngFileName(s.workFolder, b->source, b->rowName, k),
+               [b](MainState& st, Status written) {
+                 b->failure = std::move(written);
+                 if (!b->failure) {
+                   BatchEnd(st, *b);
+                   return;
+                 }
+                 ++b->written;
+                 if (++b->clut < b->files) {
+                   BatchWriteClut(st, b);
+                   return;
+                 }
+                 BatchRowDone(st, b);
+               });
+}
+
+// Opens the rows from the one at work on until one has an image, and
+// starts writing it; ends the batch when none is left or Stop was pressed.
+void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
+  ResultList& list = s.lists[b->list];
+  for (; b->row < b->rows; ++b->row) {
+    if (Stopping(s)) break;
+    EntryReset(s);
+    const size_t i = b->row;
+    const std::optional<size_t> index = RowIndexOfName(list.rows[i].name);
+    if (!index || *index >= list.size()) {
+      ++b->notOpened;
+      continue;
+    }
+    s.selectedIndex = *index;
+    s.entryRowName = list.rows[i].name;
+    SelectListRow(s, int(i));
+    b->source = list.sources[*index];
+    b->rowName = s.entryRowName;
+    if (!OpenEntryIntoState(s, b->source, list.offsets[*index], SizeCellValue(list.rows[i].size),
+                            OpenMode::kFull)) {
+      ++b->notOpened;
+      continue;
+    }
+    if (!s.entry.decoded()) {
+      ++b->noImage;
+      continue;
+    }
+    b->clutCount = s.clutSelector->count();
+    b->files = b->everyClut && b->clutCount > 0 ? b->clutCount : 1;
+    b->clut = 0;
+    BatchWriteClut(s, b);
+    return;
+  }
+  BatchEnd(s, *b);
+}
+
+}  // namespace
+
 void SaveAllImagesCommand(MainState& s, int item) {
   if (s.busy || ScanRunning(s)) return;
-  const bool everyClut = item == kItemSaveAllImagesAllPalettes;
   BusyScope busy(s);
+  auto b = std::make_shared<PngBatch>();
+  b->list = s.currentList;
+  b->everyClut = item == kItemSaveAllImagesAllPalettes;
   s.stop = false;
-  LockForExport(s, true);
   s.progressBar->setValue(0);
   s.stopButton->setEnabled(true);
 
   ResultList& list = s.lists[s.currentList];
   list.SortByName();  // row i is then the find at index i
   s.listModels[size_t(s.currentList)]->Reset();
-  const size_t rows = list.rows.size();
-  s.progressBar->setRange(0, int(std::max<size_t>(rows, 1)));
-
-  size_t written = 0, notOpened = 0, noImage = 0, done = 0;
-  Status failure = Status::Ok();
-  for (size_t i = 0; i < rows && failure; ++i) {
-    if (Stopping(s)) break;
-    EntryReset(s);
-    const std::optional<size_t> index = RowIndexOfName(list.rows[i].name);
-    if (!index || *index >= list.size()) {
-      ++notOpened;
-      continue;
-    }
-    s.selectedIndex = *index;
-    s.entryRowName = list.rows[i].name;
-    SelectListRow(s, int(i));
-    const std::string source = list.sources[*index];
-    if (!OpenEntryIntoState(s, source, list.offsets[*index], SizeCellValue(list.rows[i].size),
-                            OpenMode::kFull)) {
-      ++notOpened;
-      continue;
-    }
-    if (!s.entry.decoded()) {
-      ++noImage;
-      continue;
-    }
-    const int cluts = s.clutSelector->count();
-    const int count = everyClut && cluts > 0 ? cluts : 1;
-    for (int k = 0; k < count && failure && !s.closing; ++k) {
-      RenderForExport(s, k);
-      if (s.rendered.exported.pixels.empty()) {
-        ++noImage;
-        break;
-      }
-      failure = WritePngWaiting(
-          s, PngFileName(s.workFolder, source, s.entryRowName, cluts > 0 ? k + 1 : 0));
-      if (failure) ++written;
-    }
-    if (!failure) break;
-    ++done;
-    s.progressBar->setValue(int(i + 1));
-  }
-  const bool stopped = Stopping(s) && done + notOpened + noImage < rows;
-  if (s.closing) return;
-  LockForExport(s, false);
-  EndOfRun(s);
-  s.progressBar->setValue(0);
-
-  QString counts;
-  const size_t skipped = notOpened + noImage;
-  if (skipped) {
-    counts += QStringLiteral("\r\n%1 skipped (%2 could not be opened, %3 without an image).")
-                  .arg(Plural(skipped, "find was", "finds were"))
-                  .arg(notOpened)
-                  .arg(noImage);
-  }
-  if (stopped) {
-    counts += QStringLiteral("\r\nStopped after %1 of %2 finds.").arg(done + skipped).arg(rows);
-  }
-  if (!failure) {
-    ShowError(s.dialogs, s.window,
-              Q(failure.message()) +
-                  QStringLiteral("\r\nThe export stopped; %1 saved at \"%2\".")
-                      .arg(Plural(written, "file was", "files were"))
-                      .arg(Q(s.workFolder + kImagesFolder + "/")) +
-                  counts);
-    return;
-  }
-  ShowGood(s, ImagesFolderText(s) + counts);
+  b->rows = list.rows.size();
+  s.progressBar->setRange(0, int(std::max<size_t>(b->rows, 1)));
+  BatchNextRow(s, b);
 }
 
 void ExtractTimCommand(MainState& s) {
@@ -297,6 +357,36 @@ void ExtractBmpCommand(MainState& s) {
                          .arg(Q(bmp)));
 }
 
+namespace {
+
+// Lists the TIM a BMP was converted into as a new row of the current list,
+// which becomes the current one.
+void ListConvertedTim(MainState& s, const std::string& converted) {
+  ShowInformation(s, QStringLiteral("Operation is OK!"));
+  s.imageBuilt = false;
+
+  Result<uint64_t> size = RegularFileSize(converted);
+  if (!size) return;
+  if (!OpenEntryIntoState(s, converted, 0, *size, OpenMode::kFull)) return;
+  const TimHeader& h = s.entry.header;
+  std::string tail = s.currentList == ListId::kGood ? "_G" : "_B";
+  if (!IsMixedKind(h.kind) && !NameSuffix(h.kind).empty())
+    tail += "_" + std::string(NameSuffix(h.kind));
+  char sizeText[32];
+  std::snprintf(sizeText, sizeof sizeText, "%06" PRIX64, EntrySize(h));
+  ResultList& list = s.lists[s.currentList];
+  const int oldRows = int(list.rows.size());
+  list.Append(tail, sizeText, std::to_string(h.widthPixels) + "x" + std::to_string(h.imageHeight),
+              0, converted);
+  s.listModels[size_t(s.currentList)]->RowsAppended(oldRows);
+  UpdateCounter(s);
+  // The new row stays the current one.
+  SelectListRow(s, oldRows);
+  OpenSelectedRow(s);
+}
+
+}  // namespace
+
 void ConvertBmpCommand(MainState& s) {
   if (s.busy || ScanRunning(s)) return;
   const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, BmpDialogSpec()) : QString();
@@ -310,32 +400,15 @@ void ConvertBmpCommand(MainState& s) {
                  MessageIcon::kWarning});
     return;
   }
-  Result<std::string> converted = ConvertBmpFile(bmp);
-  if (!converted) {
-    ShowError(s.dialogs, s.window, Q(converted.message()));
-    return;
-  }
-  ShowInformation(s, QStringLiteral("Operation is OK!"));
-  s.imageBuilt = false;
-
-  Result<uint64_t> size = RegularFileSize(*converted);
-  if (!size) return;
-  if (!OpenEntryIntoState(s, *converted, 0, *size, OpenMode::kFull)) return;
-  const TimHeader& h = s.entry.header;
-  std::string tail = s.currentList == ListId::kGood ? "_G" : "_B";
-  if (!IsMixedKind(h.kind) && !NameSuffix(h.kind).empty())
-    tail += "_" + std::string(NameSuffix(h.kind));
-  char sizeText[32];
-  std::snprintf(sizeText, sizeof sizeText, "%06" PRIX64, EntrySize(h));
-  ResultList& list = s.lists[s.currentList];
-  const int oldRows = int(list.rows.size());
-  list.Append(tail, sizeText, std::to_string(h.widthPixels) + "x" + std::to_string(h.imageHeight),
-              0, *converted);
-  s.listModels[size_t(s.currentList)]->RowsAppended(oldRows);
-  UpdateCounter(s);
-  // The new row stays the current one.
-  SelectListRow(s, oldRows);
-  OpenSelectedRow(s);
+  RunWork<Result<std::string>>(
+      s, [bmp](WorkLink&) { return ConvertBmpFile(bmp); },
+      [](MainState& st, Result<std::string> converted) {
+        if (!converted) {
+          ShowError(st.dialogs, st.window, Q(converted.message()));
+          return;
+        }
+        ListConvertedTim(st, *converted);
+      });
 }
 
 void ReplaceTimCommand(MainState& s) {
@@ -345,21 +418,27 @@ void ReplaceTimCommand(MainState& s) {
   const QString chosen =
       s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
   if (chosen.isEmpty()) return;
-  BusyScope busy(s);
   WriteBackRequest rq;
   rq.container = find->source;
   rq.offset = find->offset;
   rq.entrySize = find->size;
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
-  rq.confirmBigFile = AskBigFile(s.dialogs, s.window);
-  Result<WriteBackResult> written = WriteBack(rq);
-  if (!written) {
-    if (!written.declined()) ShowError(s.dialogs, s.window, Q(written.message()));
-    return;
-  }
-  OpenSelectedRow(s);
-  ShowInformation(s, QStringLiteral("TIM entry was replaced succefully!"));
+  RunWork<Result<WriteBackResult>>(
+      s,
+      [rq](WorkLink& link) mutable {
+        rq.confirmBigFile = link.BigFile();
+        rq.backupProgress = link.Progress();
+        return WriteBack(rq);
+      },
+      [](MainState& st, Result<WriteBackResult> written) {
+        if (!written) {
+          if (!written.declined()) ShowError(st.dialogs, st.window, Q(written.message()));
+          return;
+        }
+        OpenSelectedRow(st);
+        ShowInformation(st, QStringLiteral("TIM entry was replaced succefully!"));
+      });
 }
 
 void ReopenSelectedRow(MainState& s, int clut) {

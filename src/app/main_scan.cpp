@@ -11,14 +11,13 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-#include <chrono>
 #include <climits>
 #include <cstdio>
-#include <future>
 #include <utility>
 
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
+#include "app/main_work.h"
 #include "app/uMain.h"
 #include "core/file_io.h"
 #include "scan/folder_list.h"
@@ -27,26 +26,6 @@ namespace zp::app {
 namespace {
 
 constexpr int kFlushIntervalMs = 50;
-
-// Runs `fn` on the window's thread and returns at once.
-template <typename Fn>
-void Post(MainState& s, Fn fn) {
-  QMetaObject::invokeMethod(s.window, std::move(fn), Qt::QueuedConnection);
-}
-
-// Runs `fn` on the window's thread and waits for its answer, giving up with
-// `fallback` when the stop request is set meanwhile (the window's thread may
-// be waiting for this worker to end).
-template <typename T, typename Fn>
-T Ask(MainState& s, T fallback, Fn fn) {
-  auto answer = std::make_shared<std::promise<T>>();
-  std::future<T> future = answer->get_future();
-  Post(s, [answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); });
-  while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (s.stop.load()) return fallback;
-  }
-  return future.get();
-}
 
 // Progress values of files larger than an int can count are scaled down.
 int ProgressShift(uint64_t size) {
@@ -97,7 +76,7 @@ class WindowSink : public ScanSink {
 
   void OnUnreadable(const std::string&, const std::string& reason) override {
     std::fprintf(stderr, "zorbitp: %s\n", reason.c_str());
-    Ask(s_, false, [&s = s_] {
+    Ask(s_, s_.stop, false, [&s = s_] {
       if (s.stop || s.closing) return false;
       FlushRows(s);
       if (!s.lists[s.currentList].empty()) return false;
@@ -135,7 +114,7 @@ void StartWorker(MainState& s) {
   run->options.autoExtract = ItemChecked(s, kItemAutoExtract);
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
-    return Ask(s, false, [&s, path, size] {
+    return Ask(s, s.stop, false, [&s, path, size] {
       if (s.stop || s.closing) return false;
       return AskBigFile(s.dialogs, s.window)(path, size);
     });

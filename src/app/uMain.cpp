@@ -23,6 +23,7 @@
 
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
+#include "app/main_work.h"
 #include "app/strings.h"
 #include "app/widgets.h"
 
@@ -365,6 +366,7 @@ MainState::MainState() = default;
 MainState::~MainState() {
   closing = true;
   StopScanAndWait(*this);
+  StopWorkAndWait(*this);
   delete window;
 }
 
@@ -411,6 +413,7 @@ void OnCloseRequest(MainState& s) {
   s.closing = true;
   for (auto& hook : s.onClose) hook(s);
   StopScanAndWait(s);
+  StopWorkAndWait(s);
 }
 
 void ExitCommand(MainState& s) {

@@ -5,7 +5,8 @@
 // The code is split by area: uMain.cpp builds the window, commands.cpp the
 // menu, main_lists.cpp the result lists and the entry selection,
 // main_entry.cpp opening a find and the Info view, main_image.cpp the image
-// view controls, main_scan.cpp the scan worker and folder scans.
+// view controls, main_scan.cpp the scan worker and folder scans,
+// main_work.cpp the work of exports and edits off the window's thread.
 #pragma once
 
 #include <QColor>
@@ -47,6 +48,7 @@ class ImageControl;
 class ResultListModel;
 struct ScanRun;
 struct ShellState;
+struct WorkRun;
 
 // Zoom codes, tenths of the natural size; 100 fits the image to the view.
 inline constexpr int kZoomStretch = 100;
@@ -127,10 +129,11 @@ struct MainState {
   // scanned in turn when the running scan ends.
   std::vector<std::vector<std::string>> queuedScans;
   bool closing = false;
-  // An export or an edit is running (it may wait for a worker while the
-  // window handles events): other commands that change the entry or the
-  // lists wait or do nothing, and scans are queued.
-  bool busy = false;
+  // The exports and edits running (their work on a worker thread, or their
+  // steps between two pieces of work): while there is one, other commands
+  // that change the entry or the lists do nothing, and scans are queued.
+  int busy = 0;
+  std::shared_ptr<WorkRun> work;  // the piece of work running, if any
 
   // --- Current entry -------------------------------------------------------
   Entry entry;

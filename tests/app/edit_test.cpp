@@ -307,6 +307,7 @@ class EditTest : public QObject {
 
     w.colourAnswer = QColor(255, 255, 255);
     Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(5, 0));
+    QVERIFY(w.WaitForWork());
     const std::vector<uint16_t> words = Words(32);
     const Rgb old = ColourFrom16(words[16 + 5]);
     QCOMPARE(w.colourOffered, QColor(old.r, old.g, old.b));
@@ -338,6 +339,7 @@ class EditTest : public QObject {
     // Cancel writes nothing.
     w.colourAnswer.reset();
     Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(6, 0));
+    QVERIFY(w.WaitForWork());
     QVERIFY(handmade::ReadBytes(p.path) == after);
   }
 
@@ -372,6 +374,7 @@ class EditTest : public QObject {
 
     s.valueField->setText("70000");  // cut to 16 bits: 4464
     QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
+    QVERIFY(w.WaitForWork());
     QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
     const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
     const uint64_t at = 20 + 64 + 4;  // image block header, org x
@@ -401,6 +404,7 @@ class EditTest : public QObject {
     QCOMPARE(s.valueField->text(), QString("2"));
     s.valueField->setText("0");
     QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
+    QVERIFY(w.WaitForWork());
 
     QCOMPARE(w.Count("Error"), 1);
     QVERIFY2(w.shown.back().text.startsWith("Please, select good TIM file!"),
@@ -425,6 +429,7 @@ class EditTest : public QObject {
     QCOMPARE(s.valueField->text(), QString("8"));
     s.valueField->setText("1");
     QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
+    QVERIFY(w.WaitForWork());
     QVERIFY(w.shown.empty());
     QCOMPARE(handmade::ReadBytes(p.path)[p.offset + 4], uint8_t{9});
     QCOMPARE(s.entry.header.kind, uint8_t{kKind8Clut});

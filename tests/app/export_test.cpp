@@ -1,11 +1,14 @@
 // The "&Operations" commands driven through the window: the PNG commands
 // and their file names, the batch and its Stop, "&Extract TIM...", the BMP
 // round trip and "&Replace TIM...", with the messages each one shows.
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include "window_harness.h"
@@ -132,6 +135,7 @@ class ExportTest : public QObject {
     w.shown.clear();
 
     app::RunItem(s, item);
+    QVERIFY(w.WaitForWork());
     QCOMPARE(Images(w), files);
     for (const QString& f : files) {
       const int r = f.mid(int(strlen(kContainer)) + 1, 6).toInt() - 1;
@@ -168,6 +172,7 @@ class ExportTest : public QObject {
     QCOMPARE(w.Cell(ListId::kGood, 0, 0), QString("000005_G_8c"));
 
     app::RunItem(s, app::kItemSaveAllImages);
+    QVERIFY(w.WaitForWork());
     const QStringList files = Images(w);
     QCOMPARE(files.size(), 5);
     for (const QString& f : files) {
@@ -200,6 +205,7 @@ class ExportTest : public QObject {
     });
     stopper.start(0);
     app::RunItem(s, app::kItemSaveAllImages);
+    QVERIFY(w.WaitForWork());
     stopper.stop();
     QVERIFY(sawLocked);
     const int written = int(Images(w).size());
@@ -211,6 +217,7 @@ class ExportTest : public QObject {
     QVERIFY(s.stop);
     QDir(QString::fromStdString(w.work + "images")).removeRecursively();
     app::RunItem(s, app::kItemSaveAllImages);
+    QVERIFY(w.WaitForWork());
     QCOMPARE(int(Images(w).size()), kFinds);
   }
 
@@ -236,6 +243,7 @@ class ExportTest : public QObject {
       handmade::WriteBytes(w.Path("images"), {1});
       w.shown.clear();
       app::RunItem(s, item);
+      QVERIFY(w.WaitForWork());
       QCOMPARE(w.Count("Good"), 0);
       QCOMPARE(w.Count("Error"), 1);
       QVERIFY2(w.shown.back().text.contains(QString::fromStdString(w.work + "images/")),
@@ -253,6 +261,7 @@ class ExportTest : public QObject {
     const QString out = QString::fromStdString(w.Path("out.tim"));
     w.files.push_back(out);
     app::RunItem(s, app::kItemExtractTim);
+    QVERIFY(w.WaitForWork());
     QVERIFY(w.fileSpecs.back().save);
     QCOMPARE(w.fileSpecs.back().fileName, QString("CONT.BIN_5_G_8c.tim"));
     QCOMPARE(handmade::ReadBytes(out.toStdString()), FindBytes(4));
@@ -261,6 +270,7 @@ class ExportTest : public QObject {
     // A file that cannot be written: "Error" naming it.
     w.files.push_back(QString::fromStdString(w.Path("no/such/folder/out.tim")));
     app::RunItem(s, app::kItemExtractTim);
+    QVERIFY(w.WaitForWork());
     QCOMPARE(w.Count("Error"), 1);
     QVERIFY(w.shown.back().text.contains("no/such/folder/out.tim"));
   }
@@ -291,6 +301,7 @@ class ExportTest : public QObject {
                          QString("for_edit/%1_%2_edt%3").arg(kContainer, find.name).arg(k);
 
     app::RunItem(s, app::kItemExtractBmp);
+    QVERIFY(w.WaitForWork());
     QCOMPARE(w.shown.back().caption, QString("Information"));
     QCOMPARE(w.shown.back().text, QString("File \"%1.bmp\" succesfully saved!\r\n"
                                           "Now you can open this file in any graphics editor.")
@@ -300,6 +311,7 @@ class ExportTest : public QObject {
     const int rows = w.Rows(ListId::kGood);
     w.files.push_back(base + ".bmp");
     app::RunItem(s, app::kItemConvertBmp);
+    QVERIFY(w.WaitForWork());
     QCOMPARE(w.shown.back().text, QString("Operation is OK!"));
     QCOMPARE(handmade::ReadBytes((base + "_new.tim").toStdString()), FindBytes(row));
     QCOMPARE(w.Rows(ListId::kGood), rows + 1);
@@ -319,6 +331,7 @@ class ExportTest : public QObject {
     handmade::WriteBytes(w.Path("lonely.bmp"), {'B', 'M'});
     w.files.push_back(QString::fromStdString(w.Path("lonely.bmp")));
     app::RunItem(s, app::kItemConvertBmp);
+    QVERIFY(w.WaitForWork());
     QCOMPARE(w.shown.back().caption, QString("Error"));
     QCOMPARE(w.shown.back().text,
              QString("TIM File must be in the same directory as the BMP File!"));
@@ -358,6 +371,7 @@ class ExportTest : public QObject {
     w.files.push_back(QString::fromStdString(w.Path("new.tim")));
     QVERIFY(app::ItemChecked(s, app::kItemCreateBackup));
     app::RunItem(s, app::kItemReplaceTim);
+    QVERIFY(w.WaitForWork());
 
     const std::vector<uint8_t> after = handmade::ReadBytes(path);
     if (!refusal.isEmpty()) {
@@ -375,6 +389,107 @@ class ExportTest : public QObject {
     QVERIFY(handmade::ReadBytes(path + ".bak") == before);
     // The view shows the find as it now is in the container.
     QCOMPARE(s.entry.pixels.front(), uint16_t(0x7A7A));
+  }
+
+  // Replace runs off the window's thread: "&File" and the lists stay
+  // disabled until its outcome is shown, the backup copy moves the progress
+  // bar, and a scan asked for meanwhile starts once it has ended.
+  void replaceRunsOffTheWindowsThread() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    const std::string path = WriteFinds(w, &c);
+    QVERIFY(w.Scan({path}));
+    const int rows = w.Rows(ListId::kGood);
+    w.Open(ListId::kGood, 1);
+    TimSpec spec = Finds()[1].spec;
+    spec.data = std::vector<uint8_t>(12, 0x7A);
+    const std::vector<uint8_t> replacement = BuildTim(spec);
+    handmade::WriteBytes(w.Path("new.tim"), replacement);
+    w.files.push_back(QString::fromStdString(w.Path("new.tim")));
+    std::vector<int> progress;  // while the Replace holds the window
+    QObject::connect(s.progressBar, &QProgressBar::valueChanged, [&](int value) {
+      if (app::WorkRunning(s)) progress.push_back(value);
+    });
+
+    app::RunItem(s, app::kItemReplaceTim);
+    QVERIFY(app::WorkRunning(s));
+    QVERIFY(!w.ItemEnabled(app::kItemFile));
+    QVERIFY(!w.List(ListId::kGood)->isEnabled());
+    QVERIFY(!w.List(ListId::kBad)->isEnabled());
+    QVERIFY(w.shown.empty());
+    app::ScanNamedFile(s, QString::fromStdString(path));
+    QVERIFY(!app::ScanRunning(s));
+    QVERIFY(w.WaitForWork());
+
+    QCOMPARE(int(w.shown.size()), 1);
+    QCOMPARE(w.shown.back().text, QString("TIM entry was replaced succefully!"));
+    QVERIFY(std::find(progress.begin(), progress.end(), 100) != progress.end());
+    QCOMPARE(progress.back(), 0);
+    const std::vector<uint8_t> after = handmade::ReadBytes(path);
+    QVERIFY(std::equal(replacement.begin(), replacement.end(), after.begin() + long(c.offsets[1])));
+    QVERIFY(w.WaitForScan());
+    QCOMPARE(w.Rows(ListId::kGood), 2 * rows);
+    QVERIFY(w.ItemEnabled(app::kItemFile));
+    QVERIFY(w.List(ListId::kGood)->isEnabled());
+  }
+
+  // The write-back's big-file question comes from the worker; it is asked
+  // through the dialog seam on the window's thread while the worker waits,
+  // and its "No" writes nothing and shows nothing more.
+  void bigFileQuestionOfAReplaceIsAskedOnTheWindowsThread() {
+    Window w;
+    MainState& s = *w.s;
+    const std::string path = WriteFinds(w);
+    QVERIFY(w.Scan({path}));
+    w.Open(ListId::kGood, 1);
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::string big = w.Path("big.tim");  // sparse, just over the limit
+    handmade::WriteBytes(big, FindBytes(1));
+    QVERIFY(::truncate(big.c_str(), off_t(kBigFileLimit + 1)) == 0);
+    w.files.push_back(QString::fromStdString(big));
+    bool onWindowThread = false, heldMeanwhile = false;
+    const auto record = s.dialogs.message;
+    s.dialogs.message = [&](QWidget* owner, const app::MessageSpec& m) {
+      onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+      heldMeanwhile = app::WorkRunning(s) && !w.ItemEnabled(app::kItemFile);
+      return record(owner, m);
+    };
+    w.buttons.push_back(QMessageBox::No);
+
+    app::RunItem(s, app::kItemReplaceTim);
+    QVERIFY(w.WaitForWork());
+    QCOMPARE(int(w.shown.size()), 1);
+    QCOMPARE(w.shown.back().caption, QString("Confirmation"));
+    QVERIFY(onWindowThread);
+    QVERIFY(heldMeanwhile);
+    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(!QFile::exists(QString::fromStdString(path + ".bak")));
+    QVERIFY(w.ItemEnabled(app::kItemFile));
+  }
+
+  // Closing the window while a Replace runs waits for the write-back to
+  // end; its outcome is not shown on a window that is going.
+  void closeWaitsForARunningReplace() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    const std::string path = WriteFinds(w, &c);
+    QVERIFY(w.Scan({path}));
+    w.Open(ListId::kGood, 1);
+    std::vector<uint8_t> expected = handmade::ReadBytes(path);
+    TimSpec spec = Finds()[1].spec;
+    spec.data = std::vector<uint8_t>(12, 0x5B);
+    const std::vector<uint8_t> replacement = BuildTim(spec);
+    std::copy(replacement.begin(), replacement.end(), expected.begin() + long(c.offsets[1]));
+    handmade::WriteBytes(w.Path("new.tim"), replacement);
+    w.files.push_back(QString::fromStdString(w.Path("new.tim")));
+
+    app::RunItem(s, app::kItemReplaceTim);
+    QVERIFY(app::WorkRunning(s));
+    s.window->close();
+    QVERIFY(handmade::ReadBytes(path) == expected);
+    QVERIFY(w.shown.empty());
   }
 };
 

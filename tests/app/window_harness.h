@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/main_areas.h"
+#include "app/main_work.h"
 #include "app/uMain.h"
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
@@ -118,6 +119,12 @@ struct Window {
     s->scanList = std::move(paths);
     app::StartScan(*s);
     return WaitForScan();
+  }
+
+  // Waits until no export or edit holds the window: its work off the
+  // window's thread has ended and its outcome has been shown.
+  bool WaitForWork(int timeoutMs = 120000) {
+    return QTest::qWaitFor([this] { return !app::WorkRunning(*s); }, timeoutMs);
   }
 
   QTableView* List(ListId id) const { return s->listViews[size_t(id)]; }

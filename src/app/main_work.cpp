@@ -1,0 +1,80 @@
+#include "app/main_work.h"
+
+#include <QFutureWatcher>
+#include <QProgressBar>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/main_areas.h"
+
+namespace zp::app {
+namespace {
+
+// What a running export or edit holds still, as a scan does: the "&File"
+// menu and the lists (the entry and the lists must stay as they are).
+void LockForWork(MainState& s, bool locked) {
+  SetItemEnabled(s, kItemFile, !locked);
+  SetListsEnabled(s, !locked);
+}
+
+void FinishWork(MainState& s, const std::shared_ptr<WorkRun>& run,
+                const std::function<void(MainState&)>& apply) {
+  if (s.work == run) s.work.reset();
+  if (run->percent.load() >= 0) s.progressBar->setValue(0);
+  if (!s.closing) {
+    LockForWork(s, false);
+    apply(s);
+  }
+  --s.busy;
+  if (s.busy == 0 && !s.closing) RunQueuedScans(s);
+}
+
+}  // namespace
+
+BigFileQuestion WorkLink::BigFile() const {
+  return [&s = s_, run = run_](const std::string& path, uint64_t size) {
+    return Ask(s, run->giveUp, false, [&s, path, size] {
+      if (s.closing) return false;
+      return AskBigFile(s.dialogs, s.window)(path, size);
+    });
+  };
+}
+
+CopyProgress WorkLink::Progress() const {
+  return [&s = s_, run = run_](uint64_t done, uint64_t total) {
+    const int percent = total > 0 ? int(std::min(done, total) * 100 / total) : 100;
+    if (run->percent.exchange(percent) == percent) return;
+    Post(s, [&s, percent] {
+      s.progressBar->setRange(0, 100);
+      s.progressBar->setValue(percent);
+    });
+  };
+}
+
+void StartWork(MainState& s, std::function<void(WorkLink&)> work,
+               std::function<void(MainState&)> apply) {
+  ++s.busy;
+  LockForWork(s, true);
+  auto run = std::make_shared<WorkRun>();
+  s.work = run;
+  auto* watcher = new QFutureWatcher<void>(s.window);
+  QObject::connect(watcher, &QFutureWatcher<void>::finished, s.window,
+                   [&s, watcher, run, apply = std::move(apply)] {
+                     watcher->deleteLater();
+                     FinishWork(s, run, apply);
+                   });
+  run->future = QtConcurrent::run(
+      [link = WorkLink(s, run), work = std::move(work)]() mutable { work(link); });
+  watcher->setFuture(run->future);
+}
+
+bool WorkRunning(const MainState& s) {
+  return s.busy > 0;
+}
+
+void StopWorkAndWait(MainState& s) {
+  if (!s.work) return;
+  s.work->giveUp = true;
+  s.work->future.waitForFinished();
+}
+
+}  // namespace zp::app

@@ -1,0 +1,94 @@
+// Work off the window's thread: a piece of work (a write-back with its
+// backup copy, a PNG encoding, a BMP conversion) runs on a worker thread,
+// and its result is applied on the window's thread when it ends. Meanwhile
+// the window is busy: "&File" and the lists are disabled as during a scan,
+// the commands that change the entry or the lists do nothing, and scans
+// that arrive are queued.
+#pragma once
+
+#include <QFuture>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "app/uMain.h"
+#include "core/container.h"
+#include "io/backup_copy.h"
+
+namespace zp::app {
+
+// Runs `fn` on the window's thread and returns at once.
+template <typename Fn>
+void Post(MainState& s, Fn fn) {
+  QMetaObject::invokeMethod(s.window, std::move(fn), Qt::QueuedConnection);
+}
+
+// Runs `fn` on the window's thread and waits for its answer, giving up with
+// `fallback` when `giveUp` is set meanwhile (the window's thread may be
+// waiting for this worker to end).
+template <typename T, typename Fn>
+T Ask(MainState& s, const std::atomic<bool>& giveUp, T fallback, Fn fn) {
+  auto answer = std::make_shared<std::promise<T>>();
+  std::future<T> future = answer->get_future();
+  Post(s, [answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); });
+  while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (giveUp.load()) return fallback;
+  }
+  return future.get();
+}
+
+// The running piece of work.
+struct WorkRun {
+  std::atomic<bool> giveUp{false};  // the window closes: questions answer no
+  std::atomic<int> percent{-1};     // last shown on the progress bar; -1: none yet
+  QFuture<void> future;
+};
+
+// What a piece of work reaches from its worker thread.
+class WorkLink {
+ public:
+  WorkLink(MainState& s, std::shared_ptr<WorkRun> run) : s_(s), run_(std::move(run)) {}
+
+  // The big-file question, asked through the dialog seam on the window's
+  // thread while the worker waits; no once the window is closing.
+  BigFileQuestion BigFile() const;
+  // Shows a copy's progress on the progress bar, a percent at a time.
+  CopyProgress Progress() const;
+
+ private:
+  MainState& s_;
+  std::shared_ptr<WorkRun> run_;
+};
+
+// Runs `work` on a worker thread, then `apply` on the window's thread
+// (nothing once the window is closing). "&File" and the lists are enabled
+// again before `apply` runs; `apply` may start the next piece of work, and
+// the window stays busy until the last one has been applied.
+void StartWork(MainState& s, std::function<void(WorkLink&)> work,
+               std::function<void(MainState&)> apply);
+
+// StartWork for work with a result: `work(link)` returns a T, which
+// `apply(s, T)` receives.
+template <typename T, typename Work, typename Apply>
+void RunWork(MainState& s, Work work, Apply apply) {
+  auto result = std::make_shared<std::optional<T>>();
+  StartWork(
+      s, [result, work = std::move(work)](WorkLink& link) mutable { result->emplace(work(link)); },
+      [result, apply = std::move(apply)](MainState& st) mutable {
+        apply(st, std::move(**result));
+      });
+}
+
+// An export or an edit holds the window (its work running or its steps
+// between two pieces of work).
+bool WorkRunning(const MainState& s);
+
+// Lets the running work's questions answer no and waits for it to end.
+void StopWorkAndWait(MainState& s);
+
+}  // namespace zp::app
