@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,11 +158,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> gaps, totals;
-  for (int run = 0; run < runs; ++run) {
-    replacement = QString::fromStdString(run % 2 ? b : a);
-    shown.clear();
-    QElapsedTimer clock, sinceTick;
+  // The longest gap between the ticks of a 10 ms timer while `busy` holds,
+  // from the call of `start` on.
+  auto longestGap = [](const std::function<void()>& start, const std::function<bool()>& busy) {
+    QElapsedTimer sinceTick;
     qint64 longest = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -171,19 +171,35 @@ int main(int argc, char** argv) {
       sinceTick.restart();
     });
     ticker.start();
-    clock.start();
     sinceTick.start();
-    app::RunItem(s, app::kItemReplaceTim);
-    while (app::WorkRunning(s)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    longest = std::max(longest, sinceTick.nsecsElapsed());
+    start();
+    while (busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return double(std::max(longest, sinceTick.nsecsElapsed())) / 1e6;
+  };
+
+  // For comparison: the same timer on a window with nothing to do, as long
+  // as a Replace takes; what the machine itself adds.
+  QElapsedTimer idle;
+  const double idleGap = longestGap([&] { idle.start(); }, [&] { return idle.elapsed() < 3000; });
+  std::printf("idle window, 3 s: longest gap between ticks %.1f ms\n", idleGap);
+
+  std::vector<double> gaps, totals;
+  for (int run = 0; run < runs; ++run) {
+    replacement = QString::fromStdString(run % 2 ? b : a);
+    shown.clear();
+    QElapsedTimer clock;
+    const double gap = longestGap(
+        [&] {
+          clock.start();
+          app::RunItem(s, app::kItemReplaceTim);
+        },
+        [&] { return app::WorkRunning(s); });
     const double total = double(clock.nsecsElapsed()) / 1e6;
-    ticker.stop();
     if (shown.empty() || shown.back().caption != QStringLiteral("Information")) {
       std::fprintf(stderr, "window_pause: the Replace failed: %s\n",
                    shown.empty() ? "nothing shown" : qPrintable(shown.back().text));
       return 1;
     }
-    const double gap = double(longest) / 1e6;
     gaps.push_back(gap);
     totals.push_back(total);
     std::printf("run %d: longest gap between ticks %.1f ms, Replace with backup %.0f ms\n", run + 1,
