@@ -105,15 +105,16 @@ constexpr bool EachRowAtItsNumber() {
 }
 static_assert(EachRowAtItsNumber(), "each row stands at the index of its item number");
 
-// Only commands run something or have keys; only check items show a setting;
-// every item lies under a drop-down caption made before it.
+// Only commands have keys or work on a find; only check items show a
+// setting; every item lies under a drop-down caption made before it. (That
+// exactly the commands have handlers is checked by a test: with the
+// sanitizers on, a function's address is no constant to compare.)
 constexpr bool RowsAreWhole() {
   for (const ItemRow& row : kRows) {
     if (row.menu < 0 || row.menu > row.item) return false;
     if (kRows[size_t(row.menu)].kind != ItemKind::kMenu) return false;
     if ((row.kind == ItemKind::kMenu) != (row.menu == row.item)) return false;
     const bool command = row.kind == ItemKind::kCommand;
-    if (command != (row.handler != nullptr)) return false;
     if (!command && (row.keys != kNoKeys || row.find != FindUse::kNone)) return false;
     if ((row.kind == ItemKind::kCheck) != (row.setting != nullptr)) return false;
   }

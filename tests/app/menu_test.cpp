@@ -116,11 +116,14 @@ class MenuTest : public QObject {
     }
   }
 
-  // In the command table itself: each row's keys are the ones its caption
-  // names after the tab, and no two rows share keys.
+  // In the command table itself: each command has a handler, each row's
+  // keys are the ones its caption names after the tab, and no two rows
+  // share keys.
   void tableKeysMatchTheirCaptions() {
     std::set<int> taken;
     for (const app::ItemRow& row : app::ItemRows()) {
+      // Exactly the commands run something.
+      QCOMPARE(row.handler != nullptr, row.kind == app::ItemKind::kCommand);
       const QString caption = app::Str(row.caption);
       const qsizetype tab = caption.indexOf(QChar('\t'));
       const QString written = tab < 0 ? QString() : caption.mid(tab + 1);
