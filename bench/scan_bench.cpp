@@ -5,11 +5,11 @@
 // warms the page cache, and measures:
 //   ReadOnce      read() in 128 KiB pieces, what `cat FILE >/dev/null` does
 //   CatOnce       `cat FILE >/dev/null` itself
-//   Crc32         zlib's CRC-32 over the mapping, one thread
-//   ScanPass      a full pass: mapping, CRC-32, offset loop, results file
+//   Crc32         the CRC-32 over the file in memory, one thread
+//   ScanPass      a full pass: reading, CRC-32, offset loop, results file
 //   CachedScan    a second pass of the unchanged file, from its results file
 // ScanPass reports "anon_MiB": the peak of anonymous resident memory above
-// what the process held before (the mapping's file pages not counted).
+// what the process held before.
 //
 //   build-scan/bench/scan_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -165,11 +165,11 @@ void BM_CatOnce(benchmark::State& state) {
 void BM_Crc32(benchmark::State& state) {
   EnsureSetup();
   const std::string& path = PathOf(static_cast<int>(state.range(0)));
-  zp::Result<zp::MappedFile> map = zp::MappedFile::Open(path);
+  zp::Result<std::vector<uint8_t>> bytes = zp::ReadWholeFile(path);
   uint32_t crc = 0;
-  for (auto _ : state) crc = zp::Crc32(map->data(), map->size());
+  for (auto _ : state) crc = zp::Crc32(bytes->data(), bytes->size());
   benchmark::DoNotOptimize(crc);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * map->size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes->size()));
 }
 
 void BM_ScanPass(benchmark::State& state) {

@@ -134,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t chunk = kChunks[(control >> 3) & 3];
   const bool extract = control & 0x20;
   const bool sparse = control & 0x40;
+  // Small read buffers put headers across the edges of the pieces.
+  const uint64_t bufferBytes = (control & 0x80) ? 1 + uint64_t{data[size - 1]} * 16 : 0;
 
   std::vector<uint8_t> bytes(data + 1, data + size);
   uint64_t holeBegin = 0;
@@ -173,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fileView.raw != raw) expected = zp::test::ReferenceScan(fileView);
 
   zp::ScanOptions options{work, true, extract};
+  options.bufferBytes = bufferBytes;
   std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink first;

@@ -5,67 +5,118 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "core/hex.h"
+
 namespace zp {
 
-MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
+namespace {
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
+// The block Byte() keeps at hand: enough for the header reads of a find.
+constexpr uint64_t kByteBlock = 4096;
 
-MappedFile::~MappedFile() {
-  Release();
-}
+}  // namespace
 
-void MappedFile::Release() {
-  if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
-  data_ = nullptr;
-  size_ = 0;
-}
-
-void MappedFile::AdviseSequential() const {
-  if (data_ != nullptr)
-    ::madvise(const_cast<uint8_t*>(data_), static_cast<size_t>(size_), MADV_SEQUENTIAL);
-}
-
-Result<MappedFile> MappedFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+Result<ContainerFile> ContainerFile::Open(const std::string& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Status::Fail(ErrnoMessage("Cannot open", path, err));
+  if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot open \"" + path + "\": not a regular file");
+  if (st.st_size == 0) return Status::Fail("Cannot open \"" + path + "\": the file is empty");
+  // Opened without blocking for FIFOs; reads of a regular file block as usual.
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  ContainerFile f;
+  f.path_ = path;
+  f.size_ = static_cast<uint64_t>(st.st_size);
+  f.fd_ = std::move(fd);
+  uint8_t head[sector::kSyncSize];
+  if (f.size_ % sector::kSize == 0) {
+    if (Status s = f.Read(0, head); !s) return s;
+    f.raw_ = sector::HasSync(head);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Status::Fail("Cannot open \"" + path + "\": not a regular file");
+  return f;
+}
+
+Status ContainerFile::Keep(Status s) {
+  if (!s.ok() && status_.ok()) status_ = s;
+  return s;
+}
+
+Status ContainerFile::Read(uint64_t at, std::span<uint8_t> out) {
+  if (failed()) return status_;
+  if (at > size_ || out.size() > size_ - at)
+    return Keep(Status::Fail("Cannot read \"" + path_ + "\": position 0x" + Hex(at) +
+                             " lies past its end"));
+  return Keep(PreadExact(fd_.get(), out, at, path_, kChangedWhileRead));
+}
+
+uint8_t ContainerFile::Byte(uint64_t at) {
+  if (at < blockBase_ || at >= blockEnd_) {
+    if (failed() || at >= size_) return 0;
+    uint64_t base = at / kByteBlock * kByteBlock;
+    uint64_t end = std::min(base + kByteBlock, size_);
+    block_.resize(static_cast<size_t>(end - base));
+    blockBase_ = blockEnd_ = 0;
+    if (!Read(base, block_)) return 0;
+    blockBase_ = base;
+    blockEnd_ = end;
   }
-  if (st.st_size == 0) {
-    ::close(fd);
-    return Status::Fail("Cannot open \"" + path + "\": the file is empty");
+  return block_[static_cast<size_t>(at - blockBase_)];
+}
+
+Status ContainerFile::CheckUnchanged() {
+  if (failed()) return status_;
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0)
+    return Keep(Status::Fail(ErrnoMessage("Cannot read", path_, errno)));
+  uint64_t now = static_cast<uint64_t>(st.st_size);
+  if (now != size_)
+    return Keep(Status::Fail("Cannot read \"" + path_ + "\": " + std::string(kChangedWhileRead) +
+                             " (" + std::to_string(size_) + " bytes, now " + std::to_string(now) +
+                             ")"));
+  return Status::Ok();
+}
+
+uint8_t ByteAt(const Container& c, uint64_t p) {
+  if (c.Holds(p, 1)) return *c.At(p);
+  return c.file ? c.file->Byte(p) : 0;
+}
+
+bool CopyPositions(const Container& c, uint64_t p, uint64_t n, uint8_t* out) {
+  uint64_t stop = p + n;
+  bool ok = true;
+  while (p < stop) {
+    uint64_t take;
+    if (p >= c.base && p < c.end) {
+      take = std::min(stop, c.end) - p;
+      std::memcpy(out, c.At(p), static_cast<size_t>(take));
+    } else {
+      // Up to the window's start when it lies ahead, else to the end.
+      take = (p < c.base ? std::min(stop, c.base) : stop) - p;
+      if (!c.file || !c.file->Read(p, std::span(out, static_cast<size_t>(take)))) {
+        std::memset(out, 0, static_cast<size_t>(take));
+        ok = false;
+      }
+    }
+    p += take;
+    out += take;
   }
-  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  int err = errno;
-  ::close(fd);
-  if (p == MAP_FAILED) return Status::Fail(ErrnoMessage("Cannot map", path, err));
-  MappedFile m;
-  m.data_ = static_cast<const uint8_t*>(p);
-  m.size_ = static_cast<uint64_t>(st.st_size);
-  return m;
+  return ok;
+}
+
+Result<Container> ReadFindWindow(ContainerFile& file, uint64_t offset, uint64_t count,
+                                 std::vector<uint8_t>& buffer) {
+  uint64_t size = file.size();
+  uint64_t begin = std::min(offset, size);
+  uint64_t end = std::min(StreamEnd(file.raw(), begin, count), size);
+  buffer.resize(static_cast<size_t>(end - begin));
+  if (Status s = file.Read(begin, buffer); !s) return s;
+  return file.View(buffer.data(), begin, end);
 }
 
 bool IsRawSectorImage(const uint8_t* data, uint64_t size) {
@@ -100,7 +151,7 @@ uint32_t ReadN(const Container& c, uint64_t& cursor) {
     return 0;
   }
   uint32_t v = 0;
-  for (int k = 0; k < N; ++k) v |= static_cast<uint32_t>(c.data[pos[k]]) << (8 * k);
+  for (int k = 0; k < N; ++k) v |= static_cast<uint32_t>(ByteAt(c, pos[k])) << (8 * k);
   cursor = CursorStep(c, pos[N - 1] + 1);
   return v;
 }

@@ -1,5 +1,5 @@
-// Containers: the files in which finds are looked for. A container is mapped
-// whole, read-only; a raw CD image (2352-byte Mode 2 Form 1 sectors) is read
+// Containers: the files in which finds are looked for. A container is read
+// with pread into buffers, never mapped; a raw CD image (2352-byte Mode 2 Form 1 sectors) is read
 // through a cursor that steps over the 304 bytes between two sectors'
 // 2048-byte payloads, so readers see one continuous TIM byte stream.
 //
@@ -9,15 +9,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/file_io.h"
 #include "core/result.h"
 #include "core/sector.h"
 
 namespace zp {
 
 // Containers above this size need the user's confirmation before they are
-// mapped or copied (the "very big" question).
+// read or copied (the "very big" question).
 inline constexpr uint64_t kBigFileLimit = 783216000;
 
 // The big-file question: called with a file's path and size when the size
@@ -31,32 +35,6 @@ inline bool BigFileAccepted(const BigFileQuestion& question, const std::string& 
   return size <= kBigFileLimit || !question || question(path, size);
 }
 
-// A read-only mapping of a whole file. Move-only; unmaps exactly once.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  ~MappedFile();
-
-  // Fails for missing, empty or unreadable files and for anything that is
-  // not a regular file (folder, FIFO, device).
-  static Result<MappedFile> Open(const std::string& path);
-
-  const uint8_t* data() const { return data_; }
-  uint64_t size() const { return size_; }
-  bool mapped() const { return data_ != nullptr; }
-  void Release();
-  // Tells the kernel the mapping will be read front to back.
-  void AdviseSequential() const;
-
- private:
-  const uint8_t* data_ = nullptr;
-  uint64_t size_ = 0;
-};
-
 // True when the bytes start with the CD sync pattern and their count is a
 // non-zero multiple of 2352.
 bool IsRawSectorImage(const uint8_t* data, uint64_t size);
@@ -64,13 +42,100 @@ bool IsRawSectorImage(const uint8_t* data, uint64_t size);
 // cannot be read is not a raw image.
 bool IsRawSectorImage(const std::string& path);
 
-// A container as the readers see it: its bytes and whether the cursor steps
-// over sector gaps.
+class ContainerFile;
+
+// A container as the readers see it: the bytes at hand, where they lie in
+// the file, and whether the cursor steps over sector gaps. `data` holds the
+// bytes of positions [base, end); positions below `size` outside that window
+// are read from `file` (every reader goes through ByteAt or CopyPositions,
+// so a window is only a matter of speed). A container made from bytes alone
+// holds all of them: base 0, end = size, no file.
 struct Container {
+  Container() = default;
+  Container(const uint8_t* bytes, uint64_t byteCount, bool rawImage)
+      : data(bytes), size(byteCount), raw(rawImage), end(byteCount) {}
+
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   bool raw = false;
+  uint64_t base = 0;
+  uint64_t end = 0;
+  ContainerFile* file = nullptr;
+
+  // True when positions [p, p + n) are in the window.
+  bool Holds(uint64_t p, uint64_t n) const { return p >= base && p <= end && n <= end - p; }
+  // The window byte of position p; only for positions Holds() covers.
+  const uint8_t* At(uint64_t p) const { return data + (p - base); }
 };
+
+// The byte at position p (below c.size): from the window, else from the file
+// (0 when that read fails; the file keeps the failure).
+uint8_t ByteAt(const Container& c, uint64_t p);
+// Copies positions [p, p + n), all below c.size, in file order (no cursor
+// steps). False when a part outside the window could not be read; the file
+// keeps the failure.
+bool CopyPositions(const Container& c, uint64_t p, uint64_t n, uint8_t* out);
+
+// A container file read with pread: no mapping, so a file that changes or
+// fails underneath gives a read failure, never a fault. Move-only. The first
+// failure is kept; readers that met one give zeros from then on and the
+// caller ends its work with status().
+class ContainerFile {
+ public:
+  // Fails for missing, empty or unreadable files and for anything that is
+  // not a regular file (folder, FIFO, device).
+  static Result<ContainerFile> Open(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  uint64_t size() const { return size_; }
+  bool raw() const { return raw_; }
+  int fd() const { return fd_.get(); }
+
+  // Reads positions [at, at + out.size()), which must lie below size().
+  // A file that ends first or a read error fails and is kept.
+  Status Read(uint64_t at, std::span<uint8_t> out);
+  // The byte at position `at` (below size()) through a small block of the
+  // file kept at hand; 0 after a failure.
+  uint8_t Byte(uint64_t at);
+
+  bool failed() const { return !status_.ok(); }
+  const Status& status() const { return status_; }
+  // Fails (and keeps it) when the file's size is no longer the one it was
+  // opened with.
+  Status CheckUnchanged();
+
+  // A view of the file whose window is `bytes`, the positions [base, end).
+  Container View(const uint8_t* bytes, uint64_t base, uint64_t end) {
+    Container c(bytes, size_, raw_);
+    c.base = base;
+    c.end = end;
+    c.file = this;
+    return c;
+  }
+  // A view with an empty window: every byte comes through Byte() or Read().
+  Container View() { return View(nullptr, 0, 0); }
+
+ private:
+  Status Keep(Status s);
+
+  std::string path_;
+  FileHandle fd_;
+  uint64_t size_ = 0;
+  bool raw_ = false;
+  Status status_ = Status::Ok();
+  std::vector<uint8_t> block_;
+  uint64_t blockBase_ = 0;
+  uint64_t blockEnd_ = 0;
+};
+
+// The text a read failure ends with when the file changed under the reader.
+inline constexpr std::string_view kChangedWhileRead = "it changed while it was being read";
+
+// Reads the positions a find of `count` stream bytes at `offset` spans
+// (gaps included; cut at the end of the file) into `buffer` and returns the
+// view of `file` whose window they are. Fails when that read fails.
+Result<Container> ReadFindWindow(ContainerFile& file, uint64_t offset, uint64_t count,
+                                 std::vector<uint8_t>& buffer);
 
 // The forward cursor step. Only moves in a raw image: from position 0 to the
 // first payload byte (24), and from the first byte after a payload to the

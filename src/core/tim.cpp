@@ -95,7 +95,7 @@ void ReadHeaderBlock(TimHeader& h, const Container& c, uint64_t& cursor, HeaderB
       for (uint8_t* f : fields) {
         cursor = CursorStep(c, cursor);
         if (cursor >= c.size) return;
-        *f = c.data[cursor];
+        *f = ByteAt(c, cursor);
         ++cursor;
       }
       return;

@@ -33,6 +33,11 @@ inline constexpr uint16_t kMaxClutColours = 512;
 inline constexpr uint16_t kMaxClutCount = 1024;
 inline constexpr uint16_t kMaxImageWidth = 1024;
 inline constexpr uint16_t kMaxImageHeight = 1024;
+// The largest TIM there is, in stream bytes: the largest CLUT block and
+// image.
+inline constexpr uint64_t kMaxEntrySize = kIdFlagsSize + 2 * kBlockHeaderSize +
+                                          2 * uint64_t{kMaxClutColours} * kMaxClutCount +
+                                          2 * uint64_t{kMaxImageWidth} * kMaxImageHeight;
 // The smallest TIM there is: 16-bit, no CLUT, 1 x 1 unit.
 inline constexpr uint64_t kMinEntrySize = 22;
 

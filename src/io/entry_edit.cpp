@@ -109,10 +109,9 @@ Result<std::vector<uint8_t>> CopyFindOut(const EditTarget& t) {
   if (!size) return size.status();
   if (!BigFileAccepted(t.confirmBigFile, t.container, *size))
     return Status::Declined("Nothing was changed: \"" + t.container + "\" is very big");
-  Result<MappedFile> map = MappedFile::Open(t.container);
-  if (!map) return map.status();
-  Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};
-  Result<std::vector<uint8_t>> bytes = GatherEntry(c, t.offset, t.entrySize);
+  Result<ContainerFile> file = ContainerFile::Open(t.container);
+  if (!file) return file.status();
+  Result<std::vector<uint8_t>> bytes = GatherFind(*file, t.offset, t.entrySize);
   if (!bytes) return Status::Fail("Cannot copy " + FindName(t) + ": " + bytes.message());
   return bytes;
 }

@@ -26,13 +26,13 @@ uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
 // The CRC of `count` zero bytes, without touching them.
 uint32_t Crc32Zeros(uint64_t count);
 
-// The CRC of bytes [begin, end) of a mapping whose `holes` (ascending) read
+// The CRC of bytes [begin, end) in memory whose `holes` (ascending) read
 // as zeros and are not touched. Looks at `stop` between pieces of a few MB;
 // nullopt when it is set before the end.
 std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t begin, uint64_t end,
                                    std::span<const ByteRange> holes, const std::atomic<bool>& stop);
 
-// The CRC of a whole mapping on two threads when it is large: the halves are
+// The CRC of bytes in memory on two threads when they are many: the halves are
 // computed side by side and combined.
 std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
                                       std::span<const ByteRange> holes,

@@ -117,11 +117,12 @@ void SetVectorFilter(VectorFilter filter) {
 }
 
 bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h) {
-  if (p >= c.size || c.data[p] != tim::kId) return false;
+  if (p >= c.size || ByteAt(c, p) != tim::kId) return false;
   // Most 0x10 bytes fail on the bytes right after them; check those in place
-  // when no sector gap interrupts them. The full reading below decides.
-  if (p + tim::kIdFlagsSize <= c.size && IdFlagsContiguous(c.raw, p)) {
-    const uint8_t* b = c.data + p;
+  // when no sector gap interrupts them and they are at hand. The full reading
+  // below decides.
+  if (c.Holds(p, tim::kIdFlagsSize) && IdFlagsContiguous(c.raw, p)) {
+    const uint8_t* b = c.At(p);
     if (b[1] > 1 || (b[2] | b[3] | b[5] | b[6] | b[7]) != 0 || !IsTimMode(b[4])) return false;
   }
   h = TimHeader{};
@@ -164,31 +165,62 @@ void OffsetLoop::SkipTo(uint64_t index) {
   if (index > next_) next_ = std::min(index, end_);
 }
 
+uint64_t OffsetLoop::IndexLimit(uint64_t pos) const {
+  if (!c_.raw) return pos;
+  return pos > sector::kPayloadOffset ? pos - sector::kPayloadOffset : 0;
+}
+
 bool OffsetLoop::ScanRun(uint64_t from, uint64_t to, LoopFind& find) {
   to = std::min(to, c_.size);
-  // The run's bytes are contiguous, so the bytes the vector filter looks at
-  // are the header bytes the full test reads: every position it passes over
-  // would fail that test.
-  while (from + 35 <= to) {
-    uint64_t p = NextLikelyHeader(c_.data, from, to);
-    if (p + 35 > to) {
-      from = p;
-      break;
-    }
+  // Positions outside the bytes at hand (next to a skipped hole) are looked
+  // at one by one; the readers fetch what they need.
+  uint64_t windowFrom = std::max(from, c_.base);
+  uint64_t windowTo = std::min(to, c_.end);
+  if (windowFrom >= windowTo) return ScanOneByOne(from, to, find);
+  if (from < windowFrom && ScanOneByOne(from, windowFrom, find)) return true;
+  if (ScanWindow(windowFrom, windowTo, find)) return true;
+  return windowTo < to && ScanOneByOne(windowTo, to, find);
+}
+
+bool OffsetLoop::ScanOneByOne(uint64_t from, uint64_t to, LoopFind& find) {
+  for (uint64_t p = from; p < to; ++p) {
     if (ExamineCandidate(c_, p, find.header)) {
       find.offset = p;
       next_ = p + 1;
       return true;
     }
+  }
+  return false;
+}
+
+bool OffsetLoop::ScanWindow(uint64_t from, uint64_t to, LoopFind& find) {
+  // Window-relative from here on: the run's bytes are contiguous and at
+  // hand, so the bytes the vector filter looks at are the header bytes the
+  // full test reads: every position it passes over would fail that test.
+  const uint64_t base = c_.base;
+  const uint8_t* data = c_.data;
+  from -= base;
+  to -= base;
+  while (from + 35 <= to) {
+    uint64_t p = NextLikelyHeader(data, from, to);
+    if (p + 35 > to) {
+      from = p;
+      break;
+    }
+    if (ExamineCandidate(c_, base + p, find.header)) {
+      find.offset = base + p;
+      next_ = base + p + 1;
+      return true;
+    }
     from = p + 1;
   }
   while (from < to) {
-    const void* hit = std::memchr(c_.data + from, tim::kId, static_cast<size_t>(to - from));
+    const void* hit = std::memchr(data + from, tim::kId, static_cast<size_t>(to - from));
     if (hit == nullptr) return false;
-    uint64_t p = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - c_.data);
-    if (ExamineCandidate(c_, p, find.header)) {
-      find.offset = p;
-      next_ = p + 1;
+    uint64_t p = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data);
+    if (ExamineCandidate(c_, base + p, find.header)) {
+      find.offset = base + p;
+      next_ = base + p + 1;
       return true;
     }
     from = p + 1;

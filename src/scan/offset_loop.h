@@ -62,11 +62,25 @@ class OffsetLoop {
   // indices known to hold no find (positions in a hole of a sparse file).
   void SkipTo(uint64_t index);
 
+  // Puts another window of the same container in place: the loop reads the
+  // bytes of its next positions from it.
+  void SetWindow(const Container& c) { c_ = c; }
+
+  // The first index whose candidate position can lie at or after position
+  // `pos`: the indices below it examine positions below `pos` only, apart
+  // from a raw image's payload-end index, which reads its bytes wherever
+  // they are.
+  uint64_t IndexLimit(uint64_t pos) const;
+
  private:
   bool NextFindPlain(uint64_t limit, LoopFind& find);
   bool NextFindRaw(uint64_t limit, LoopFind& find);
   // Examines the 0x10 bytes of positions [from, to) in order.
   bool ScanRun(uint64_t from, uint64_t to, LoopFind& find);
+  // The same for positions inside the window, with the vector filter.
+  bool ScanWindow(uint64_t from, uint64_t to, LoopFind& find);
+  // The same for positions outside it, one at a time.
+  bool ScanOneByOne(uint64_t from, uint64_t to, LoopFind& find);
 
   Container c_;
   uint64_t next_ = 0;

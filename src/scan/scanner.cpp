@@ -1,13 +1,9 @@
 #include "scan/scanner.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "core/container.h"
 #include "core/file_io.h"
@@ -17,6 +13,7 @@
 #include "scan/crc32.h"
 #include "scan/file_holes.h"
 #include "scan/offset_loop.h"
+#include "scan/piece_reader.h"
 #include "scan/results_file.h"
 
 namespace zp {
@@ -26,9 +23,6 @@ namespace {
 // Indices between two looks at the stop request; 0xF00000 is a multiple, so
 // every progress index starts a piece.
 constexpr uint64_t kStopCheckIndices = uint64_t{1} << 20;
-// Containers from this size on get their CRC on a second thread while the
-// offset loop runs.
-constexpr uint64_t kCrcThreadThreshold = uint64_t{4} << 20;
 // Holes of sparse files from this size on are neither read nor examined.
 constexpr uint64_t kMinimumHole = uint64_t{1} << 20;
 
@@ -42,64 +36,6 @@ std::string ResolutionText(const TimHeader& h) {
   return std::to_string(h.widthPixels) + "x" + std::to_string(h.imageHeight);
 }
 
-// Maps the page-cache pages of the container into the process up front, in
-// pieces between which the stop request is looked at, leaving out the holes.
-// Faulting them in one by one while reading costs more than the reading.
-// False when stopped.
-bool Prefault(const Container& c, const std::vector<ByteRange>& holes,
-              const std::atomic<bool>& stop) {
-#if defined(MADV_POPULATE_READ)
-  constexpr int kPopulateRead = MADV_POPULATE_READ;
-#else
-  constexpr int kPopulateRead = 22;  // Linux 5.14 and later; older kernels refuse it
-#endif
-  constexpr uint64_t kPiece = uint64_t{64} << 20;
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  uint64_t pos = 0;
-  size_t hole = 0;
-  while (pos < c.size) {
-    if (stop.load(std::memory_order_relaxed)) return false;
-    while (hole < holes.size() && holes[hole].end <= pos) ++hole;
-    if (hole < holes.size() && holes[hole].begin <= pos) {
-      pos = holes[hole].end;
-      continue;
-    }
-    uint64_t end = std::min(pos + kPiece, c.size);
-    if (hole < holes.size()) end = std::min(end, holes[hole].begin);
-    uint64_t from = pos / page * page;  // the mapping starts on a page
-    if (::madvise(const_cast<uint8_t*>(c.data) + from, static_cast<size_t>(end - from),
-                  kPopulateRead) != 0)
-      return true;  // not supported: the pages fault in as they are read
-    pos = end;
-  }
-  return true;
-}
-
-// The CRC of a mapped container, on a helper thread when it is large.
-class CrcJob {
- public:
-  CrcJob(const Container& c, const std::vector<ByteRange>& holes, const std::atomic<bool>& stop) {
-    if (c.size < kCrcThreadThreshold) {
-      crc_ = Crc32Until(c.data, 0, c.size, holes, stop);
-    } else {
-      thread_ = std::thread(
-          [this, c, &holes, &stop] { crc_ = Crc32Until(c.data, 0, c.size, holes, stop); });
-    }
-  }
-  CrcJob(const CrcJob&) = delete;
-  CrcJob& operator=(const CrcJob&) = delete;
-  ~CrcJob() { Wait(); }
-  // nullopt when the stop request cut it short.
-  std::optional<uint32_t> Wait() {
-    if (thread_.joinable()) thread_.join();
-    return crc_;
-  }
-
- private:
-  std::optional<uint32_t> crc_;
-  std::thread thread_;
-};
-
 // The indices [begin, end) whose candidate positions all lie in `hole`: in a
 // raw image index i examines 24 + i, or 24 + i + 304 on a payload end.
 ByteRange HoleIndices(const ByteRange& hole, bool raw) {
@@ -110,44 +46,61 @@ ByteRange HoleIndices(const ByteRange& hole, bool raw) {
   return {begin, std::max(begin, end)};
 }
 
-// One offset loop over a mapped container and what its finds turn into.
+// One offset loop over a container read window by window, and what its
+// finds turn into.
 class LoopPass {
  public:
   LoopPass(const std::string& path, const Container& c, const ScanOptions& options,
            ResultLists& lists, ScanSink& sink)
-      : path_(path), c_(c), options_(options), lists_(lists), sink_(sink) {
+      : path_(path), c_(c), loop_(c), options_(options), lists_(lists), sink_(sink) {
     std::string extracted = options.workFolder + kExtractedFolder + "/";
     extractFolder_ = extracted;
     // Containers inside the extracted folder are never extracted from.
     extractHere_ = options.autoExtract && FolderPart(path) != extracted;
   }
 
-  // Runs the loop; false when the stop request ended it. The request is
-  // looked at every 2^20 indices and after every find.
-  bool Run(const std::vector<ByteRange>& holes, const std::atomic<bool>& stop) {
-    OffsetLoop loop(c_);
+  // Puts the next window of the container in place.
+  void SetWindow(const Container& c) {
+    c_ = c;
+    loop_.SetWindow(c);
+  }
+  // The first index whose candidate position may lie at or after `pos`.
+  uint64_t IndexLimit(uint64_t pos) const { return loop_.IndexLimit(pos); }
+  uint64_t EndIndex() const { return loop_.end(); }
+
+  // Runs the loop over the indices below `limit`; false when the stop
+  // request or a failed read ended it. The request is looked at every 2^20
+  // indices and after every find.
+  bool RunTo(uint64_t limit, const std::atomic<bool>& stop) {
+    limit = std::min(limit, loop_.end());
     LoopFind find;
-    size_t hole = 0;
-    while (!loop.done()) {
-      uint64_t i = loop.next();
+    while (loop_.next() < limit) {
+      uint64_t i = loop_.next();
       if (i % kProgressInterval == 0) sink_.OnProgress(i, c_.size);
       if (stop.load(std::memory_order_relaxed)) return false;
-      while (hole < holes.size() && HoleIndices(holes[hole], c_.raw).end <= i) ++hole;
-      if (hole < holes.size() && HoleIndices(holes[hole], c_.raw).begin <= i) {
-        uint64_t target = std::min(HoleIndices(holes[hole], c_.raw).end, loop.end());
-        for (uint64_t m = (i / kProgressInterval + 1) * kProgressInterval; m < target;
-             m += kProgressInterval)
-          sink_.OnProgress(m, c_.size);
-        loop.SkipTo(target);
-        continue;
-      }
-      uint64_t limit = (i / kStopCheckIndices + 1) * kStopCheckIndices;
-      if (hole < holes.size()) limit = std::min(limit, HoleIndices(holes[hole], c_.raw).begin);
-      while (loop.NextFind(limit, find)) {
+      uint64_t piece = std::min(limit, (i / kStopCheckIndices + 1) * kStopCheckIndices);
+      while (loop_.NextFind(piece, find)) {
+        // A header read that failed gave zeros, not the file's bytes.
+        if (c_.file && c_.file->failed()) return false;
         Accept(find);
         if (stop.load(std::memory_order_relaxed)) return false;
       }
     }
+    return !(c_.file && c_.file->failed());
+  }
+
+  // Moves past the indices whose positions all lie in `hole`, with the
+  // progress reports they would have made; false when stopped.
+  bool SkipHole(const ByteRange& hole, const std::atomic<bool>& stop) {
+    uint64_t i = loop_.next();
+    uint64_t target = std::min(HoleIndices(hole, c_.raw).end, loop_.end());
+    if (i >= target) return true;
+    if (i % kProgressInterval == 0) sink_.OnProgress(i, c_.size);
+    if (stop.load(std::memory_order_relaxed)) return false;
+    for (uint64_t m = (i / kProgressInterval + 1) * kProgressInterval; m < target;
+         m += kProgressInterval)
+      sink_.OnProgress(m, c_.size);
+    loop_.SkipTo(target);
     return true;
   }
 
@@ -200,6 +153,7 @@ class LoopPass {
 
   const std::string& path_;
   Container c_;
+  OffsetLoop loop_;
   const ScanOptions& options_;
   ResultLists& lists_;
   ScanSink& sink_;
@@ -226,55 +180,106 @@ void LoadRecords(const std::string& path, const ResultsFile& file, ResultLists& 
   }
 }
 
+// The CRC of the pieces as they pass, when it is wanted.
+class RunningCrc {
+ public:
+  explicit RunningCrc(bool wanted) : wanted_(wanted) {}
+  void Add(const ReadPiece& piece) {
+    if (!wanted_) return;
+    uint64_t n = piece.end - piece.begin;
+    if (piece.hole)
+      crc_ = Crc32Combine(crc_, Crc32Zeros(n), n);
+    else
+      crc_ = Crc32Update(crc_, piece.bytes, static_cast<size_t>(n));
+  }
+  uint32_t value() const { return crc_; }
+
+ private:
+  bool wanted_;
+  uint32_t crc_ = 0;
+};
+
+// The CRC of the whole file, read piece by piece; nullopt when stopped,
+// a failure when a read failed.
+Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
+                                        const ScanOptions& options, const std::atomic<bool>& stop) {
+  PieceReader reader(file, holes, options.bufferBytes, stop);
+  RunningCrc crc(true);
+  ReadPiece piece;
+  while (reader.Next(piece)) crc.Add(piece);
+  if (!reader.status()) return reader.status();
+  if (reader.stopped()) return std::optional<uint32_t>();
+  if (Status s = file.CheckUnchanged(); !s) return s;
+  return std::optional<uint32_t>(crc.value());
+}
+
+PassResult Unreadable(const std::string& path, const Status& why, ScanSink& sink) {
+  sink.OnUnreadable(path, why.message());
+  return PassResult::kUnreadable;
+}
+
 PassResult RunPass(const std::string& path, const ScanOptions& options,
                    const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink) {
   Result<uint64_t> fileSize = RegularFileSize(path);
-  if (!fileSize) {
-    sink.OnUnreadable(path, fileSize.message());
-    return PassResult::kUnreadable;
-  }
+  if (!fileSize) return Unreadable(path, fileSize.status(), sink);
   if (!BigFileAccepted(options.confirmBigFile, path, *fileSize)) return PassResult::kSkipped;
-  // The container is mapped before the results file is consulted: a file
-  // that cannot be read must never be answered from one.
-  Result<MappedFile> map = MappedFile::Open(path);
-  if (!map) {
-    sink.OnUnreadable(path, map.message());
-    return PassResult::kUnreadable;
-  }
-  Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};
-  std::vector<ByteRange> holes = FileHoles(path, c.size, kMinimumHole);
-  if (!Prefault(c, holes, stop)) return PassResult::kStopped;
-  std::optional<uint32_t> crc;
-  std::optional<CrcJob> crcJob;
+  // The file is opened before the results file is consulted: a file that
+  // cannot be read must never be answered from one.
+  Result<ContainerFile> opened = ContainerFile::Open(path);
+  if (!opened) return Unreadable(path, opened.status(), sink);
+  ContainerFile& file = *opened;
+  std::vector<ByteRange> holes = FileHoles(path, file.size(), kMinimumHole);
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
-    std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, c.size);
+    std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, file.size());
     if (cached) {
       // A well-formed results file: its CRC decides, so compute it first.
-      crc = Crc32Parallel(c.data, c.size, holes, stop);
-      if (!crc) return PassResult::kStopped;
+      Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
+      if (!crc) return Unreadable(path, crc.status(), sink);
+      if (!*crc) return PassResult::kStopped;
       sink.OnStatus("0000000000");
-      if (*crc == cached->crc) {
+      if (**crc == cached->crc) {
         LoadRecords(path, *cached, lists, sink);
         return PassResult::kFromCache;
       }
     } else {
-      // No results file can be trusted whatever the CRC is: scan at once and
-      // let the CRC for the new file run beside the loop.
-      crcJob.emplace(c, holes, stop);
+      // No results file can be trusted whatever the CRC is: the CRC for the
+      // new file is computed on the bytes the loop reads.
       sink.OnStatus("0000000000");
     }
   }
 
-  sink.OnScanStart(path, c.size);
+  sink.OnScanStart(path, file.size());
   sink.OnStatus("Scanning file...");
-  LoopPass pass(path, c, options, lists, sink);
-  bool finished = pass.Run(holes, stop);
-  if (crcJob) crc = crcJob->Wait();
-  if (!finished || (options.useCache && !crc)) return PassResult::kStopped;
-  map->Release();
+  LoopPass pass(path, file.View(), options, lists, sink);
+  RunningCrc crc(options.useCache);
+  bool finished = true;
+  {
+    PieceReader reader(file, holes, options.bufferBytes, stop);
+    ReadPiece piece;
+    while (finished && reader.Next(piece)) {
+      crc.Add(piece);
+      if (piece.hole) {
+        finished = pass.SkipHole({piece.begin, piece.end}, stop);
+      } else {
+        pass.SetWindow(file.View(piece.bytes, piece.begin, piece.end));
+        uint64_t limit = piece.end == file.size() ? pass.EndIndex() : pass.IndexLimit(piece.end);
+        finished = pass.RunTo(limit, stop);
+      }
+    }
+    if (!reader.status()) return Unreadable(path, reader.status(), sink);
+    if (reader.stopped()) finished = false;
+    // A file that ends in a hole: its last indices read their bytes one by
+    // one.
+    pass.SetWindow(file.View());
+    if (finished) finished = pass.RunTo(pass.EndIndex(), stop);
+  }
+  if (file.failed()) return Unreadable(path, file.status(), sink);
+  if (!finished) return PassResult::kStopped;
+  if (Status s = file.CheckUnchanged(); !s) return Unreadable(path, s, sink);
   if (options.useCache) {
-    Status s = WriteResultsFile(options.workFolder, path, ResultsHeader(*crc) + pass.records());
+    Status s =
+        WriteResultsFile(options.workFolder, path, ResultsHeader(crc.value()) + pass.records());
     if (!s) sink.OnWriteFailed(s.message());
   }
   return PassResult::kScanned;

@@ -24,6 +24,9 @@ struct ScanOptions {
   // Asked on the scanning thread about files above kBigFileLimit; a "No"
   // skips the file. Unset: yes.
   BigFileQuestion confirmBigFile = {};
+  // Bytes read at a time (0: the default, a few hundred KiB); small values
+  // let the tests put headers across the edges of the pieces.
+  uint64_t bufferBytes = 0;
 };
 
 enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
@@ -51,7 +54,8 @@ class ScanSink {
   // Every 0xF00000 examined indices.
   virtual void OnProgress(uint64_t /*index*/, uint64_t /*size*/) {}
   virtual void OnRow(const ScanRow& /*row*/) {}
-  // The file cannot be read (missing, a folder, a FIFO, empty, unmappable).
+  // The file cannot be read (missing, a folder, a FIFO, empty, a read that
+  // fails) or changed while it was being read.
   virtual void OnUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
   // A results file or an extracted .tim could not be written.
   virtual void OnWriteFailed(const std::string& /*message*/) {}

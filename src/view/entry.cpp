@@ -23,6 +23,9 @@ Status Fail(OpenFailure why, OpenFailure* out, std::string message) {
   return Status::Fail(std::move(message));
 }
 
+Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t offset,
+                        uint64_t byteCount, const OpenOptions& options, OpenFailure* failure);
+
 }  // namespace
 
 Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteCount,
@@ -32,10 +35,25 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   if (!size) return Fail(OpenFailure::kUnreadable, failure, size.message());
   if (!BigFileAccepted(options.confirmBigFile, path, *size))
     return Status::Declined("Opening \"" + path + "\" was declined");
-  Result<MappedFile> map = MappedFile::Open(path);
-  if (!map) return Fail(OpenFailure::kUnreadable, failure, map.message());
-  Container c{map->data(), map->size(), IsRawSectorImage(map->data(), map->size())};
+  Result<ContainerFile> file = ContainerFile::Open(path);
+  if (!file) return Fail(OpenFailure::kUnreadable, failure, file.message());
+  // Just the positions the find spans as listed, at most the largest TIM;
+  // anything a header sends the readers to beyond them is read on demand.
+  std::vector<uint8_t> buffer;
+  Result<Container> window =
+      ReadFindWindow(*file, offset, std::min(byteCount, tim::kMaxEntrySize), buffer);
+  if (!window) return Fail(OpenFailure::kUnreadable, failure, window.message());
+  const Container& c = *window;
+  Result<Entry> e = ReadEntry(c, path, offset, byteCount, options, failure);
+  // A read that failed on the way makes whatever it gave meaningless.
+  if (file->failed()) return Fail(OpenFailure::kUnreadable, failure, file->status().message());
+  return e;
+}
 
+namespace {
+
+Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t offset,
+                        uint64_t byteCount, const OpenOptions& options, OpenFailure* failure) {
   Entry e;
   uint64_t cursor = offset;  // a stored offset is used where it stands
   if (options.mode == OpenMode::kFull) {
@@ -95,6 +113,8 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   UnpackPixels(c, cursor, e);
   return e;
 }
+
+}  // namespace
 
 Result<uint8_t> ReReadModeByte(const std::string& path, uint64_t offset) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

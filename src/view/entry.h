@@ -44,7 +44,7 @@ struct OpenOptions {
   // Open mode kKeepIdFlags: the header as it stands in memory. Its id/flag
   // bytes are used unchanged; its CLUT and image fields are read again.
   TimHeader kept{};
-  // Asked before a container above kBigFileLimit bytes is mapped.
+  // Asked before a container above kBigFileLimit bytes is read.
   BigFileQuestion confirmBigFile;
 };
 
@@ -54,7 +54,7 @@ struct OpenOptions {
 // failures mean the entry is to be reset.
 enum class OpenFailure : uint8_t {
   kNone = 0,
-  kUnreadable,  // the container cannot be mapped
+  kUnreadable,  // the container cannot be read, or changed while it was
   kNotATim,     // id, version or mode byte fails the check
   kBadSize,     // zero or oversized width/height/CLUT, or width in pixels 0
   kByteCount,   // the entry size exceeds the byte count passed in
@@ -62,8 +62,9 @@ enum class OpenFailure : uint8_t {
 
 // Opens the find whose id byte lies at `offset` of `path`. `byteCount` is
 // the find's entry size as listed; a header claiming more fails. Pixel data
-// that run past the end of the container decode as zeros. The container is
-// mapped only while this runs. On failure the message names the path and
+// that run past the end of the container decode as zeros. Only the
+// positions the find spans are read (with pread, while this runs); a file
+// that changes meanwhile fails as unreadable. On failure the message names the path and
 // the reason, and `failure` (when given) says which kind it was.
 Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteCount,
                         const OpenOptions& options = {}, OpenFailure* failure = nullptr);

@@ -22,7 +22,7 @@ uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8
   while (got < count && p < c.size) {
     uint64_t runEnd = RunEnd(c.raw, p, c.size);
     uint64_t n = std::min(runEnd - p, count - got);
-    std::memcpy(out + got, c.data + p, n);
+    CopyPositions(c, p, n, out + got);
     got += n;
     p = CursorStep(c, p + n);
   }

@@ -1,12 +1,14 @@
 // The container cursor, the multi-byte readers, the raw-image test and the
-// mapping handle.
+// container file with its windows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -17,9 +19,9 @@
 namespace zp {
 namespace {
 
-static_assert(!std::is_copy_constructible_v<MappedFile>);
-static_assert(!std::is_copy_assignable_v<MappedFile>);
-static_assert(std::is_nothrow_move_constructible_v<MappedFile>);
+static_assert(!std::is_copy_constructible_v<ContainerFile>);
+static_assert(!std::is_copy_assignable_v<ContainerFile>);
+static_assert(std::is_move_constructible_v<ContainerFile>);
 
 class TempDir {
  public:
@@ -137,31 +139,88 @@ TEST(RawSectorImage, NeedsSyncAndWholeSectors) {
   EXPECT_FALSE(IsRawSectorImage(dir.File("missing")));
 }
 
-TEST(MappedFile, OpensRegularFilesOnly) {
+TEST(ContainerFile, OpensRegularFilesOnly) {
   TempDir dir;
   std::string file = dir.File("data.bin");
   ASSERT_TRUE(WriteFileReplacing(file, std::string("abcdef")).ok());
-  Result<MappedFile> m = MappedFile::Open(file);
-  ASSERT_TRUE(m.ok()) << m.message();
-  EXPECT_EQ(m->size(), 6u);
-  EXPECT_EQ(m->data()[5], 'f');
-
-  MappedFile moved = std::move(*m);
-  EXPECT_FALSE(m->mapped());
-  EXPECT_TRUE(moved.mapped());
-  moved.Release();
-  moved.Release();  // a second release is harmless
-  EXPECT_FALSE(moved.mapped());
+  Result<ContainerFile> f = ContainerFile::Open(file);
+  ASSERT_TRUE(f.ok()) << f.message();
+  EXPECT_EQ(f->size(), 6u);
+  EXPECT_FALSE(f->raw());
+  EXPECT_EQ(f->Byte(5), 'f');
+  ContainerFile moved = std::move(*f);
+  EXPECT_EQ(moved.Byte(0), 'a');
+  EXPECT_FALSE(moved.failed());
 
   ASSERT_TRUE(WriteFileReplacing(dir.File("empty"), std::string()).ok());
   ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   for (const char* name : {"missing", "empty", "dangling", "fifo", ""}) {
     std::string path = *name ? dir.File(name) : dir.File("");  // "" is the folder itself
-    Result<MappedFile> bad = MappedFile::Open(path);
+    Result<ContainerFile> bad = ContainerFile::Open(path);
     EXPECT_FALSE(bad.ok()) << name;
     EXPECT_NE(bad.message().find(path), std::string::npos) << bad.message();
   }
+}
+
+// Every reader gives the same through any window as over the whole bytes:
+// the window only decides what comes from the buffer and what from the file.
+TEST(ContainerFile, WindowsReadWhatTheWholeBytesHold) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(3 * sector::kSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
+  std::string path = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileReplacing(path, std::span<const uint8_t>(bytes)).ok());
+  Result<ContainerFile> f = ContainerFile::Open(path);
+  ASSERT_TRUE(f.ok()) << f.message();
+  ASSERT_TRUE(f->raw());
+  Container whole{bytes.data(), bytes.size(), true};
+  struct Window {
+    uint64_t base, end;
+  };
+  for (Window w : {Window{0, 0}, Window{0, 100}, Window{2000, 2100}, Window{2070, 2400},
+                   Window{4000, bytes.size()}}) {
+    Container c = f->View(bytes.data() + w.base, w.base, w.end);
+    for (uint64_t p = 0; p + 4 < bytes.size(); p += 13) {
+      uint64_t a = p, b = p;
+      ASSERT_EQ(Read32(c, a), Read32(whole, b)) << p << " window " << w.base;
+      ASSERT_EQ(a, b);
+      ASSERT_EQ(ByteAt(c, p), bytes[p]);
+    }
+    std::vector<uint8_t> got(3000);
+    ASSERT_TRUE(CopyPositions(c, 1000, got.size(), got.data()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 1000)) << w.base;
+  }
+  EXPECT_FALSE(f->failed());
+}
+
+// A file cut short after it was opened: reads past the new end fail with a
+// message that says so, give zeros from then on, and never fault.
+TEST(ContainerFile, AFileThatShrinksGivesAReadFailure) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(20000, 0x5A);
+  std::string path = dir.File("data.bin");
+  ASSERT_TRUE(WriteFileReplacing(path, std::span<const uint8_t>(bytes)).ok());
+  Result<ContainerFile> f = ContainerFile::Open(path);
+  ASSERT_TRUE(f.ok()) << f.message();
+  EXPECT_EQ(f->Byte(100), 0x5A);
+  ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+  EXPECT_EQ(f->Byte(4000), 0x5A);  // still in the block read before
+  EXPECT_EQ(f->Byte(12000), 0);
+  ASSERT_TRUE(f->failed());
+  EXPECT_NE(f->status().message().find(kChangedWhileRead), std::string::npos)
+      << f->status().message();
+  std::vector<uint8_t> buffer;
+  EXPECT_FALSE(ReadFindWindow(*f, 0, 100, buffer).ok());
+  EXPECT_FALSE(f->CheckUnchanged().ok());
+
+  Result<ContainerFile> g = ContainerFile::Open(path);
+  ASSERT_TRUE(g.ok());
+  ASSERT_EQ(::truncate(path.c_str(), 7000), 0);  // grown
+  Status s = g->CheckUnchanged();
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("5000 bytes, now 7000"), std::string::npos) << s.message();
 }
 
 TEST(WriteFileReplacing, ReplacesWholeOrNotAtAll) {

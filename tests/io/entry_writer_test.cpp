@@ -3,6 +3,8 @@
 // past the end of its file.
 #include "io/entry_writer.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -77,6 +79,35 @@ TEST(EntryWriter, WritesTheFileAndNothingOnFailure) {
   EXPECT_FALSE(missing.ok());
   EXPECT_NE(missing.message().find("gone.bin"), std::string::npos);
   EXPECT_FALSE(test::Exists(none));
+}
+
+// From a container file: only the find's positions are read, gaps left out
+// as from bytes in memory; a file cut short under the find after it was
+// opened fails with the reason instead of giving zeros or faulting.
+TEST(EntryWriter, GatherFindReadsTheFindsRangeAndNoticesAShrunkFile) {
+  test::TempDir dir;
+  std::vector<uint8_t> stream = Counting(3 * sector::kPayloadSize + 77, 9);
+  std::vector<uint8_t> image = test::BlankRawImage(6, 0xEE);
+  uint64_t start = sector::kSize + sector::kPayloadEnd - 5;
+  test::PutStream(image, true, start, stream);
+  std::string path = dir / "image.bin";
+  test::WriteBytes(path, image);
+  Result<ContainerFile> file = ContainerFile::Open(path);
+  ASSERT_TRUE(file.ok()) << file.message();
+  ASSERT_TRUE(file->raw());
+  Result<std::vector<uint8_t>> got = GatherFind(*file, start, stream.size());
+  ASSERT_TRUE(got.ok()) << got.message();
+  EXPECT_EQ(*got, stream);
+  EXPECT_FALSE(GatherFind(*file, start, 10 * sector::kPayloadSize).ok());  // past the end
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(3 * sector::kSize)), 0);
+  Result<std::vector<uint8_t>> cut = GatherFind(*file, start, stream.size());
+  ASSERT_FALSE(cut.ok());
+  EXPECT_NE(cut.message().find(kChangedWhileRead), std::string::npos) << cut.message();
+  // Opened again, the file is what it is now: the find runs past its end.
+  Status past = WriteEntry(path, start, stream.size(), dir / "out.tim");
+  EXPECT_FALSE(past.ok());
+  EXPECT_FALSE(test::Exists(dir / "out.tim"));
 }
 
 }  // namespace

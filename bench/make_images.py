@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Writes the images bench/compare.sh measures.
+
+    bench/make_images.py raw   OUT [MiB]   raw Mode 2 image, TIMs in pseudo-random payload
+    bench/make_images.py plain OUT [MiB]   plain file, TIMs in pseudo-random bytes
+    bench/make_images.py zeros OUT [MiB]   plain file of 0x00 and 0x10 bytes, TIMs among them
+
+The size defaults to 700 MiB; about 300 TIMs of every depth are planted
+evenly. The bytes depend only on the arguments (fixed seeds). Sectors carry
+the sync pattern, a header and a Form 1 subheader; EDC and parity are left
+zero, which the scanner does not look at.
+"""
+import random
+import struct
+import sys
+
+SECTOR = 2352
+PAYLOAD = 2048
+TIMS = 300
+
+
+def tim(rng, mode, width, height):
+    """A TIM of `mode` with `width` x `height` 16-bit units, random data."""
+    head = bytes([0x10, 0, 0, 0, mode, 0, 0, 0])
+    clut = b""
+    if mode & 8:
+        colours = 16 if mode & 3 == 0 else 256
+        words = rng.randbytes(2 * colours)
+        clut = struct.pack("<IHHHH", 12 + len(words), 0, 480, colours, 1) + words
+    data = rng.randbytes(2 * width * height)
+    image = struct.pack("<IHHHH", 12 + len(data), 320, 0, width, height) + data
+    return head + clut + image
+
+
+def planted(rng, count):
+    shapes = [(8, 16, 64), (9, 32, 64), (2, 64, 64), (3, 48, 32), (0, 16, 16), (1, 32, 32)]
+    return [tim(rng, *shapes[k % len(shapes)]) for k in range(count)]
+
+
+def random_bytes(rng, size):
+    piece = 1 << 24
+    return b"".join(rng.randbytes(min(piece, size - at)) for at in range(0, size, piece))
+
+
+def stream(kind, size, rng):
+    """`size` bytes of filler with the TIMs planted evenly."""
+    if kind == "zeros":
+        # One byte in eight 0x10, the rest 0x00: near-finds everywhere.
+        table = bytes(0x10 if b < 32 else 0 for b in range(256))
+        data = bytearray(random_bytes(rng, size).translate(table))
+    else:
+        data = bytearray(random_bytes(rng, size))
+    step = size // (TIMS + 1)
+    for k, t in enumerate(planted(random.Random(11), TIMS)):
+        at = (k + 1) * step + rng.randrange(64)
+        data[at:at + len(t)] = t
+    return data
+
+
+def main():
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("raw", "plain", "zeros"):
+        sys.exit(__doc__)
+    kind, out = sys.argv[1], sys.argv[2]
+    mib = int(sys.argv[3]) if len(sys.argv) == 4 else 700
+    rng = random.Random(1)
+    with open(out, "wb") as f:
+        if kind != "raw":
+            f.write(stream(kind, mib << 20, rng))
+            return
+        sectors = (mib << 20) // SECTOR
+        payload = stream("plain", sectors * PAYLOAD, rng)
+        sync = b"\x00" + b"\xff" * 10 + b"\x00"
+        sub = b"\x00\x00\x08\x00\x00\x00\x08\x00"
+        tail = bytes(SECTOR - 24 - PAYLOAD)
+        chunk = []
+        for n in range(sectors):
+            lba = n + 150
+            m, s, fr = lba // 4500, lba // 75 % 60, lba % 75
+            bcd = bytes(((v // 10) << 4 | v % 10) for v in (m, s, fr))
+            chunk.append(sync + bcd + b"\x02" + sub + payload[n * PAYLOAD:(n + 1) * PAYLOAD] + tail)
+            if len(chunk) == 4096:
+                f.write(b"".join(chunk))
+                chunk = []
+        f.write(b"".join(chunk))
+
+
+if __name__ == "__main__":
+    main()

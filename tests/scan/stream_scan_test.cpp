@@ -1,0 +1,243 @@
+// Scan passes read the file piece by piece: the finds, their order, the CRC
+// and the progress stay those of the plain per-index loop wherever the
+// pieces end (headers across two pieces, CLUT blocks longer than a piece,
+// image headers in the next piece), and a file that changes while it is read
+// ends the pass as a read failure.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/container.h"
+#include "core/tim.h"
+#include "scan/crc32.h"
+#include "scan/piece_reader.h"
+#include "scan/results_file.h"
+#include "scan/scan_sink_recorder.h"
+#include "scan/scanner.h"
+#include "support/reference_scan.h"
+#include "support/tim_builder.h"
+
+namespace zp {
+namespace {
+
+using test::ReferenceFind;
+using test::TimSpec;
+
+// A TIM whose CLUT block (`colours` x `count` entries) pushes the image
+// block header `2 * colours * count` bytes behind the CLUT header.
+std::vector<uint8_t> ClutTim(uint16_t colours, uint16_t count, uint32_t seed) {
+  TimSpec s{.seed = seed};
+  s.mode = 9;
+  s.clutColours = colours;
+  s.clutCount = count;
+  s.width = 3;
+  s.height = 2;
+  return test::BuildTim(s);
+}
+
+struct Case {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  bool raw = false;
+};
+
+// Filler that never holds 0x10, so only the planted TIMs are finds.
+std::vector<uint8_t> Filler(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) {
+    b = static_cast<uint8_t>(rng());
+    if (b == tim::kId) b = 0x11;
+  }
+  return out;
+}
+
+// Containers whose TIMs meet the edges of pieces of `piece` bytes.
+std::vector<Case> EdgeCases(uint64_t piece) {
+  std::vector<Case> cases;
+  std::vector<uint8_t> small = test::BuildTim(TimSpec{.width = 2, .height = 2, .seed = 3});
+  std::vector<uint8_t> longClut = ClutTim(256, 4, 5);  // 2 KiB of CLUT entries
+  for (bool raw : {false, true}) {
+    std::string kind = raw ? "raw" : "plain";
+    uint64_t size = 6 * piece + 9000;
+    if (raw) size = (size / sector::kSize + 1) * sector::kSize;
+    // Headers straddling the edge between the second and the third piece, a
+    // byte at a time.
+    for (uint64_t back = 1; back <= 36; back += 5) {
+      Case c{kind + " header " + std::to_string(back) + " before an edge", Filler(size, 1), raw};
+      if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), c.bytes.begin());
+      test::PutStream(c.bytes, raw, 2 * piece - back, small);
+      test::PutStream(c.bytes, raw, 2 * piece - back + 40, small);  // behind it, in the next
+      cases.push_back(std::move(c));
+    }
+    // A CLUT block longer than a piece: the image header lies pieces ahead.
+    for (uint64_t at : {piece - 20, piece + 7, 3 * piece - 1}) {
+      Case c{kind + " long CLUT at " + std::to_string(at), Filler(size, 2), raw};
+      if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), c.bytes.begin());
+      uint64_t after = test::PutStream(c.bytes, raw, at, longClut);
+      test::PutStream(c.bytes, raw, after + 3, small);
+      cases.push_back(std::move(c));
+    }
+    // Many near-candidates across every edge.
+    Case near{kind + " near-candidates", std::vector<uint8_t>(size), raw};
+    for (size_t i = 0; i < near.bytes.size(); i += 8) near.bytes[i] = tim::kId;
+    for (uint64_t at = 100; at + 200 < size; at += piece / 2 + 13)
+      test::PutStream(near.bytes, raw, at, small);
+    if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), near.bytes.begin());
+    cases.push_back(std::move(near));
+  }
+  // Real TIMs one after the other, so their headers fall everywhere.
+  Case real{"real TIMs", Filler(37, 4), false};
+  for (const std::string& name : test::RealTimNames()) {
+    std::vector<uint8_t> t = test::ReadRealTim(name);
+    real.bytes.insert(real.bytes.end(), t.begin(), t.end());
+    real.bytes.push_back(0);
+  }
+  cases.push_back(std::move(real));
+  return cases;
+}
+
+TEST(StreamScan, SameFindsAndCrcAsThePlainLoopWhereverPiecesEnd) {
+  // Pieces of odd sizes, of whole sectors, smaller than a header, and the
+  // default.
+  for (uint64_t piece :
+       {uint64_t{1000}, uint64_t{4099}, sector::kSize, uint64_t{23}, uint64_t{0}}) {
+    uint64_t layout = piece != 0 ? std::max<uint64_t>(piece, 700) : kDefaultPieceBytes;
+    for (const Case& c : EdgeCases(layout)) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece));
+      Container whole{c.bytes.data(), c.bytes.size(), c.raw};
+      std::vector<ReferenceFind> expected = test::ReferenceScan(whole);
+      test::TempDir dir;
+      std::string path = dir / "container.bin";
+      test::WriteBytes(path, c.bytes);
+      ScanOptions options{dir.path(), true, true};
+      options.bufferBytes = piece;
+      ResultLists lists;
+      test::RecordingSink sink;
+      std::atomic<bool> stop{false};
+      ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+      ASSERT_EQ(sink.rows.size(), expected.size());
+      EXPECT_GE(expected.size(), 1u);
+      for (size_t k = 0; k < expected.size(); ++k) {
+        const ScanRow& row = sink.rows[k];
+        EXPECT_EQ(row.offset, expected[k].offset) << k;
+        EXPECT_EQ(row.kind, expected[k].kind) << k;
+        EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
+      }
+      std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, c.bytes.size());
+      ASSERT_TRUE(results.has_value());
+      EXPECT_EQ(results->crc, Crc32(c.bytes.data(), c.bytes.size()));
+      // Every find whose bytes lie inside the file was extracted whole.
+      EXPECT_TRUE(sink.writeFailures.empty()) << sink.writeFailures.front();
+    }
+  }
+}
+
+TEST(StreamScan, ProgressIsTheSameWithSmallPieces) {
+  std::vector<uint8_t> bytes(uint64_t{33} << 20);
+  for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = tim::kId;
+  test::TempDir dir;
+  std::string path = dir / "big.bin";
+  test::WriteBytes(path, bytes);
+  ScanOptions options{dir.path(), false, false};
+  options.bufferBytes = 40000;
+  ResultLists lists;
+  test::RecordingSink sink;
+  std::atomic<bool> stop{false};
+  ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+  EXPECT_EQ(sink.progress, (std::vector<uint64_t>{0, kProgressInterval, 2 * kProgressInterval}));
+}
+
+// A sink that changes the file at a chosen moment of the pass.
+struct ChangingSink : test::RecordingSink {
+  std::function<void()> onProgress;
+  std::function<void()> onFirstRow;
+  std::vector<std::string> reasons;
+  void OnProgress(uint64_t index, uint64_t size) override {
+    RecordingSink::OnProgress(index, size);
+    if (index != 0 && onProgress) std::exchange(onProgress, nullptr)();
+  }
+  void OnRow(const ScanRow& row) override {
+    RecordingSink::OnRow(row);
+    if (onFirstRow) std::exchange(onFirstRow, nullptr)();
+  }
+  void OnUnreadable(const std::string& path, const std::string& reason) override {
+    RecordingSink::OnUnreadable(path, reason);
+    reasons.push_back(reason);
+  }
+};
+
+// The repeated 10 00 00 00 00 00 00 00 of a container full of near-finds,
+// cut short by another thread while the pass is between two pieces.
+TEST(StreamScan, AFileTruncatedByAnotherThreadEndsThePassAsAReadFailure) {
+  std::vector<uint8_t> bytes(uint64_t{24} << 20);
+  for (size_t i = 0; i < bytes.size(); i += 8) bytes[i] = tim::kId;
+  test::TempDir dir;
+  std::string path = dir / "shrinking.bin";
+  test::WriteBytes(path, bytes);
+  for (bool useCache : {false, true}) {
+    SCOPED_TRACE(useCache ? "with results files" : "without");
+    test::WriteBytes(path, bytes);
+    ChangingSink sink;
+    // At the first progress report past index 0, another thread truncates
+    // the file while this one waits.
+    sink.onProgress = [&] {
+      std::thread cutter([&] { ASSERT_EQ(::truncate(path.c_str(), 1000000), 0); });
+      cutter.join();
+    };
+    ResultLists lists;
+    std::atomic<bool> stop{false};
+    ScanOptions options{dir.path(), useCache, false};
+    EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kUnreadable);
+    ASSERT_EQ(sink.reasons.size(), 1u);
+    EXPECT_NE(sink.reasons[0].find(kChangedWhileRead), std::string::npos) << sink.reasons[0];
+    EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
+  }
+}
+
+// A find whose header was read but whose CLUT block runs past the end the
+// file has after it shrank, and a file that grows while it is read.
+TEST(StreamScan, FilesThatShrinkOrGrowUnderAFindAreReadFailures) {
+  constexpr uint64_t kPiece = 4096;
+  std::vector<uint8_t> first = test::BuildTim(TimSpec{.seed = 1});
+  std::vector<uint8_t> longClut = ClutTim(512, 4, 9);  // the image header 4 KiB on
+  struct Change {
+    const char* name;
+    uint64_t newSize;
+  };
+  for (Change change : {Change{"shrinks", 4100}, Change{"grows", uint64_t{3} << 20}}) {
+    SCOPED_TRACE(change.name);
+    std::vector<uint8_t> bytes = Filler(uint64_t{1} << 20, 7);
+    std::copy(first.begin(), first.end(), bytes.begin() + 10);
+    std::copy(longClut.begin(), longClut.end(), bytes.begin() + 4000);
+    test::TempDir dir;
+    std::string path = dir / "changing.bin";
+    test::WriteBytes(path, bytes);
+    ChangingSink sink;
+    sink.onFirstRow = [&] { ASSERT_EQ(::truncate(path.c_str(), change.newSize), 0); };
+    ResultLists lists;
+    std::atomic<bool> stop{false};
+    ScanOptions options{dir.path(), true, true};
+    options.bufferBytes = kPiece;
+    EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kUnreadable);
+    ASSERT_EQ(sink.reasons.size(), 1u);
+    EXPECT_NE(sink.reasons[0].find(kChangedWhileRead), std::string::npos) << sink.reasons[0];
+    // The find made before the change stays; the one cut off is not listed.
+    ASSERT_GE(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0].offset, 10u);
+    if (change.newSize < bytes.size()) {
+      EXPECT_EQ(sink.rows.size(), 1u);
+    }
+    EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
+  }
+}
+
+}  // namespace
+}  // namespace zp
