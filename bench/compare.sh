@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Whole processes against `cat IMAGE >/dev/null`, page cache warm: five
-# alternating rounds, each command once per round; prints the median wall
-# time of each and its ratio to cat's, and the peak resident memory of a
-# scan (/usr/bin/time -v).
+# alternating rounds, each command once per round. Prints for each command
+# the median wall time and its ratio to cat's, the median processor time
+# (user + system, all threads) and its ratio, and the largest peak resident
+# memory of its runs.
 #   bench/compare.sh IMAGE            uses build/src/cli/zorbitp-cli
 #   ZP_CLI=PATH bench/compare.sh IMAGE
 #   ZP_WINDOW_DRIVER=PATH bench/compare.sh IMAGE   adds the window's scan
-#     (build/bench/window_scan_driver) against the CLI's whole pass
+#     (build/bench/window_scan_driver), also as a ratio to the whole pass
+#   ZP_ROUNDS=N                        rounds instead of five
+# On a machine busy with other work, wall times measure the queue for the
+# processors more than the commands; running the script under `nice -n -10`
+# gives cat and the scans the same head start.
 set -euo pipefail
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   echo "usage: bench/compare.sh IMAGE" >&2
@@ -18,60 +23,72 @@ cli=${ZP_CLI:-$root/build/src/cli/zorbitp-cli}
 driver=${ZP_WINDOW_DRIVER:-}
 rounds=${ZP_ROUNDS:-5}
 [ -x "$cli" ] || { echo "compare: no $cli (build first)" >&2; exit 1; }
+[ -z "$driver" ] || [ -x "$driver" ] || { echo "compare: no $driver" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zp-compare-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fresh="$scratch/fresh"
 cached="$scratch/cached"
+log="$scratch/runs"
+export ZP_RSS_FILE="$scratch/rss"
 
-# Seconds of wall time of one command, its output thrown away.
-timed() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "compare: failed: $*" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
+# Runs a command with its output thrown away and appends "NAME wall cpu rss"
+# (seconds, seconds, KiB) to the log: the processor time from the rusage of
+# the child, the peak resident memory from /usr/bin/time.
+run() {
+  local name=$1
+  shift
+  python3 - "$name" "$@" >>"$log" <<'PY'
+import os, subprocess, sys, time
+name, argv = sys.argv[1], sys.argv[2:]
+rss_file = os.environ["ZP_RSS_FILE"]
+start = time.perf_counter()
+with open(os.devnull, "wb") as null:
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
+                         stdout=null, stderr=null)
+    _, status, ru = os.wait4(p.pid, 0)
+wall = time.perf_counter() - start
+if status != 0:
+    sys.exit("compare: failed: " + " ".join(argv))
+rss = int(open(rss_file).read().split()[-1])
+print(name, "%.6f" % wall, "%.6f" % (ru.ru_utime + ru.ru_stime), rss)
+PY
 }
-
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 cat "$image" >/dev/null  # the page cache warm
 "$cli" scan --work "$cached" "$image" >/dev/null 2>&1  # the results file for the rescan
 
-names=(cat scan_no_cache whole_pass rescan)
-[ -n "$driver" ] && names+=(window_pass)
-declare -A runs
 for ((r = 0; r < rounds; r++)); do
-  runs[cat]+="$(timed cat "$image") "
-  runs[scan_no_cache]+="$(timed "$cli" scan --no-cache --work "$fresh" "$image") "
+  run cat cat "$image"
+  run scan_no_cache "$cli" scan --no-cache --work "$fresh" "$image"
   rm -rf "$fresh"
-  runs[whole_pass]+="$(timed "$cli" scan --work "$fresh" "$image") "
+  run whole_pass "$cli" scan --work "$fresh" "$image"
   rm -rf "$fresh"
-  runs[rescan]+="$(timed "$cli" scan --work "$cached" "$image") "
+  run rescan "$cli" scan --work "$cached" "$image"
   if [ -n "$driver" ]; then
-    runs[window_pass]+="$(timed env QT_QPA_PLATFORM=offscreen "$driver" "$fresh" "$image") "
+    run window_pass env QT_QPA_PLATFORM=offscreen "$driver" "$fresh" "$image"
     rm -rf "$fresh"
   fi
 done
 
-declare -A med
-for n in "${names[@]}"; do
-  med[$n]=$(tr ' ' '\n' <<<"${runs[$n]}" | grep . | median)
-done
-printf '%s (%s bytes), median of %d alternating rounds\n' "$image" "$(stat -c %s "$image")" "$rounds"
-for n in "${names[@]}"; do
-  printf '  %-14s %8.3f s  %5.2f x cat' "$n" "$(awk -v u="${med[$n]}" 'BEGIN {print u / 1e6}')" \
-    "$(awk -v a="${med[$n]}" -v b="${med[cat]}" 'BEGIN {print a / b}')"
-  if [ "$n" = window_pass ]; then
-    printf '  %5.2f x whole_pass' "$(awk -v a="${med[$n]}" -v b="${med[whole_pass]}" 'BEGIN {print a / b}')"
-  fi
-  printf '   (runs:%s)\n' "$(for v in ${runs[$n]}; do awk -v u="$v" 'BEGIN {printf " %.3f", u / 1e6}'; done)"
-done
-
-rss() {
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
-}
-printf '  peak RSS: scan --no-cache %s KiB, whole pass %s KiB, rescan %s KiB\n' \
-  "$(rss "$cli" scan --no-cache --work "$fresh" "$image")" \
-  "$(rm -rf "$fresh"; rss "$cli" scan --work "$fresh" "$image")" \
-  "$(rss "$cli" scan --work "$cached" "$image")"
+printf '%s (%s bytes), median of %d alternating rounds, load %s\n' "$image" \
+  "$(stat -c %s "$image")" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$log" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, cpu, rss = line.split()
+    runs.setdefault(name, []).append((float(wall), float(cpu), int(rss)))
+med = {n: (statistics.median(w for w, _, _ in v), statistics.median(c for _, c, _ in v),
+           max(r for _, _, r in v)) for n, v in runs.items()}
+cat = med["cat"]
+print("  %-14s %9s %8s %9s %8s %10s" % ("", "wall", "/cat", "cpu", "/cat", "peak RSS"))
+for n, (wall, cpu, rss) in med.items():
+    extra = ""
+    if n == "window_pass":
+        extra = "  wall %.2f x whole_pass, cpu %.2f x" % (wall / med["whole_pass"][0],
+                                                       cpu / med["whole_pass"][1])
+    print("  %-14s %8.3fs %7.2fx %8.3fs %7.2fx %7d KiB%s" % (n, wall, wall / cat[0], cpu,
+                                                             cpu / cat[1], rss, extra))
+    print("  %-14s   walls: %s" % ("", " ".join("%.3f" % w for w, _, _ in runs[n])))
+PY

@@ -18,13 +18,16 @@ constexpr uint64_t kAheadMinimumPieces = 4;
 }  // namespace
 
 PieceReader::PieceReader(ContainerFile& file, const std::vector<ByteRange>& holes,
-                         uint64_t pieceBytes, const std::atomic<bool>& stop)
+                         uint64_t pieceBytes, const std::atomic<bool>& stop, uint64_t begin,
+                         uint64_t end, bool ahead)
     : file_(file),
       holes_(holes),
       pieceBytes_(pieceBytes != 0 ? pieceBytes : kDefaultPieceBytes),
-      stop_(stop) {
+      stop_(stop),
+      pos_(std::min(begin, file.size())),
+      end_(end != 0 ? std::min(end, file.size()) : file.size()) {
   ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (file_.size() / pieceBytes_ > kAheadMinimumPieces) {
+  if (ahead && end_ > pos_ && (end_ - pos_) / pieceBytes_ > kAheadMinimumPieces) {
     slots_.resize(kAheadSlots);
     buffers_.resize(kAheadSlots);
     thread_ = std::thread([this] { ReadAhead(); });
@@ -45,7 +48,7 @@ PieceReader::~PieceReader() {
 }
 
 bool PieceReader::Plan(Slot& slot) {
-  const uint64_t size = file_.size();
+  const uint64_t size = end_;
   while (hole_ < holes_.size() && holes_[hole_].end <= pos_) ++hole_;
   if (pos_ >= size) return false;
   if (hole_ < holes_.size() && holes_[hole_].begin <= pos_) {
@@ -80,7 +83,7 @@ void PieceReader::ReadAhead() {
     {
       std::lock_guard lock(mutex_);
       if (!more) {
-        aheadStopped_ = pos_ < file_.size();
+        aheadStopped_ = pos_ < end_;
         done_ = true;
       } else if (!s) {
         aheadStatus_ = s;
@@ -101,7 +104,7 @@ bool PieceReader::Next(ReadPiece& piece) {
   const uint8_t* bytes = nullptr;
   if (!thread_.joinable()) {
     if (stop_.load(std::memory_order_relaxed)) {
-      stopped_ = pos_ < file_.size();
+      stopped_ = pos_ < end_;
       return false;
     }
     if (!Plan(slot)) return false;

@@ -36,10 +36,12 @@ struct ReadPiece {
 
 class PieceReader {
  public:
-  // `holes` ascending; `pieceBytes` 0 means kDefaultPieceBytes. Reading ends
-  // early when `stop` is set.
+  // Reads positions [begin, end) (end 0: to the end of the file). `holes`
+  // ascending; `pieceBytes` 0 means kDefaultPieceBytes. Reading ends early
+  // when `stop` is set. `ahead`: a large range is read by a second thread.
   PieceReader(ContainerFile& file, const std::vector<ByteRange>& holes, uint64_t pieceBytes,
-              const std::atomic<bool>& stop);
+              const std::atomic<bool>& stop, uint64_t begin = 0, uint64_t end = 0,
+              bool ahead = true);
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
   ~PieceReader();
@@ -68,6 +70,7 @@ class PieceReader {
   uint64_t pieceBytes_;
   const std::atomic<bool>& stop_;
   uint64_t pos_ = 0;
+  uint64_t end_ = 0;
   size_t hole_ = 0;
   Status status_ = Status::Ok();
   bool stopped_ = false;

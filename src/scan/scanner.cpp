@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 #include "core/container.h"
 #include "core/file_io.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr uint64_t kStopCheckIndices = uint64_t{1} << 20;
 // Holes of sparse files from this size on are neither read nor examined.
 constexpr uint64_t kMinimumHole = uint64_t{1} << 20;
+// Files from this size on get the CRC of a trusted results file's check in
+// two halves on two threads.
+constexpr uint64_t kCrcHalvesThreshold = uint64_t{8} << 20;
 
 std::string SizeText(uint64_t entrySize) {
   char text[32];
@@ -199,18 +203,41 @@ class RunningCrc {
   uint32_t crc_ = 0;
 };
 
-// The CRC of the whole file, read piece by piece; nullopt when stopped,
-// a failure when a read failed.
-Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
-                                        const ScanOptions& options, const std::atomic<bool>& stop) {
-  PieceReader reader(file, holes, options.bufferBytes, stop);
+// The CRC of positions [begin, end) of the file, read piece by piece on the
+// calling thread; nullopt when stopped.
+Result<std::optional<uint32_t>> RangeCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
+                                         const ScanOptions& options, const std::atomic<bool>& stop,
+                                         uint64_t begin, uint64_t end) {
+  PieceReader reader(file, holes, options.bufferBytes, stop, begin, end, false);
   RunningCrc crc(true);
   ReadPiece piece;
   while (reader.Next(piece)) crc.Add(piece);
   if (!reader.status()) return reader.status();
   if (reader.stopped()) return std::optional<uint32_t>();
-  if (Status s = file.CheckUnchanged(); !s) return s;
   return std::optional<uint32_t>(crc.value());
+}
+
+// The CRC of the whole file; a large one in two halves side by side, each
+// read and summed by its own thread, the two CRCs combined.
+Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
+                                        const ScanOptions& options, const std::atomic<bool>& stop) {
+  const uint64_t size = file.size();
+  Result<std::optional<uint32_t>> crc = std::optional<uint32_t>();
+  if (size < kCrcHalvesThreshold) {
+    crc = RangeCrc(file, holes, options, stop, 0, size);
+  } else {
+    const uint64_t half = size / 2 / 4096 * 4096;
+    Result<std::optional<uint32_t>> second = std::optional<uint32_t>();
+    std::thread helper([&] { second = RangeCrc(file, holes, options, stop, half, size); });
+    crc = RangeCrc(file, holes, options, stop, 0, half);
+    helper.join();
+    if (crc && !second) crc = second.status();
+    if (crc && *crc && !*second) crc = std::optional<uint32_t>();
+    if (crc && *crc) crc = std::optional<uint32_t>(Crc32Combine(**crc, **second, size - half));
+  }
+  if (!crc || !*crc) return crc;
+  if (Status s = file.CheckUnchanged(); !s) return s;
+  return crc;
 }
 
 PassResult Unreadable(const std::string& path, const Status& why, ScanSink& sink) {
@@ -255,7 +282,9 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   RunningCrc crc(options.useCache);
   bool finished = true;
   {
-    PieceReader reader(file, holes, options.bufferBytes, stop);
+    // With the CRC to compute beside the loop, a second thread reads ahead;
+    // the loop alone costs less than a hand-over between threads saves.
+    PieceReader reader(file, holes, options.bufferBytes, stop, 0, 0, options.useCache);
     ReadPiece piece;
     while (finished && reader.Next(piece)) {
       crc.Add(piece);
