@@ -7,11 +7,14 @@
 #   bench/compare.sh IMAGE            uses build/src/cli/zorbitp-cli
 #   ZP_CLI=PATH bench/compare.sh IMAGE
 #   ZP_WINDOW_DRIVER=PATH bench/compare.sh IMAGE   adds the window's scan
-#     (build/bench/window_scan_driver), also as a ratio to the whole pass
+#     (build/bench/window_scan_driver), also as a ratio to the whole pass,
+#     whole process and the driver's own clock from the start of the scan to
+#     the end of the run
 #   ZP_ROUNDS=N                        rounds instead of five
 # On a machine busy with other work, wall times measure the queue for the
-# processors more than the commands; running the script under `nice -n -10`
-# gives cat and the scans the same head start.
+# processors more than the commands; run the script under a real-time policy
+# (`chrt -f 10 bench/compare.sh IMAGE`, as root) so that cat and the scans
+# alike run as on an idle machine. The processor times do not depend on it.
 set -euo pipefail
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   echo "usage: bench/compare.sh IMAGE" >&2
@@ -45,13 +48,18 @@ rss_file = os.environ["ZP_RSS_FILE"]
 start = time.perf_counter()
 with open(os.devnull, "wb") as null:
     p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
-                         stdout=null, stderr=null)
+                         stdout=null, stderr=subprocess.PIPE)
+    err = p.stderr.read().decode(errors="replace")
     _, status, ru = os.wait4(p.pid, 0)
 wall = time.perf_counter() - start
 if status != 0:
     sys.exit("compare: failed: " + " ".join(argv))
 rss = int(open(rss_file).read().split()[-1])
 print(name, "%.6f" % wall, "%.6f" % (ru.ru_utime + ru.ru_stime), rss)
+# The window's own clock: from the start of its scan to the end of the run.
+for line in err.splitlines():
+    if line.startswith("window scan: "):
+        print("window_scan_only", line.split()[2], "0", "0")
 PY
 }
 
@@ -88,7 +96,11 @@ for n, (wall, cpu, rss) in med.items():
     if n == "window_pass":
         extra = "  wall %.2f x whole_pass, cpu %.2f x" % (wall / med["whole_pass"][0],
                                                        cpu / med["whole_pass"][1])
-    print("  %-14s %8.3fs %7.2fx %8.3fs %7.2fx %7d KiB%s" % (n, wall, wall / cat[0], cpu,
-                                                             cpu / cat[1], rss, extra))
+    if n == "window_scan_only":
+        print("  %-14s %8.3fs %7.2fx   (scan start to end of run, %.2f x whole_pass)" %
+              (n, wall, wall / cat[0], wall / med["whole_pass"][0]))
+    else:
+        print("  %-14s %8.3fs %7.2fx %8.3fs %7.2fx %7d KiB%s" % (n, wall, wall / cat[0], cpu,
+                                                                 cpu / cat[1], rss, extra))
     print("  %-14s   walls: %s" % ("", " ".join("%.3f" % w for w, _, _ in runs[n])))
 PY
