@@ -256,6 +256,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   if (!opened) return Unreadable(path, opened.status(), sink);
   ContainerFile& file = *opened;
   std::vector<ByteRange> holes = FileHoles(path, file.size(), kMinimumHole);
+  std::optional<uint32_t> knownCrc;  // of a results file that did not match
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
     std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, file.size());
@@ -269,6 +270,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
         LoadRecords(path, *cached, lists, sink);
         return PassResult::kFromCache;
       }
+      knownCrc = **crc;
     } else {
       // No results file can be trusted whatever the CRC is: the CRC for the
       // new file is computed on the bytes the loop reads.
@@ -279,12 +281,13 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   sink.OnScanStart(path, file.size());
   sink.OnStatus("Scanning file...");
   LoopPass pass(path, file.View(), options, lists, sink);
-  RunningCrc crc(options.useCache);
+  const bool crcWanted = options.useCache && !knownCrc;
+  RunningCrc crc(crcWanted);
   bool finished = true;
   {
     // With the CRC to compute beside the loop, a second thread reads ahead;
     // the loop alone costs less than a hand-over between threads saves.
-    PieceReader reader(file, holes, options.bufferBytes, stop, 0, 0, options.useCache);
+    PieceReader reader(file, holes, options.bufferBytes, stop, 0, 0, crcWanted);
     ReadPiece piece;
     while (finished && reader.Next(piece)) {
       crc.Add(piece);
@@ -307,8 +310,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   if (!finished) return PassResult::kStopped;
   if (Status s = file.CheckUnchanged(); !s) return Unreadable(path, s, sink);
   if (options.useCache) {
-    Status s =
-        WriteResultsFile(options.workFolder, path, ResultsHeader(crc.value()) + pass.records());
+    Status s = WriteResultsFile(options.workFolder, path,
+                                ResultsHeader(knownCrc.value_or(crc.value())) + pass.records());
     if (!s) sink.OnWriteFailed(s.message());
   }
   return PassResult::kScanned;
