@@ -155,6 +155,37 @@ TEST(StreamScan, ProgressIsTheSameWithSmallPieces) {
   EXPECT_EQ(sink.progress, (std::vector<uint64_t>{0, kProgressInterval, 2 * kProgressInterval}));
 }
 
+// A results file is checked with the CRC of the whole file (of a large one
+// in two halves); one that no longer matches is replaced, with the CRC of
+// the file as it is now.
+TEST(StreamScan, ResultsFilesAreTrustedAndReplacedByTheWholeFilesCrc) {
+  for (uint64_t size : {uint64_t{300000}, uint64_t{20} << 20}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes = Filler(size, 3);
+    std::vector<uint8_t> tim = test::BuildTim(TimSpec{.seed = 1});
+    std::copy(tim.begin(), tim.end(), bytes.begin() + 1000);
+    test::TempDir dir;
+    std::string path = dir / "container.bin";
+    test::WriteBytes(path, bytes);
+    ScanOptions options{dir.path(), true, false};
+    std::atomic<bool> stop{false};
+    ResultLists lists;
+    test::RecordingSink sink;
+    ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+    ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kFromCache);
+    // A byte in the second half changes: scanned again, the results file
+    // replaced.
+    bytes[size - 7] ^= 0x55;
+    test::WriteBytes(path, bytes);
+    ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+    std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, size);
+    ASSERT_TRUE(results.has_value());
+    EXPECT_EQ(results->crc, Crc32(bytes.data(), bytes.size()));
+    EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kFromCache);
+    EXPECT_EQ(sink.rows.size(), 4u);
+  }
+}
+
 // A sink that changes the file at a chosen moment of the pass.
 struct ChangingSink : test::RecordingSink {
   std::function<void()> onProgress;
