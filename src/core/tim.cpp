@@ -92,6 +92,15 @@ void ReadHeaderBlock(TimHeader& h, const Container& c, uint64_t& cursor, HeaderB
     case HeaderBlock::kIdFlags: {
       uint8_t* fields[8] = {&h.id,   &h.version,   &h.reserved1, &h.reserved2,
                             &h.mode, &h.reserved3, &h.reserved4, &h.reserved5};
+      // All eight in one run of the bytes at hand: read in place.
+      uint64_t first = CursorStep(c, cursor);
+      if (RunEnd(c.raw, first, c.size) >= first + tim::kIdFlagsSize &&
+          c.Holds(first, tim::kIdFlagsSize)) {
+        const uint8_t* b = c.At(first);
+        for (uint64_t k = 0; k < tim::kIdFlagsSize; ++k) *fields[k] = b[k];
+        cursor = first + tim::kIdFlagsSize;
+        return;
+      }
       for (uint8_t* f : fields) {
         cursor = CursorStep(c, cursor);
         if (cursor >= c.size) return;
