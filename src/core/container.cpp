@@ -145,6 +145,14 @@ template <int N>
 uint32_t ReadN(const Container& c, uint64_t& cursor) {
   uint64_t pos[N];
   pos[0] = CursorStep(c, cursor);
+  // All N in one run of the bytes at hand: no step between them.
+  if (RunEnd(c.raw, pos[0], c.size) >= pos[0] + N && c.Holds(pos[0], N)) {
+    const uint8_t* b = c.At(pos[0]);
+    uint32_t v = 0;
+    for (int k = 0; k < N; ++k) v |= static_cast<uint32_t>(b[k]) << (8 * k);
+    cursor = CursorStep(c, pos[0] + N);
+    return v;
+  }
   for (int k = 1; k < N; ++k) pos[k] = CursorStep(c, pos[k - 1] + 1);
   if (pos[N - 1] >= c.size) {
     cursor = pos[N - 1];
