@@ -216,6 +216,7 @@ std::vector<std::string> ScanListFromFolder(MainState& s, const std::string& fol
 
 void OnFilesDropped(MainState& s, const QStringList& names) {
   if (names.isEmpty() || s.closing) return;
+  RaiseWindow(s);
   std::vector<std::string> dropped = ToStd(names);
   if (IsRegularFile(dropped.front())) {
     ScanOrQueue(s, std::move(dropped));
@@ -224,11 +225,16 @@ void OnFilesDropped(MainState& s, const QStringList& names) {
   ScanOrQueue(s, ScanListFromFolder(s, dropped.front()));
 }
 
-void ScanNamedFile(MainState& s, const QString& name) {
-  if (name.isEmpty() || s.closing) return;
+bool ScanNamedFile(MainState& s, const QString& name) {
+  if (name.isEmpty() || s.closing) return false;
   const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
-  if (!IsRegularFile(path)) return;
+  if (!IsRegularFile(path)) return false;
   ScanOrQueue(s, {path});
+  return true;
+}
+
+void OnHandOver(MainState& s, const QStringList& arguments) {
+  if (!arguments.isEmpty() && ScanNamedFile(s, arguments.front())) RaiseWindow(s);
 }
 
 void RunQueuedScans(MainState& s) {
