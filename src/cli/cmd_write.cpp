@@ -63,8 +63,9 @@ std::string WorkFolderOf(const WriteOptions& o) {
 
 // A find named on the command line, as the scan results of its container
 // list it: its entry size is the listed one, as in the window's Size cell,
-// so a header edit that made the find smaller can still be undone. A find
-// the scanner does not list takes its size from its header.
+// so a header edit that made the find smaller, or that its header no
+// longer passes, can still be undone. A find the scanner does not list
+// takes its size from its header.
 struct Find {
   FindRef ref;
   uint64_t entrySize = 0;
@@ -82,14 +83,17 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
     err << "zorbitp-cli: " << size.message() << "\n";
     return std::nullopt;
   }
+  Find f{*ref, 0, ListedFinds(ref->file, WorkFolderOf(o), err)};
+  if (std::optional<ListedFind> listed = FindInLists(f.listed, ref->offset)) {
+    f.entrySize = listed->size;
+    return f;
+  }
   Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
   if (!entry) {
     err << "zorbitp-cli: no TIM at " << text << ": " << entry.message() << "\n";
     return std::nullopt;
   }
-  Find f{*ref, EntrySize(entry->header), ListedFinds(ref->file, WorkFolderOf(o), err)};
-  if (std::optional<ListedFind> listed = FindInLists(f.listed, ref->offset))
-    f.entrySize = listed->size;
+  f.entrySize = EntrySize(entry->header);
   return f;
 }
 
