@@ -254,6 +254,20 @@ class ScanControlTest : public QObject {
     QCOMPARE(Sources(w), QStringList({"next.bin"}));
   }
 
+  void exitEndsARunningScanAndClosesTheWindow() {
+    Window w;
+    MainState& s = *w.s;
+    s.scanList = {g_slow};
+    app::StartScan(s);
+    QVERIFY(QTest::qWaitFor([&] { return s.stopButton->isEnabled(); }, 60000));
+    QVERIFY(!w.ItemEnabled(app::kItemFile));
+    s.items[app::kItemExit]->trigger();  // the item, or its Alt+F4
+    QVERIFY(!s.window->isVisible());
+    QVERIFY(!app::ScanRunning(s));
+    QVERIFY(s.stop);
+    QCOMPARE(s.counterLabel->text(), QString("0 (G)/0 (B)"));  // the reset ran first
+  }
+
   // The worker reads "Auto TIM Extraction" at every find: ticked while the
   // big-file question holds the scan, it counts from the next find on.
   void autoExtractionTickedDuringAScanCountsFromTheNextFind() {
