@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DPREFIX=... -DGUI=ON|OFF -DICON_SIZES=... -DBINDIR=...
-#       -DDATADIR=... -DMANDIR=... -P install_test.cmake
+#       -DDATADIR=... -DMANDIR=... -DDOCDIR=... -P install_test.cmake
 # Installs the build into PREFIX and checks what a desktop needs.
 cmake_minimum_required(VERSION 3.22)
 
@@ -18,7 +18,9 @@ set(expected
     "${BINDIR}/zorbitp-cli"
     "${DATADIR}/mime/packages/zorbitp-tim.xml"
     "${DATADIR}/icons/hicolor/scalable/apps/zorbitp.svg"
-    "${MANDIR}/man1/zorbitp-cli.1")
+    "${MANDIR}/man1/zorbitp-cli.1"
+    "${DOCDIR}/README.md"
+    "${DOCDIR}/docs/screenshot.png")
 foreach(size ${ICON_SIZES})
   list(APPEND expected "${DATADIR}/icons/hicolor/${size}x${size}/apps/zorbitp.png")
 endforeach()

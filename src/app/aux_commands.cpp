@@ -1,7 +1,11 @@
 #include "app/aux_commands.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
+
+#include "core/file_io.h"
+#include "core/work_folder.h"
 
 namespace zp::app {
 
@@ -61,8 +65,31 @@ std::optional<std::string> InfoOptionText(std::string_view argument) {
   return std::nullopt;
 }
 
-bool OpenForum() {
-  return QDesktopServices::openUrl(QUrl(QString::fromUtf8(kForumUrl)));
+HelpPlaces BuiltHelpPlaces() {
+  return {ZP_HELP_URL, ZP_DOC_FROM_BIN, ZP_SOURCE_README};
+}
+
+std::string HelpAddress(const std::string& programPath, const HelpPlaces& places) {
+  if (!places.configured.empty()) return places.configured;
+  const std::string folder = FolderPart(programPath);
+  if (!folder.empty() && !places.docFromBin.empty()) {
+    const std::string installed = folder + places.docFromBin + "/README.md";
+    if (IsRegularFile(installed))
+      return QUrl::fromLocalFile(QFileInfo(QString::fromStdString(installed)).canonicalFilePath())
+          .toString(QUrl::FullyEncoded)
+          .toStdString();
+  }
+  if (!places.sourceReadme.empty() && InBuildTree(programPath) &&
+      IsRegularFile(places.sourceReadme))
+    return QUrl::fromLocalFile(QString::fromStdString(places.sourceReadme))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+  return {};
+}
+
+bool OpenHelp(const std::string& address) {
+  if (address.empty()) return false;
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
 }  // namespace zp::app

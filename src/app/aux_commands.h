@@ -1,4 +1,4 @@
-// Pieces of the small commands of the "&File" and "&Help" menus: the forum
+// Pieces of the small commands of the "&File" and "&Help" menus: the help
 // page and the About text. The window wires them to its menu items.
 #pragma once
 
@@ -8,8 +8,21 @@
 
 namespace zp::app {
 
-// The makers' web page opened by "[Halvane] Forum...".
-inline constexpr const char* kForumUrl = "https://zorbitplus.example/forum/";
+// Where the documentation lies for "[Halvane] Forum...".
+struct HelpPlaces {
+  std::string configured;    // the project's page, when the build names one
+  std::string docFromBin;    // the documentation folder, relative to the program's folder
+  std::string sourceReadme;  // the README of the source tree the program was built from
+};
+// The places of this build.
+HelpPlaces BuiltHelpPlaces();
+
+// The address "[Halvane] Forum..." opens for the program at `programPath`:
+// the configured page; else the README installed with the program, as a
+// file:// URL; else, for a build run in place, the README of its source
+// tree. Empty when there is none: never an address that cannot resolve.
+std::string HelpAddress(const std::string& programPath,
+                        const HelpPlaces& places = BuiltHelpPlaces());
 
 inline constexpr const char* kAboutCaption = "About Zorbit+";
 
@@ -22,7 +35,8 @@ std::string AboutText(const std::string& workFolder);
 // argument; nullopt for any other argument.
 std::optional<std::string> InfoOptionText(std::string_view argument);
 
-// Opens kForumUrl in the default browser; false when nothing could open it.
-bool OpenForum();
+// Opens `address` with the desktop's default program; false when nothing
+// could open it.
+bool OpenHelp(const std::string& address);
 
 }  // namespace zp::app

@@ -199,9 +199,10 @@ void SetFindItemsEnabled(MainState& s, bool enabled) {
 void RunItem(MainState& s, int item) {
   if (!Valid(item) || !ItemEnabled(s, item)) return;
   // A disabled drop-down menu keeps its items' accelerators alive in Qt;
-  // the menu's state is what counts here.
+  // the menu's state is what counts here, except for Exit, which always
+  // works (a scan disables the "&File" menu).
   const int menu = kRows[size_t(item)].menu;
-  if (menu != item && !ItemEnabled(s, menu)) return;
+  if (menu != item && item != kItemExit && !ItemEnabled(s, menu)) return;
   if (const ItemHandler handler = kRows[size_t(item)].handler) handler(s, item);
 }
 

@@ -2,7 +2,6 @@
 // window and ends.
 #include <QApplication>
 #include <QMainWindow>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
@@ -70,17 +69,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<zp::app::MainState> state = zp::app::BuildMainWindow(zp::app::QtDialogs());
   zp::app::MainState& s = *state;
   zp::app::InstallShellCommands(s, zp::ProgramPath());
-  if (lock.held()) {
-    auto server = zp::app::ListenForHandOvers(*folder, s.window, [&s](const QStringList& args) {
-      if (!args.isEmpty()) zp::app::ScanNamedFile(s, args.front());
-    });
-    if (!server) std::fprintf(stderr, "zorbitp: %s\n", server.message().c_str());
-  }
   ArmScreenshot(s);
 
-  const std::string documents =
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-  if (!zp::app::RunStartupStep(s, zp::ProgramPath(), documents, arguments)) {
+  // Second starts are served only once the work folder is settled.
+  const auto listen = [&] {
+    if (!lock.held()) return;
+    auto server = zp::app::ListenForHandOvers(
+        *folder, s.window, [&s](const QStringList& args) { zp::app::OnHandOver(s, args); });
+    if (!server) std::fprintf(stderr, "zorbitp: %s\n", server.message().c_str());
+  };
+  if (!zp::app::RunStartupStep(s, zp::ProgramPath(), zp::DocumentsFolder(), arguments, listen)) {
     return EXIT_FAILURE;
   }
   s.window->show();

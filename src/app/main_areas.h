@@ -21,6 +21,9 @@ struct MainState;
 
 // --- Window (uMain.cpp) -----------------------------------------------------
 void OnShown(MainState& s);
+// Brings the window to the front, restored and active, as a file handed to
+// it asks.
+void RaiseWindow(MainState& s);
 // Runs the close hooks, stops a running scan and waits for its worker.
 void OnCloseRequest(MainState& s);
 // "&Exit": the Close All reset, the stop request, then the close.
@@ -95,6 +98,9 @@ void ImageRender(MainState& s, ImageShown shown);
 // Sizes the image control from the zoom code (no rebuild).
 void SizeImageControl(MainState& s);
 void ClearImageControl(MainState& s);
+// Scroll bars only for a picture larger than the view: without a picture on
+// show the image control takes no room and the bars are off.
+void FitImageView(MainState& s);
 // Selection changes of the three selectors.
 void OnZoomChanged(MainState& s, int index);
 void OnClutChanged(MainState& s);
@@ -124,8 +130,12 @@ void ScanDirectoryCommand(MainState& s);
 std::vector<std::string> ScanListFromFolder(MainState& s, const std::string& folder);
 void OnFilesDropped(MainState& s, const QStringList& names);
 // A file named on the command line or handed over by a second start: scanned
-// when it is an existing file (after the running scan, if any).
-void ScanNamedFile(MainState& s, const QString& name);
+// when it is an existing file (after the running scan, if any). False when
+// it is none.
+bool ScanNamedFile(MainState& s, const QString& name);
+// The arguments of a second start: its first argument is scanned, and the
+// window comes to the front, when that names an existing file.
+void OnHandOver(MainState& s, const QStringList& arguments);
 // Sets the stop request and waits for the worker to end.
 void StopScanAndWait(MainState& s);
 // Starts the scans that arrived while a scan, an export or an edit ran.

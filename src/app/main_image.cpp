@@ -87,6 +87,17 @@ bool PaletteOffsetCharAllowed(QChar c) {
 void ClearImageControl(MainState& s) {
   s.displayImage = QImage();
   s.imageControl->update();
+  FitImageView(s);
+}
+
+void FitImageView(MainState& s) {
+  const bool picture = !s.imageControl->isHidden() && !s.displayImage.isNull();
+  // A hidden control's size reaches the scroll area only once it is shown
+  // again, so the scroll bars are switched off rather than left to its size.
+  if (!picture) s.imageControl->resize(0, 0);
+  const Qt::ScrollBarPolicy policy = picture ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  s.scrollArea->setHorizontalScrollBarPolicy(policy);
+  s.scrollArea->setVerticalScrollBarPolicy(policy);
 }
 
 void SetBackground(MainState& s, const QColor& colour) {
@@ -200,6 +211,7 @@ void ImageRender(MainState& s, ImageShown shown) {
   s.displayImage = QImage(reinterpret_cast<const uchar*>(d.pixels.data()), int(d.width),
                           int(d.height), int(d.width * 4), QImage::Format_RGB32);
   s.imageControl->update();
+  FitImageView(s);
   s.transparencyCheck->setText(Str(kStrTransparency));
   s.imageBuilt = true;
   s.readyToPaint = true;

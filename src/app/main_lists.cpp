@@ -23,7 +23,6 @@
 namespace zp::app {
 namespace {
 
-constexpr int kImageTab = 1;
 constexpr int kClutTab = 2;
 
 }  // namespace
@@ -65,7 +64,10 @@ void EntryReset(MainState& s) {
   s.palette = PaletteTable{};
   s.rendered = Rendered{};
   s.displayImage = QImage();
-  if (s.imageControl) s.imageControl->update();
+  if (s.imageControl) {
+    s.imageControl->update();
+    FitImageView(s);
+  }
   if (s.clutView) {
     s.clutView->bitmap = QImage();
     s.clutView->colours = 0;
@@ -124,8 +126,8 @@ void OpenSelectedRow(MainState& s) {
   s.imageBuilt = false;
   ImageRender(s, ImageShown::kVisible);
   s.bitDepthSelector->setCurrentIndex(0);
-  s.viewTabs->setTabText(
-      kImageTab,
+  SetImageTabCaption(
+      s,
       QStringLiteral("#%1: %2").arg(*index + 1).arg(QString::fromStdString(FileNamePart(source))));
   s.scrollArea->horizontalScrollBar()->setValue(0);
   s.scrollArea->verticalScrollBar()->setValue(0);
@@ -170,10 +172,24 @@ void OnListClicked(MainState& s, ListId list) {
 
 void SortCurrentList(MainState& s, int column) {
   ResultList& list = s.lists[s.currentList];
+  // The selected find, by its row number, which a sort never changes.
+  std::optional<size_t> selected;
+  if (QItemSelectionModel* model = CurrentView(s)->selectionModel()) {
+    const QModelIndexList rows = model->selectedRows();
+    if (!rows.isEmpty() && size_t(rows.front().row()) < list.rows.size())
+      selected = RowIndexOfName(list.rows[size_t(rows.front().row())].name);
+  }
   if (column == 0) list.SortByName();
   if (column == 1) list.SortBySize();
   if (column == 2) list.SortByResolution();
   CurrentModel(s)->Reset();
+  if (!selected) return;
+  for (size_t row = 0; row < list.rows.size(); ++row) {
+    if (RowIndexOfName(list.rows[row].name) == selected) {
+      SelectListRow(s, int(row));
+      return;
+    }
+  }
 }
 
 void SearchCurrentList(MainState& s, const QString& text) {
@@ -244,7 +260,7 @@ void CloseAllReset(MainState& s) {
   s.listModels[1]->Reset();
   UpdateCounter(s);
 
-  s.viewTabs->setTabText(kImageTab, QStringLiteral("Image"));
+  SetImageTabCaption(s, QStringLiteral("Image"));
   s.imageBuilt = false;
   s.clutView->update();
   s.clutReadout->clear();

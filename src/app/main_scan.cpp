@@ -1,6 +1,7 @@
 // The scan worker and the commands that start it. The worker runs the
 // scanner on its own thread and reaches the controls only through calls
 // queued to the window's thread; found rows are shown in batches.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -111,7 +112,8 @@ void StartWorker(MainState& s) {
   auto run = std::make_unique<ScanRun>();
   run->paths = s.scanList;
   run->options.workFolder = s.workFolder;
-  run->options.autoExtract = ItemChecked(s, kItemAutoExtract);
+  run->autoExtract = ItemChecked(s, kItemAutoExtract);
+  run->options.autoExtractNow = &run->autoExtract;
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
     return Ask(s, s.stop, false, [&s, path, size] {
@@ -127,6 +129,11 @@ void StartWorker(MainState& s) {
   r->flushTimer->setInterval(kFlushIntervalMs);
   QObject::connect(r->flushTimer, &QTimer::timeout, s.window, [&s] { FlushRows(s); });
   r->flushTimer->start();
+  // Ticking the item during the scan counts from the next find on; the
+  // connection ends with the run's timer.
+  if (QAction* item = s.items[size_t(kItemAutoExtract)]) {
+    QObject::connect(item, &QAction::toggled, r->flushTimer, [r](bool on) { r->autoExtract = on; });
+  }
 
   r->thread = QThread::create([&s, r] {
     WindowSink sink(s, *r);
@@ -216,6 +223,7 @@ std::vector<std::string> ScanListFromFolder(MainState& s, const std::string& fol
 
 void OnFilesDropped(MainState& s, const QStringList& names) {
   if (names.isEmpty() || s.closing) return;
+  RaiseWindow(s);
   std::vector<std::string> dropped = ToStd(names);
   if (IsRegularFile(dropped.front())) {
     ScanOrQueue(s, std::move(dropped));
@@ -224,11 +232,16 @@ void OnFilesDropped(MainState& s, const QStringList& names) {
   ScanOrQueue(s, ScanListFromFolder(s, dropped.front()));
 }
 
-void ScanNamedFile(MainState& s, const QString& name) {
-  if (name.isEmpty() || s.closing) return;
+bool ScanNamedFile(MainState& s, const QString& name) {
+  if (name.isEmpty() || s.closing) return false;
   const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
-  if (!IsRegularFile(path)) return;
+  if (!IsRegularFile(path)) return false;
   ScanOrQueue(s, {path});
+  return true;
+}
+
+void OnHandOver(MainState& s, const QStringList& arguments) {
+  if (!arguments.isEmpty() && ScanNamedFile(s, arguments.front())) RaiseWindow(s);
 }
 
 void RunQueuedScans(MainState& s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct ScanRun {
 
   std::vector<std::string> paths;
   ScanOptions options;
+  // "Auto TIM Extraction" as it is now: the worker reads it at every find.
+  std::atomic<bool> autoExtract{false};
   // The worker appends to its own copy of the lists, so the window's lists
   // are only ever touched on the window's thread; the rows come over in
   // batches with their numbers already given.

@@ -136,9 +136,13 @@ void ClearResultsCommand(MainState& s) {
 
 void ForumCommand(MainState& s) {
   if (!s.shell) return;
-  if (!OpenForum()) {
+  const std::string address = HelpAddress(s.shell->programFile);
+  if (address.empty()) {
     ShowError(s.dialogs, s.window,
-              QStringLiteral("Cannot open \"%1\" in a web browser.").arg(kForumUrl));
+              QStringLiteral("The documentation is not installed with the program."));
+  } else if (!OpenHelp(address)) {
+    ShowError(s.dialogs, s.window,
+              QStringLiteral("Cannot open \"%1\".").arg(QString::fromStdString(address)));
   }
 }
 

@@ -32,7 +32,7 @@ WorkPlaceChoice ChooseWorkPlace(const std::string& programFile, const std::strin
 }
 
 bool RunStartupStep(MainState& s, const std::string& programFile, const std::string& documents,
-                    const QStringList& arguments) {
+                    const QStringList& arguments, const std::function<void()>& settled) {
   WorkPlaceChoice choice = ChooseWorkPlace(programFile, documents);
   if (!choice.ok) {
     ShowMessage(
@@ -45,6 +45,7 @@ bool RunStartupStep(MainState& s, const std::string& programFile, const std::str
   }
   s.programPath = choice.place.programPath;
   s.workFolder = choice.place.workFolder;
+  if (settled) settled();
   if (!arguments.isEmpty()) ScanNamedFile(s, arguments.front());
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <string>
 
 namespace zp::app {
@@ -27,10 +28,12 @@ struct WorkPlaceChoice {
 };
 WorkPlaceChoice ChooseWorkPlace(const std::string& programFile, const std::string& documents);
 
-// Sets the work place of the window and scans the first argument when it
-// names an existing file. When the work folder cannot be created, shows
-// "Can not create directory:" and returns false: the program is to end.
+// Sets the work place of the window, then runs `settled` (which starts
+// serving second starts), then scans the first argument when it names an
+// existing file. When the work folder cannot be created, shows "Can not
+// create directory:" and returns false without running `settled`: the
+// program is to end.
 bool RunStartupStep(MainState& s, const std::string& programFile, const std::string& documents,
-                    const QStringList& arguments);
+                    const QStringList& arguments, const std::function<void()>& settled = {});
 
 }  // namespace zp::app

@@ -97,6 +97,7 @@ void BuildLeftColumn(MainState& s, QWidget* left) {
     auto* view = new QTableView(s.listTabs);
     auto* model = new ResultListModel(s.lists[ListId(i)], view);
     view->setModel(model);
+    view->setItemDelegate(new CutOffTipDelegate(view));
     ReportView(view, {115, 75, 80});
     s.listViews[size_t(i)] = view;
     s.listModels[size_t(i)] = model;
@@ -230,6 +231,7 @@ QWidget* BuildImagePage(MainState& s) {
   s.imageControl->SetImage(&s.displayImage);
   s.scrollArea->setWidget(s.imageControl);
   s.imageControl->hide();
+  FitImageView(s);
   layout->addWidget(s.scrollArea, 1);
   return page;
 }
@@ -361,6 +363,56 @@ void ConnectImageEvents(MainState& s) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kImageTab = 1;
+constexpr const char* kFullTextProperty = "zpFullText";
+
+// The status text as it fits the status bar: a quoted path loses its start,
+// so the file name stays in sight; the whole text is its tooltip then.
+void FitStatusText(MainState& s) {
+  QLabel* label = s.statusText;
+  const QString full = label->property(kFullTextProperty).toString();
+  const QFontMetrics fm = label->fontMetrics();
+  const int room = label->contentsRect().width();
+  QString shown = full;
+  if (fm.horizontalAdvance(full) > room) {
+    const qsizetype quote = full.indexOf(u'"');
+    if (quote >= 0) {
+      const QString head = full.left(quote + 1);
+      shown = head + fm.elidedText(full.mid(quote + 1), Qt::ElideLeft,
+                                   std::max(0, room - fm.horizontalAdvance(head)));
+    } else {
+      shown = fm.elidedText(full, Qt::ElideRight, room);
+    }
+  }
+  label->setText(shown);
+  label->setToolTip(shown == full ? QString() : full);
+}
+
+// The "Image" tab's caption as it fits beside the other tabs: a long one
+// loses its middle, and the whole caption is its tooltip then.
+void FitImageTabCaption(MainState& s) {
+  QTabBar* bar = s.viewTabs->tabBar();
+  const QString full = bar->property(kFullTextProperty).toString();
+  if (full.isEmpty()) return;
+  const QFontMetrics fm = bar->fontMetrics();
+  int others = 0;
+  for (int i = 0; i < bar->count(); ++i) {
+    if (i != kImageTab) others += bar->tabRect(i).width();
+  }
+  const int padding =
+      bar->tabRect(kImageTab).width() - fm.horizontalAdvance(bar->tabText(kImageTab));
+  // Room for the CLUT tab to grow to "CLUT [nnn]" without scrolling.
+  const int spare = fm.horizontalAdvance(QStringLiteral(" [000]"));
+  const int room = s.viewTabs->width() - others - padding - spare;
+  const QString shown = fm.elidedText(full, Qt::ElideMiddle, std::max(0, room));
+  if (bar->tabText(kImageTab) != shown) bar->setTabText(kImageTab, shown);
+  bar->setTabToolTip(kImageTab, shown == full ? QString() : full);
+}
+
+}  // namespace
+
 MainState::MainState() = default;
 
 MainState::~MainState() {
@@ -379,8 +431,16 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   window->setWindowTitle(Str(kStrCaption));
   window->setAcceptDrops(true);
 
-  s.statusText = new QLabel(Str(kStrNoFile), window);
+  s.statusText = new QLabel(window);
+  // The text is fitted to the room it gets; it never widens the window.
+  s.statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  s.statusText->setMinimumWidth(1);
   window->statusBar()->addWidget(s.statusText, 1);
+  SetStatusText(s, Str(kStrNoFile));
+  new EventHook(s.statusText, [&s](QObject*, QEvent* e) {
+    if (e->type() == QEvent::Resize) FitStatusText(s);
+    return false;
+  });
 
   BuildMenu(s);
   BuildControls(s);
@@ -390,6 +450,10 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   s.background = s.scrollArea->palette().color(QPalette::Button);
   SetBackground(s, s.background);
   s.viewTabs->setCurrentWidget(s.imagePage);
+  new EventHook(s.viewTabs, [&s](QObject*, QEvent* e) {
+    if (e->type() == QEvent::Resize) FitImageTabCaption(s);
+    return false;
+  });
 
   window->resize(kClientWidth, kClientHeight + window->menuBar()->sizeHint().height());
   if (QScreen* screen = window->screen()) {
@@ -401,7 +465,23 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
 }
 
 void SetStatusText(MainState& s, const QString& text) {
-  s.statusText->setText(text);
+  s.statusText->setProperty(kFullTextProperty, text);
+  FitStatusText(s);
+}
+
+void SetImageTabCaption(MainState& s, const QString& caption) {
+  QTabBar* bar = s.viewTabs->tabBar();
+  bar->setProperty(kFullTextProperty, caption);
+  bar->setTabText(kImageTab, caption);
+  FitImageTabCaption(s);
+}
+
+void RaiseWindow(MainState& s) {
+  QMainWindow* window = s.window;
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  if (window->isHidden()) return;
+  window->raise();
+  window->activateWindow();
 }
 
 void OnShown(MainState& s) {

@@ -160,7 +160,9 @@ struct MainState {
 // every event. The caller shows it. `dialogs` answers every modal dialog.
 std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs);
 
-// The status bar text.
+// The status bar text; a path that does not fit loses its start.
 void SetStatusText(MainState& s, const QString& text);
+// The caption of the "Image" tab; one that does not fit loses its middle.
+void SetImageTabCaption(MainState& s, const QString& caption);
 
 }  // namespace zp::app

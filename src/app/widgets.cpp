@@ -1,10 +1,14 @@
 #include "app/widgets.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 #include <QUrl>
 
 #include "app/main_areas.h"
@@ -82,6 +86,30 @@ void ClutView::mouseReleaseEvent(QMouseEvent* event) {
 
 void ClutView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (onDoubleClick) onDoubleClick(SwatchAt(event->position().toPoint()));
+}
+
+bool CellTextCutOff(const QAbstractItemView* view, const QModelIndex& index) {
+  if (!view || !index.isValid()) return false;
+  const QString text = index.data(Qt::DisplayRole).toString();
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.rect = view->visualRect(index);
+  option.text = text;
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  QStyle* style = view->style();
+  const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+  // The style keeps this margin on both sides of a cell's text.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  return view->fontMetrics().horizontalAdvance(text) > textRect.width() - 2 * margin;
+}
+
+bool CutOffTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event->type() == QEvent::ToolTip && !CellTextCutOff(view, index)) {
+    QToolTip::hideText();
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {

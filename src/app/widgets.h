@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <functional>
 
 #include "scan/result_lists.h"
@@ -95,6 +96,19 @@ class ResultListModel : public QAbstractTableModel {
  private:
   const ResultList& list_;
   int shown_ = 0;  // rows the views know of
+};
+
+// True when the text of the cell at `index` does not fit its column and is
+// drawn cut off.
+bool CellTextCutOff(const QAbstractItemView* view, const QModelIndex& index);
+
+// Draws cells as usual but shows a cell's tooltip only when its text is cut
+// off.
+class CutOffTipDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 };
 
 // Hands every event of the watched object to a function; returning true

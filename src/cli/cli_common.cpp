@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "core/file_io.h"
 #include "core/work_folder.h"
 
 namespace zp::cli {
@@ -35,6 +36,11 @@ std::optional<FindRef> ParseFindRef(const std::string& text) {
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+bool IsEmptyFile(const std::string& path) {
+  Result<uint64_t> size = RegularFileSize(path);
+  return size && *size == 0;
 }
 
 std::string DefaultWorkFolder() {

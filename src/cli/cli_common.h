@@ -22,6 +22,10 @@ std::optional<FindRef> ParseFindRef(const std::string& text);
 // A whole unsigned number in decimal or with a 0x prefix; nothing else.
 std::optional<uint64_t> ParseNumber(const std::string& text);
 
+// True for an existing regular file of 0 bytes: to the command line a file
+// with no finds, not a failure.
+bool IsEmptyFile(const std::string& path);
+
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();
 // Appends "/" when missing.

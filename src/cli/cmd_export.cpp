@@ -73,7 +73,8 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const char* usage =
       "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [-o OUT] [--work DIR]";
+      "[--depth 4|8|16|24] [-o OUT] [--work DIR]\n"
+      "  N counts from 1, as the window's CLUT selector shows it.";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
                          .clut = true,
@@ -219,7 +220,9 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1)
-    return Usage(err, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]");
+    return Usage(err,
+                 "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]\n"
+                 "  N counts from 1, as the window's CLUT selector shows it.");
   Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;

@@ -1,13 +1,16 @@
 // zorbitp-cli scan: the finds of files and folders as rows, numbered as the
 // window's lists number them; and zorbitp-cli demo.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <iostream>
 #include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/demo_container.h"
+#include "cli/progress_line.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "scan/folder_list.h"
@@ -99,16 +102,16 @@ std::string JsonString(std::string_view text) {
 // Rows to standard output, everything else to standard error.
 class CliSink : public ScanSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+  CliSink(std::ostream& out, std::ostream& err, bool json, ProgressLine& progress)
+      : out_(out),
+        err_(err),
+        json_(json),
+        progress_(progress),
+        rowsOnTerminal_(&out == &std::cout && ::isatty(1) == 1) {}
 
-  void OnScanStart(const std::string& path, uint64_t) override {
-    bar_ = std::make_unique<ProgressBar>(err_, FileNamePart(path));
-  }
-  void OnProgress(uint64_t index, uint64_t size) override {
-    if (bar_) bar_->Update(index, size);
-  }
+  void OnProgress(uint64_t index, uint64_t) override { progress_.Progress(index); }
   void OnRow(const ScanRow& r) override {
-    if (bar_) bar_->Finish();  // a row on the same terminal must not run into the bar
+    if (rowsOnTerminal_) progress_.Clear();  // a row must not run into the line
     if (json_) {
       out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
            << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
@@ -120,15 +123,18 @@ class CliSink : public ScanSink {
            << '\t' << r.source << '\n';
     }
   }
-  void OnUnreadable(const std::string&, const std::string& reason) override {
+  void OnUnreadable(const std::string& path, const std::string& reason) override {
+    if (IsEmptyFile(path)) return;  // no finds, as in any file without a TIM
+    progress_.Clear();
     err_ << "zorbitp-cli: " << reason << "\n";
     failed_ = true;
   }
   void OnWriteFailed(const std::string& message) override {
+    progress_.Clear();
     err_ << "zorbitp-cli: " << message << "\n";
     failed_ = true;
   }
-  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
+  void OnPassEnd(const std::string&, PassResult) override { progress_.FileDone(); }
 
   bool failed() const { return failed_; }
 
@@ -137,7 +143,8 @@ class CliSink : public ScanSink {
   std::ostream& err_;
   bool json_;
   bool failed_ = false;
-  std::unique_ptr<ProgressBar> bar_;
+  ProgressLine& progress_;
+  bool rowsOnTerminal_;
 };
 
 }  // namespace
@@ -163,12 +170,17 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   }
 
   ResultLists lists;
-  CliSink sink(out, err, a->json);
-  std::atomic<bool> stop{false};
-  ScanFiles(listing.files, options, stop, lists, sink);
+  {
+    ProgressLine progress(err, ProgressLine::IsTerminal(err), listing.files,
+                          ProgressLine::SteadySeconds, 0.5, ProgressLine::TerminalWidth());
+    CliSink sink(out, err, a->json, progress);
+    std::atomic<bool> stop{false};
+    ScanFiles(listing.files, options, stop, lists, sink);
+    failed = failed || sink.failed();
+  }  // the progress line is gone before the counts
   out.flush();
   err << lists.CounterText() << "\n";
-  return failed || sink.failed() ? kExitFailure : kExitOk;
+  return failed ? kExitFailure : kExitOk;
 }
 
 int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {

@@ -5,6 +5,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/export_support.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/hex.h"
@@ -12,6 +13,7 @@
 #include "io/entry_edit.h"
 #include "io/sector_verify.h"
 #include "io/write_back.h"
+#include "scan/result_lists.h"
 #include "view/entry.h"
 
 namespace zp::cli {
@@ -55,13 +57,22 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
   return true;
 }
 
-// A find named on the command line, opened to learn its entry size.
+std::string WorkFolderOf(const WriteOptions& o) {
+  return o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
+}
+
+// A find named on the command line, as the scan results of its container
+// list it: its entry size is the listed one, as in the window's Size cell,
+// so a header edit that made the find smaller, or that its header no
+// longer passes, can still be undone. A find the scanner does not list
+// takes its size from its header.
 struct Find {
   FindRef ref;
   uint64_t entrySize = 0;
+  ResultLists listed;  // the container's finds before the change
 };
 
-std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
+std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std::ostream& err) {
   std::optional<FindRef> ref = ParseFindRef(text);
   if (!ref) {
     err << "zorbitp-cli: \"" << text << "\" is not FILE@OFFSET\n";
@@ -72,12 +83,24 @@ std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
     err << "zorbitp-cli: " << size.message() << "\n";
     return std::nullopt;
   }
+  Find f{*ref, 0, ListedFinds(ref->file, WorkFolderOf(o), err)};
+  if (std::optional<ListedFind> listed = FindInLists(f.listed, ref->offset)) {
+    f.entrySize = listed->size;
+    return f;
+  }
   Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
   if (!entry) {
     err << "zorbitp-cli: no TIM at " << text << ": " << entry.message() << "\n";
     return std::nullopt;
   }
-  return Find{*ref, EntrySize(entry->header)};
+  f.entrySize = EntrySize(entry->header);
+  return f;
+}
+
+// The container's results file keeps listing its finds as before the change.
+void KeepListed(const Find& f, const WriteOptions& o, std::ostream& err) {
+  if (Status s = KeepListing(f.ref.file, WorkFolderOf(o), f.listed); !s)
+    err << "zorbitp-cli: " << s.message() << "\n";
 }
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {
@@ -93,12 +116,13 @@ void PrintWritten(const WriteBackResult& r, std::ostream& out) {
   out << "Backup: " << (r.backupPath.empty() ? "none" : r.backupPath) << "\n";
 }
 
-int Report(const Result<EditResult>& r, const std::string& what, std::ostream& out,
-           std::ostream& err) {
+int Report(const Result<EditResult>& r, const std::string& what, const Find& f,
+           const WriteOptions& o, std::ostream& out, std::ostream& err) {
   if (!r) {
     err << "zorbitp-cli: " << r.message() << "\n";
     return kExitFailure;
   }
+  KeepListed(f, o, err);
   out << what << "\n";
   PrintWritten(r->writeBack, out);
   if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
@@ -119,7 +143,7 @@ EditTarget TargetOf(const Find& f, const WriteOptions& o) {
   t.container = f.ref.file;
   t.offset = f.ref.offset;
   t.entrySize = f.entrySize;
-  t.workFolder = o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
+  t.workFolder = WorkFolderOf(o);
   t.backup = o.backup;
   return t;
 }
@@ -130,10 +154,10 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup]\n";
+    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR]\n";
     return kExitUsage;
   }
-  std::optional<Find> f = OpenFind(o.positional[0], err);
+  std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
   WriteBackRequest rq;
   rq.container = f->ref.file;
@@ -146,6 +170,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
     err << "zorbitp-cli: " << r.message() << "\n";
     return kExitFailure;
   }
+  KeepListed(*f, o, err);
   out << "Replaced with " << rq.replacement << "\n";
   PrintWritten(*r, out);
   return kExitOk;
@@ -156,7 +181,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] {
     err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--work DIR]\n  C and S count from 0; R, G, B are 0..255.\n";
+           "[--work DIR]\n  C counts from 1, as png --clut and bmp --clut do; S counts from 0; "
+           "R, G, B are 0..255.\n";
     return kExitUsage;
   };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
@@ -172,14 +198,18 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
     rgb[i] = static_cast<uint8_t>(*v);
   }
   if (!clut || !index) return usage();
-  std::optional<Find> f = OpenFind(o.positional[0], err);
+  if (*clut == 0) {
+    err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << o.clut << "\"\n";
+    return kExitUsage;
+  }
+  std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
-  Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut, *index, rgb[0], rgb[1], rgb[2]);
+  Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut - 1, *index, rgb[0], rgb[1], rgb[2]);
   std::string what;
   if (r)
     what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " + "0x" +
            Hex(r->oldValue, 4) + " -> 0x" + Hex(r->newValue, 4);
-  return Report(r, what, out, err);
+  return Report(r, what, *f, o, out, err);
 }
 
 int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
@@ -204,14 +234,14 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
     err << "\n";
     return kExitUsage;
   }
-  std::optional<Find> f = OpenFind(o.positional[0], err);
+  std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
   Result<EditResult> r = EditHeaderField(TargetOf(*f, o), field, *value);
   std::string what;
   if (r)
     what =
         "\"" + field + "\": " + std::to_string(r->oldValue) + " -> " + std::to_string(r->newValue);
-  return Report(r, what, out, err);
+  return Report(r, what, *f, o, out, err);
 }
 
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {

@@ -1,10 +1,13 @@
 #include "cli/export_support.h"
 
 #include <atomic>
+#include <charconv>
 #include <limits>
 
 #include "cli/cli_common.h"
 #include "core/file_io.h"
+#include "scan/crc32.h"
+#include "scan/results_file.h"
 #include "scan/scanner.h"
 #include "view/palette_file.h"
 
@@ -109,6 +112,7 @@ void ScanProgress::OnProgress(uint64_t index, uint64_t size) {
 }
 
 void ScanProgress::OnUnreadable(const std::string& path, const std::string& reason) {
+  if (IsEmptyFile(path)) return;  // no finds, as in any file without a TIM
   bar_.reset();
   err_ << "zorbitp-cli: cannot scan \"" << path << "\": " << reason << "\n";
   ++unreadable;
@@ -141,20 +145,56 @@ class NameLookupProgress : public ScanSink {
 
 }  // namespace
 
-std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err) {
+ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err) {
   ScanOptions options;
   options.workFolder = workFolder;
   ResultLists lists;
   NameLookupProgress progress(err);
   std::atomic<bool> stop{false};
-  ScanPass(find.file, options, stop, lists, progress);
+  ScanPass(file, options, stop, lists, progress);
+  return lists;
+}
+
+std::optional<ListedFind> FindInLists(const ResultLists& lists, uint64_t offset) {
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     const ResultList& list = lists[id];
     for (const ResultRow& row : list.rows) {
       std::optional<size_t> i = RowIndexOfName(row.name);
-      if (i && *i < list.size() && list.offsets[*i] == find.offset) return row.name;
+      if (!i || *i >= list.size() || list.offsets[*i] != offset) continue;
+      uint64_t size = 0;
+      const char* end = row.size.data() + row.size.size();
+      if (std::from_chars(row.size.data(), end, size, 16).ptr != end) continue;
+      return ListedFind{row.name, size};
     }
   }
+  return std::nullopt;
+}
+
+Status KeepListing(const std::string& file, const std::string& workFolder,
+                   const ResultLists& lists) {
+  if (lists.good.empty() && lists.bad.empty()) return Status::Ok();
+  Result<uint32_t> crc = Crc32OfFile(file);
+  if (!crc) return crc.status();
+  std::string text = ResultsHeader(*crc);
+  for (ListId id : {ListId::kGood, ListId::kBad}) {
+    const ResultList& list = lists[id];
+    // Fresh lists: display order is row order, so row k has number k + 1.
+    for (size_t k = 0; k < list.rows.size(); ++k) {
+      const ResultRow& row = list.rows[k];
+      const size_t tail = row.name.find('_');
+      if (tail == std::string::npos) continue;
+      AppendResultsRecord(text, id, k + 1, std::string_view(row.name).substr(tail), row.size,
+                          row.resolution, list.offsets[k]);
+    }
+  }
+  if (Status made = MakeDirs(ResultsFolderPath(workFolder)); !made) return made;
+  return WriteResultsFile(workFolder, file, text);
+}
+
+std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err) {
+  if (std::optional<ListedFind> listed =
+          FindInLists(ListedFinds(find.file, workFolder, err), find.offset))
+    return listed->name;
   return std::string("000000_") + (IsGood(find.entry.header) ? "G" : "B") + "_" +
          std::string(NameSuffix(find.entry.header.kind));
 }

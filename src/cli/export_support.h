@@ -51,11 +51,28 @@ struct OpenedFind {
 };
 Result<OpenedFind> OpenNamedFind(const std::string& text);
 
-// The find's row in the scan results of its file (answered from the results
-// file when the file is unchanged, else scanned now): its Name such as
-// "000012_G_4c", or, for a find the scanner does not list, "000000_" + G or
-// B + "_" + the kind's suffix.
-// A scan shows its progress on `err` when that is a terminal.
+// The finds of `file` as its scan results list them, as fresh lists: from
+// its results file below `workFolder` when the file is unchanged, else from a
+// scan now, which writes a new results file. A scan shows its progress on
+// `err` when that is a terminal.
+ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err);
+
+// The row of the find at `offset` in `lists`, as the window shows it.
+struct ListedFind {
+  std::string name;   // "000012_G_4c"
+  uint64_t size = 0;  // the Size cell: the find's entry size when it was listed
+};
+std::optional<ListedFind> FindInLists(const ResultLists& lists, uint64_t offset);
+
+// After a change to `file`, its results file lists `lists` again under the
+// file's new CRC, as the window's rows stay as they were after an edit: the
+// find keeps its listed size, so an edit can be undone by its inverse.
+Status KeepListing(const std::string& file, const std::string& workFolder,
+                   const ResultLists& lists);
+
+// The find's row Name in the scan results of its file (see ListedFinds),
+// such as "000012_G_4c", or, for a find the scanner does not list, "000000_"
+// + G or B + "_" + the kind's suffix.
 std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err);
 
 // A sink that shows a scan on a terminal progress bar and reports files

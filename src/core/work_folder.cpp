@@ -1,5 +1,6 @@
 #include "core/work_folder.h"
 
+#include <limits.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -36,9 +37,37 @@ std::string DocumentsFolder() {
   return homeDir + "/Documents";
 }
 
-std::string WorkFolderFor(const std::string& programPath, const std::string& documentsFolder) {
+std::string BuildTree() {
+  return ZP_BUILD_TREE;
+}
+
+bool RunsInPlace(const std::string& programPath, const std::string& buildTree) {
+  const std::string folder = FolderPart(programPath);
+  if (folder.empty()) return false;
+  return IsRegularFile(folder + kPortableMarker) || InBuildTree(programPath, buildTree);
+}
+
+bool InBuildTree(const std::string& programPath, const std::string& buildTree) {
+  const std::string folder = FolderPart(programPath);
+  if (folder.empty() || buildTree.empty()) return false;
+  // Both sides resolved: the build tree may be named through a link.
+  char* real = ::realpath(buildTree.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string tree = real;
+  std::free(real);
+  char* prog = ::realpath(folder.c_str(), nullptr);
+  if (prog == nullptr) return false;
+  std::string in = std::string(prog) + "/";
+  std::free(prog);
+  if (tree.empty() || tree.back() != '/') tree += '/';
+  return in.compare(0, tree.size(), tree) == 0;
+}
+
+std::string WorkFolderFor(const std::string& programPath, const std::string& documentsFolder,
+                          const std::string& buildTree) {
   std::string folder = FolderPart(programPath);
-  if (!folder.empty() && FolderWritable(folder)) return folder;
+  if (!folder.empty() && RunsInPlace(programPath, buildTree) && FolderWritable(folder))
+    return folder;
   std::string docs = documentsFolder;
   while (docs.size() > 1 && docs.back() == '/') docs.pop_back();
   return docs + "/ZorbitPlus/";

@@ -194,9 +194,9 @@ Result<EditResult> EditClutColour(const EditTarget& target, uint64_t clut, uint6
     if (clut >= h.clutCount || index >= h.clutColours)
       return Status::Fail("Cannot edit " + FindName(target) + ": it has " +
                           std::to_string(h.clutCount) + " CLUT(s) of " +
-                          std::to_string(h.clutColours) + " colours; CLUT " + std::to_string(clut) +
-                          " colour " + std::to_string(index) +
-                          " does not exist (both count from 0)");
+                          std::to_string(h.clutColours) + " colours; CLUT " +
+                          std::to_string(clut + 1) + " colour " + std::to_string(index) +
+                          " does not exist (CLUTs count from 1, colours from 0)");
     uint64_t at = ClutEntryOffset(h, clut, index);
     r.oldValue = LoadLe16(tim.data() + at);
     r.newValue = ClutEntryOf(red, green, blue);

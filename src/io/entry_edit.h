@@ -71,8 +71,9 @@ struct EditResult {
   std::string note;       // a problem after the write, such as a presave file left behind
 };
 
-// CLUT colour edit: entry `index` of CLUT `clut` (both from 0) becomes the
-// colour reduced to 5 bits per channel.
+// CLUT colour edit: entry `index` of CLUT `clut` (both from 0 here; messages
+// count CLUTs from 1, as the CLUT selector does) becomes the colour reduced
+// to 5 bits per channel.
 Result<EditResult> EditClutColour(const EditTarget& target, uint64_t clut, uint64_t index,
                                   uint8_t red, uint8_t green, uint8_t blue);
 

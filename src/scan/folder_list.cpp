@@ -1,6 +1,7 @@
 #include "scan/folder_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,15 +21,16 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool LessNoCase(const std::string& a, const std::string& b) {
+// <0, 0 or >0 as `a` sorts before, with or after `b` when case is ignored.
+int CompareNoCase(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     unsigned char x = static_cast<unsigned char>(LowerAscii(a[i]));
     unsigned char y = static_cast<unsigned char>(LowerAscii(b[i]));
-    if (x != y) return x < y;
+    if (x != y) return x < y ? -1 : 1;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;  // equal but for case: keep a fixed order
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -39,7 +41,28 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 struct Entry {
   std::string name;
   bool folder;
+  uint64_t size;
+  int64_t timeNs;  // creation time where the file system keeps one, else modification time
 };
+
+// Folders first, then the name ignoring case; names equal but for case by
+// size, then by time, and at last by their bytes so the order is fixed.
+bool ListedBefore(const Entry& a, const Entry& b) {
+  if (a.folder != b.folder) return a.folder;
+  if (int c = CompareNoCase(a.name, b.name)) return c < 0;
+  if (a.size != b.size) return a.size < b.size;
+  if (a.timeNs != b.timeNs) return a.timeNs < b.timeNs;
+  return a.name < b.name;
+}
+
+// Size and time of `full` (of what a link leads to).
+void SizeAndTime(const std::string& full, Entry& e) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, full.c_str(), 0, STATX_SIZE | STATX_BTIME | STATX_MTIME, &sx) != 0) return;
+  e.size = sx.stx_size;
+  const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  e.timeNs = int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
+}
 
 // Entries of one folder; false with `error` set when it cannot be listed.
 bool ReadEntries(const std::string& folder, std::vector<Entry>& entries, std::string& error) {
@@ -54,21 +77,21 @@ bool ReadEntries(const std::string& folder, std::vector<Entry>& entries, std::st
     std::string full = JoinPath(folder, name);
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
+    Entry entry{name, false, 0, 0};
     if (S_ISDIR(st.st_mode)) {
-      entries.push_back({name, true});
-    } else if (S_ISREG(st.st_mode)) {
-      entries.push_back({name, false});
+      entry.folder = true;
     } else if (S_ISLNK(st.st_mode)) {
       // A link counts as a file when it leads to one; links to folders are
       // not followed.
-      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) entries.push_back({name, false});
+      if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    } else if (!S_ISREG(st.st_mode)) {
+      continue;
     }
+    SizeAndTime(full, entry);
+    entries.push_back(std::move(entry));
   }
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.folder != b.folder) return a.folder;
-    return LessNoCase(a.name, b.name);
-  });
+  std::sort(entries.begin(), entries.end(), ListedBefore);
   return true;
 }
 

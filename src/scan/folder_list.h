@@ -1,7 +1,9 @@
 // Turning folders into a scan list. A folder expands breadth-first: first
 // the files directly in it, then the files directly in each of its
 // sub-folders, the sub-folders taken in order, then the next level, and so
-// on. Within a folder, names compare case-insensitively.
+// on. Within a folder, names compare case-insensitively; names equal but for
+// case go by size, then by creation time (modification time where the file
+// system keeps no creation time).
 //
 // Only regular files (directly or through a symbolic link) are listed.
 // Symbolic links to folders are never followed, so a link loop cannot hang
@@ -20,8 +22,8 @@ struct FolderListing {
 };
 
 // One folder's entries as full names (folder + "/" + name), folders first,
-// then by name compared case-insensitively. Only real folders and regular
-// files take part.
+// then by name compared case-insensitively, then by size and by time. Only
+// real folders and regular files take part.
 FolderListing ListFolder(const std::string& folder);
 
 // The whole tree below `folder`, breadth-first as described above.

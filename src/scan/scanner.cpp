@@ -60,7 +60,7 @@ class LoopPass {
     std::string extracted = options.workFolder + kExtractedFolder + "/";
     extractFolder_ = extracted;
     // Containers inside the extracted folder are never extracted from.
-    extractHere_ = options.autoExtract && FolderPart(path) != extracted;
+    extractHere_ = FolderPart(path) != extracted;
   }
 
   // Puts the next window of the container in place.
@@ -134,7 +134,9 @@ class LoopPass {
       }
       AppendResultsRecord(records_, id, count, tail, row.row.size, row.row.resolution, f.offset);
     }
-    if (options_.autoExtract) Extract(row, entrySize);
+    const bool extract =
+        options_.autoExtractNow ? options_.autoExtractNow->load() : options_.autoExtract;
+    if (extract) Extract(row, entrySize);
     sink_.OnRow(row);
   }
 

@@ -21,6 +21,9 @@ struct ScanOptions {
   std::string workFolder;    // ends in '/'; results/ and extracted/ go below it
   bool useCache = true;      // read and write results files
   bool autoExtract = false;  // write every find to workFolder + "extracted/"
+  // When set, read at every find in place of autoExtract: a switch flipped
+  // while the scan runs takes effect from the next find on.
+  const std::atomic<bool>* autoExtractNow = nullptr;
   // Asked on the scanning thread about files above kBigFileLimit; a "No"
   // skips the file. Unset: yes.
   BigFileQuestion confirmBigFile = {};

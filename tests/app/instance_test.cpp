@@ -139,14 +139,28 @@ class InstanceTest : public QObject {
     QDir(QString::fromStdString(folder)).removeRecursively();
   }
 
-  void workFolderIsTheProgramsFolderWhenWritable() {
+  void workFolderIsTheProgramsFolderWhenPortableAndWritable() {
     const test::TempDir dir;
     const std::string bin = dir.path();
+    handmade::WriteBytes(bin + "zorbitp.portable", {});
     const app::WorkPlaceChoice choice = app::ChooseWorkPlace(bin + "zorbitp", bin + "docs");
     QVERIFY(choice.ok);
     QCOMPARE(choice.place.programPath, bin + "zorbitp");
     QCOMPARE(choice.place.workFolder, bin);
     QVERIFY(!IsDirectory(bin + "docs"));
+  }
+
+  // A writable folder outside the build tree, without the portable marker:
+  // an installed program, such as one in ~/.local/bin.
+  void anInstalledProgramWritesBelowTheDocumentsFolder() {
+    const test::TempDir dir;
+    const std::string base = dir.path();
+    QDir().mkpath(QString::fromStdString(base + "bin"));
+    const app::WorkPlaceChoice choice = app::ChooseWorkPlace(base + "bin/zorbitp", base + "docs");
+    QVERIFY(choice.ok);
+    QCOMPARE(choice.place.programPath, base + "docs/ZorbitPlus/zorbitp");
+    QCOMPARE(choice.place.workFolder, base + "docs/ZorbitPlus/");
+    QVERIFY(IsDirectory(base + "docs/ZorbitPlus"));
   }
 
   // Last: it moves this process's main thread into its own mount namespace.

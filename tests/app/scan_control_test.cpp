@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -251,6 +252,40 @@ class ScanControlTest : public QObject {
     QCOMPARE(w.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(w.shown[0].defaultButton, QMessageBox::No);
     QCOMPARE(Sources(w), QStringList({"next.bin"}));
+  }
+
+  void exitEndsARunningScanAndClosesTheWindow() {
+    Window w;
+    MainState& s = *w.s;
+    s.scanList = {g_slow};
+    app::StartScan(s);
+    QVERIFY(QTest::qWaitFor([&] { return s.stopButton->isEnabled(); }, 60000));
+    QVERIFY(!w.ItemEnabled(app::kItemFile));
+    s.items[app::kItemExit]->trigger();  // the item, or its Alt+F4
+    QVERIFY(!s.window->isVisible());
+    QVERIFY(!app::ScanRunning(s));
+    QVERIFY(s.stop);
+    QCOMPARE(s.counterLabel->text(), QString("0 (G)/0 (B)"));  // the reset ran first
+  }
+
+  // The worker reads "Auto TIM Extraction" at every find: ticked while the
+  // big-file question holds the scan, it counts from the next find on.
+  void autoExtractionTickedDuringAScanCountsFromTheNextFind() {
+    Window w;
+    MainState& s = *w.s;
+    const std::string big = Sparse(w.Path("big.bin"), kBigFileLimit + 1);
+    const auto recorded = s.dialogs.message;
+    s.dialogs.message = [&, recorded](QWidget* parent, const app::MessageSpec& m) {
+      s.items[app::kItemAutoExtract]->trigger();
+      return recorded(parent, m);
+    };
+    w.buttons.push_back(QMessageBox::No);
+    QVERIFY(w.Scan({SmallContainer(w, "before.bin", 1), big, SmallContainer(w, "after.bin", 1)}));
+    QVERIFY(app::ItemChecked(s, app::kItemAutoExtract));
+    QCOMPARE(Sources(w), QStringList({"before.bin", "after.bin"}));
+    QVERIFY(
+        !QFile::exists(QString::fromStdString(w.Path("extracted/before.bin_000001_G_16nc.tim"))));
+    QVERIFY(QFile::exists(QString::fromStdString(w.Path("extracted/after.bin_000002_G_16nc.tim"))));
   }
 
   void unreadableFileMessageOnlyWhileTheListIsEmpty_data() {

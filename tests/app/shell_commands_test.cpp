@@ -8,18 +8,21 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include "app/association.h"
+#include "app/aux_commands.h"
 #include "app/commands.h"
 #include "app/dialogs.h"
 #include "app/main_areas.h"
 #include "app/shell_commands.h"
 #include "app/startup.h"
 #include "app/uMain.h"
+#include "core/work_folder.h"
 #include "text_files.h"
 
 using namespace zp::app;
@@ -85,6 +88,8 @@ class ShellCommandsTest : public QObject {
     QVERIFY(QDir(root_.path()).mkpath("prog"));
     QVERIFY(QDir(root_.path()).mkpath("moved"));
     programFile_ = root_.path().toStdString() + "/prog/zorbitp";
+    // A portable folder: the program keeps its files beside itself.
+    std::ofstream(root_.path().toStdString() + "/prog/zorbitp.portable");
   }
 
   void firstStartGivesDefaultsAndAsks() {
@@ -218,6 +223,39 @@ class ShellCommandsTest : public QObject {
     QVERIFY(lines[1].startsWith(QString("Version: ") + ZP_VERSION));
     QCOMPARE(lines[lines.size() - 2], QString("Program Path:"));
     QCOMPARE(lines.back(), "\"" + root_.path() + "/prog/\"");
+    s->window->close();
+  }
+
+  void theHelpItemOpensOnlyAPlaceThatExists() {
+    const std::string root = root_.path().toStdString();
+    const std::string program = root + "/usr/bin/zorbitp";
+    const std::string readme = root + "/usr/share/doc/ZorbitPlus/README.md";
+    QVERIFY(QDir().mkpath(QString::fromStdString(root + "/usr/bin")));
+    const HelpPlaces installed{"", "../share/doc/ZorbitPlus", root + "/src/README.md"};
+    // Nothing installed, and not a build run: no address at all.
+    QCOMPARE(HelpAddress(program, installed), std::string());
+    QVERIFY(QDir().mkpath(QString::fromStdString(root + "/usr/share/doc/ZorbitPlus")));
+    std::ofstream(readme) << "# Zorbit+\n";
+    QCOMPARE(QString::fromStdString(HelpAddress(program, installed)),
+             QUrl::fromLocalFile(QString::fromStdString(readme)).toString(QUrl::FullyEncoded));
+    // A packager's page wins.
+    const HelpPlaces page{"https://example.org/zorbit", "../share/doc/ZorbitPlus", ""};
+    QCOMPARE(HelpAddress(program, page), std::string("https://example.org/zorbit"));
+    // This build's own places: the test program runs in its build tree, so
+    // it is shown the README of the source tree.
+    QCOMPARE(QString::fromStdString(HelpAddress(zp::ProgramPath())),
+             QUrl::fromLocalFile(QString::fromStdString(BuiltHelpPlaces().sourceReadme))
+                 .toString(QUrl::FullyEncoded));
+
+    // The window of a program without documentation says so instead of
+    // opening a dead address.
+    Answers a;
+    auto s = Start(a, programFile_);
+    a.messages.clear();
+    s->items[kItemForum]->trigger();
+    QCOMPARE(a.messages.size(), size_t{1});
+    QCOMPARE(a.messages[0].caption, QString("Error"));
+    QCOMPARE(a.messages[0].text, QString("The documentation is not installed with the program."));
     s->window->close();
   }
 };

@@ -34,9 +34,8 @@ class ExportCli : public ::testing::Test {
     dir_ = handmade::TempFolder("cli");
     work_ = dir_ + "work/";
   }
-  void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
+  // Also after a failure: a test leaves nothing in the temporary folder.
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     handmade::WriteBytes(dir_ + name, bytes);
     return dir_ + name;

@@ -1,4 +1,5 @@
 // zorbitp-cli scan and demo, in-process and as the real program.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -99,15 +100,36 @@ TEST_F(ScanCliTest, UnreadableFilesAreNamedAndMakeTheStatusOne) {
   std::string good = File("good.bin", SmallestTimAt(0));
   std::string dangling = dir_ / "dangling.bin";
   std::filesystem::create_symlink(dir_ / "nowhere", dangling);
-  std::string empty = File("empty.bin", {});
-  CliRun r = Cli({"scan", "--work", Work(), dangling, good, empty});
+  std::string fifo = dir_ / "pipe.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  CliRun r = Cli({"scan", "--work", Work(), dangling, good, fifo});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Lines(r.out).size(), 1u);
   std::vector<std::string> err = Lines(r.err);
   ASSERT_EQ(err.size(), 3u);
   EXPECT_NE(err[0].find(dangling), std::string::npos);
-  EXPECT_NE(err[1].find(empty), std::string::npos);
+  EXPECT_NE(err[1].find(fifo), std::string::npos);
   EXPECT_EQ(err[2], "1 (G)/0 (B)");
+}
+
+TEST_F(ScanCliTest, AnEmptyFileIsAFileWithoutFinds) {
+  std::string empty = File("tree/empty.bin", {});
+  File("tree/sub/one.bin", SmallestTimAt(2));
+  const struct {
+    std::vector<std::string> paths;
+    const char* counts;
+  } cases[] = {
+      {{empty}, "0 (G)/0 (B)\n"},
+      {{dir_ / "tree"}, "1 (G)/0 (B)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"scan", "--work", Work()};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << c.paths[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, c.counts);
+  }
+  EXPECT_EQ(Cli({"export-all", "--work", Work(), empty}).status, 0);
 }
 
 TEST_F(ScanCliTest, UsageErrors) {

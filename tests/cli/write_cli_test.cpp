@@ -80,11 +80,11 @@ TEST(ReplaceCommand, RawImagePrintsWhatItChangedAndVerifies) {
 TEST(EditCommands, ColourAndFieldEditsKeepTheImageValid) {
   Disc d;
   CliRun c = Cli(
-      {"set-colour", d.Ref(), "--clut", "1", "--index", "5", "255", "128", "0", "--work", d.work});
+      {"set-colour", d.Ref(), "--clut", "2", "--index", "5", "255", "128", "0", "--work", d.work});
   ASSERT_EQ(c.status, 0) << c.err;
   uint16_t old = static_cast<uint16_t>(d.tim[62] | d.tim[63] << 8);
   char line[64];
-  std::snprintf(line, sizeof line, "CLUT 1 colour 5: 0x%04X -> 0x021F", old);
+  std::snprintf(line, sizeof line, "CLUT 2 colour 5: 0x%04X -> 0x021F", old);
   EXPECT_TRUE(Has(c.out, line)) << c.out;
   // The edited copy of the whole find goes back: all its sectors.
   EXPECT_TRUE(Has(c.out, "Sectors rewritten: 5..8 (4 sectors")) << c.out;
@@ -100,6 +100,35 @@ TEST(EditCommands, ColourAndFieldEditsKeepTheImageValid) {
   EXPECT_EQ(e->clut[16 + 5], 0x021F);
   EXPECT_EQ(Cli({"verify", d.image}).status, 0);
   EXPECT_FALSE(test::PathExists(d.work + "/presave.tmp"));
+}
+
+// The find is what its results file lists: an edit that makes it smaller
+// keeps its listed size, so the inverse edit and a replace with the
+// original both go through and give back the image byte for byte.
+TEST(EditCommands, AnEditThatShrinksTheFindCanBeUndone) {
+  Disc d;
+  test::WriteAll(d.dir / "original.tim", d.tim);
+  auto height = [&](const char* value) {
+    return Cli({"set-field", d.Ref(), "Image Height", value, "--no-backup", "--work", d.work});
+  };
+  CliRun shrink = height("1");
+  ASSERT_EQ(shrink.status, 0) << shrink.err;
+  EXPECT_NE(test::ReadAll(d.image), d.before);
+  // Listed as before the edit: 5000 bytes, 4 rows high.
+  CliRun scan = Cli({"scan", "--work", d.work, d.image});
+  EXPECT_TRUE(Has(scan.out, "_G_4c\t001388\t")) << scan.out;
+  EXPECT_TRUE(Has(scan.out, "x4\t" + std::to_string(d.offset) + "\t")) << scan.out;
+
+  CliRun undo = height("4");
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_TRUE(Has(undo.out, "\"Image Height\": 1 -> 4")) << undo.out;
+  EXPECT_EQ(test::ReadAll(d.image), d.before);
+
+  ASSERT_EQ(height("2").status, 0);
+  CliRun back = Cli({"replace", d.Ref(), d.dir / "original.tim", "--no-backup", "--work", d.work});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(test::ReadAll(d.image), d.before);
+  EXPECT_EQ(Cli({"verify", d.image}).status, 0);
 }
 
 TEST(VerifyCommand, ListsBadSectorsAndCountsEveryKind) {
@@ -139,11 +168,15 @@ TEST(WriteCommands, UsageErrorsAndFailures) {
       {{"replace", d.Ref(), d.dir / "small.tim"}, 1, "TIM sizes must be equal!"},
       {{"replace", d.Ref(), d.dir / "junk.tim"}, 1, "Please, select good TIM file!"},
       {{"replace", d.image + "@100", d.dir / "small.tim"}, 1, "no TIM at"},
-      {{"set-colour", d.Ref(), "--clut", "0", "--index", "0", "256", "0", "0"}, 2, "0..255"},
+      {{"set-colour", d.Ref(), "--clut", "1", "--index", "0", "256", "0", "0"}, 2, "0..255"},
       {{"set-colour", d.Ref(), "--index", "0", "1", "2", "3"}, 2, "Usage"},
-      {{"set-colour", d.Ref(), "--clut", "2", "--index", "0", "1", "2", "3", "--work", d.work},
+      // CLUTs count from 1 as in png and bmp: 0 is refused, 3 of 2 does not exist.
+      {{"set-colour", d.Ref(), "--clut", "0", "--index", "0", "1", "2", "3"},
+       2,
+       "--clut takes a CLUT number from 1, not \"0\""},
+      {{"set-colour", d.Ref(), "--clut", "3", "--index", "0", "1", "2", "3", "--work", d.work},
        1,
-       "does not exist"},
+       "CLUT 3 colour 0 does not exist"},
       {{"set-field", d.Ref(), "Image Org X", "ten"}, 2, "not a whole number"},
       {{"set-field", d.Ref(), "Signature", "1"}, 2, "not an editable field"},
       {{"set-field", d.Ref(), "Image Width", "0", "--work", d.work},

@@ -129,7 +129,8 @@ TEST(PngWriter, NamesAndFailures) {
   EXPECT_EQ(PngFileName("/w/", "x.tim", "000001_G_16nc", 0),
             "/w/images/x.tim_000001_G_16nc_image0.png");
 
-  std::string dir = handmade::TempFolder("png");
+  const test::TempDir scratch;
+  const std::string dir = scratch.path();
   Image img = Noise(2, 2, 3);
   std::string path = dir + "images/a.png";
   ASSERT_TRUE(WritePng(path, img).ok());
@@ -143,7 +144,6 @@ TEST(PngWriter, NamesAndFailures) {
   Status s = WritePng(dir + "blocker/images/b.png", img);
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.message().find(dir + "blocker"), std::string::npos) << s.message();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

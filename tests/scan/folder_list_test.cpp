@@ -43,6 +43,17 @@ TEST_F(FolderListTest, FilesBeforeSubFoldersByNameIgnoringCase) {
   EXPECT_EQ(ListFolderTree(Root()).files, Full({"A.bin", "b.bin", "sub/c.bin"}));
 }
 
+TEST_F(FolderListTest, NamesEqualButForCaseGoBySizeThenByTime) {
+  // Raw bytes would put "A.bin" before "a.BIN" and "B.bin" before "b.bin".
+  test::WriteBytes(dir_ / "A.bin", std::vector<uint8_t>(9, 1));
+  test::WriteBytes(dir_ / "a.BIN", std::vector<uint8_t>(5, 1));
+  test::WriteBytes(dir_ / "b.bin", std::vector<uint8_t>{1});
+  // File times tick in steps of a few milliseconds.
+  ::usleep(30000);
+  test::WriteBytes(dir_ / "B.bin", std::vector<uint8_t>{1});
+  EXPECT_EQ(ListFolderTree(Root()).files, Full({"a.BIN", "A.bin", "b.bin", "B.bin"}));
+}
+
 TEST_F(FolderListTest, BreadthFirstOverLevels) {
   Files({"x/deep/d.bin", "z.bin", "y/e.bin", "x/f.bin", "X2/g.bin"});
   std::filesystem::create_directories(dir_ / "empty/inner");

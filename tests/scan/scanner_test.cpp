@@ -286,6 +286,20 @@ TEST_F(ScanTest, AutoExtractionWritesEachFindExceptFromTheExtractedFolder) {
   EXPECT_TRUE(sink_.writeFailures.empty());
 }
 
+TEST_F(ScanTest, AutoExtractionSwitchedDuringTheScanCountsFromTheNextFind) {
+  std::string path = Container("live.bin", GoodFinds(3));
+  std::atomic<bool> extract{false};
+  ScanOptions o = Options();
+  o.autoExtractNow = &extract;
+  // Ticked once the first find is listed, cleared after the second.
+  sink_.onRow = [&](const ScanRow& row) { extract = row.index == 0; };
+  Scan(path, o);
+  ASSERT_EQ(lists_.good.size(), 3u);
+  EXPECT_FALSE(test::Exists(Work() + "extracted/live.bin_000001_G_16nc.tim"));
+  EXPECT_EQ(test::ReadBytes(Work() + "extracted/live.bin_000002_G_16nc.tim"), SmallestTim());
+  EXPECT_FALSE(test::Exists(Work() + "extracted/live.bin_000003_G_16nc.tim"));
+}
+
 TEST_F(ScanTest, FailedWritesAreReported) {
   std::string path = Container("fail.bin", GoodFinds(1));
   // A folder where the results file and the extracted file should go.

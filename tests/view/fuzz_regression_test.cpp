@@ -77,7 +77,8 @@ TEST(FuzzRegressionTest, PaletteOffsetsAtTheEndsOfTheIntRange) {
 // not allow for: the converted TIM overwrote the image block header. Such a
 // header is refused on opening, as the scanner never lists it.
 TEST(FuzzRegressionTest, ClutModeWithoutClutWordsIsNotOpened) {
-  const std::string dir = handmade::TempFolder("fuzzreg");
+  const test::TempDir scratch;
+  const std::string dir = scratch.path();
   for (uint8_t mode : {8, 9, 10, 11}) {
     for (auto [colours, count] : {std::pair<uint16_t, uint16_t>{0, 1}, {8, 0}, {0, 0}}) {
       TimSpec spec{
@@ -90,7 +91,6 @@ TEST(FuzzRegressionTest, ClutModeWithoutClutWordsIsNotOpened) {
       EXPECT_EQ(why, OpenFailure::kBadSize);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
