@@ -10,6 +10,7 @@
 #include "cli/demo_container.h"
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/iso9660.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
 
@@ -18,13 +19,15 @@ namespace zp::cli {
 namespace {
 
 constexpr const char* kScanUsage =
-    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] PATH...\n";
+    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] "
+    "PATH...\n";
 
 struct ScanArgs {
   std::string work;
   bool noCache = false;
   bool extract = false;
   bool json = false;
+  bool discFiles = false;
   std::vector<std::string> paths;
 };
 
@@ -51,6 +54,8 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
       a.extract = true;
     } else if (options && arg == "--json") {
       a.json = true;
+    } else if (options && arg == "--disc-files") {
+      a.discFiles = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
       return std::nullopt;
@@ -99,7 +104,8 @@ std::string JsonString(std::string_view text) {
 // Rows to standard output, everything else to standard error.
 class CliSink : public ScanSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+  CliSink(std::ostream& out, std::ostream& err, bool json, bool discFiles)
+      : out_(out), err_(err), json_(json), discFiles_(discFiles) {}
 
   void OnScanStart(const std::string& path, uint64_t) override {
     bar_ = std::make_unique<ProgressBar>(err_, FileNamePart(path));
@@ -109,15 +115,29 @@ class CliSink : public ScanSink {
   }
   void OnRow(const ScanRow& r) override {
     if (bar_) bar_->Finish();  // a row on the same terminal must not run into the bar
+    std::optional<iso::DiscPlace> place;
+    if (json_ || discFiles_) {
+      const uint64_t length = ParseNumber("0x" + r.row.size).value_or(0);
+      place = discs_.PlaceOf(r.source, r.offset, length);
+    }
     if (json_) {
       out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
            << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
            << ",\"source\":" << JsonString(r.source)
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
-           << ",\"kind\":" << static_cast<int>(r.kind) << "}\n";
+           << ",\"kind\":" << static_cast<int>(r.kind)
+           << ",\"disc_file\":" << (place ? JsonString(iso::DiscFileText(*place)) : "null")
+           << ",\"file_offset\":" << (place && place->file ? std::to_string(place->offset) : "null")
+           << ",\"runs_past_end\":" << (place && place->runsPastEnd ? "true" : "false") << "}\n";
     } else {
       out_ << r.row.name << '\t' << r.row.size << '\t' << r.row.resolution << '\t' << r.offset
-           << '\t' << r.source << '\n';
+           << '\t' << r.source;
+      if (discFiles_) {
+        out_ << '\t' << (place ? iso::DiscFileText(*place) : "") << '\t';
+        if (place && place->file)
+          out_ << place->offset << (place->runsPastEnd ? iso::kRunsPastEnd : "");
+      }
+      out_ << '\n';
     }
   }
   void OnUnreadable(const std::string&, const std::string& reason) override {
@@ -136,6 +156,8 @@ class CliSink : public ScanSink {
   std::ostream& out_;
   std::ostream& err_;
   bool json_;
+  bool discFiles_;
+  iso::DiscTreeCache discs_;
   bool failed_ = false;
   std::unique_ptr<ProgressBar> bar_;
 };
@@ -163,7 +185,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   }
 
   ResultLists lists;
-  CliSink sink(out, err, a->json);
+  CliSink sink(out, err, a->json, a->discFiles);
   std::atomic<bool> stop{false};
   ScanFiles(listing.files, options, stop, lists, sink);
   out.flush();

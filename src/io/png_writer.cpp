@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "core/work_folder.h"
 
 namespace zp {
@@ -14,6 +15,28 @@ std::string PngFileName(const std::string& workFolder, const std::string& source
                         const std::string& rowName, int k) {
   return workFolder + kImagesFolder + "/" + FileNamePart(source) + "_" + rowName + "_image" +
          std::to_string(k) + ".png";
+}
+
+std::string MirroredPngFileName(const std::string& workFolder, const std::string& source,
+                                const iso::DiscPlace& place, uint64_t offset,
+                                const std::string& rowName, int k) {
+  std::string path = workFolder + kImagesFolder + "/" + FileNamePart(source) + "/";
+  if (!place.file) {
+    path += std::string(iso::kOutsideAnyFile) + "/";
+  } else {
+    const std::string& disc = place.file->path;
+    for (size_t from = disc.empty() || disc[0] != '\\' ? 0 : 1; from <= disc.size();) {
+      size_t end = std::min(disc.find('\\', from), disc.size());
+      std::string part = disc.substr(from, end - from);
+      if (part.empty() || part == "." || part == ".." ||
+          part.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        part = "_";
+      path += part + "/";
+      from = end + 1;
+    }
+    offset = place.offset;
+  }
+  return path + rowName + "_" + Hex(offset) + (k ? "_image" + std::to_string(k) : "") + ".png";
 }
 
 namespace {
