@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(f.path.size() > 1 && f.path[0] == '\\', "path from the root");
     Check(f.path.find("\\\\") == std::string::npos && f.path.back() != '\\', "empty name");
     Check(f.path.find('/') == std::string::npos, "slash in a name");
-    Check(f.path.find("\\.\\") == std::string::npos && f.path.find("\\..") == std::string::npos,
-          "dot names");
+    for (size_t from = 1; from <= f.path.size();) {
+      const size_t end = std::min(f.path.find('\\', from), f.path.size());
+      const std::string part = f.path.substr(from, end - from);
+      Check(part != "." && part != "..", "dot names");
+      from = end + 1;
+    }
     Check(f.firstSector + f.sectors() <= tree->imageSectors, "extent past the end");
     zp::iso::DiscPlace place{&f, 0, false};
     const std::string png = zp::MirroredPngFileName("/w/", "/x/IMAGE.BIN", place, 0, "000001", 0);
