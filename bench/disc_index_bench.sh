@@ -2,7 +2,8 @@
 # Cost of reading a disc's file system, the work behind the "Disc File"
 # column: `zorbitp-cli ls` on a 700 MiB raw image with 40 folders of 50 files
 # each, against `cat IMAGE >/dev/null`, whole processes with a warm page
-# cache, median of 5 alternating runs.
+# cache, median of 5 alternating runs; `zorbitp-cli --version` shows what
+# starting the process alone costs.
 #   bench/disc_index_bench.sh [BUILD_DIR]      default: build
 # The image goes to $ZP_BENCH_DIR (default /tmp) and is removed afterwards.
 set -euo pipefail
@@ -39,7 +40,7 @@ def directory(lba, size, parent, records):
 
 logical = {}
 root = 22
-first_folder = 24
+first_folder = 24  # after the two sectors of the root
 next_file = 1000
 per_file = (SECTORS - next_file) // (FOLDERS * FILES)
 folders = []
@@ -51,12 +52,12 @@ for f in range(FOLDERS):
         next_file += per_file
     logical[lba] = directory(lba, 4096, root, files)
     folders.append(record(b"D%03d" % f, lba, 4096, 2, 0x8D55))
-logical[root] = directory(root, 2048, root, folders)
+logical[root] = directory(root, 4096, root, folders)
 pvd = bytearray(2048)
 pvd[0:7] = b"\x01CD001\x01"
 pvd[80:88] = both32(SECTORS)
 pvd[128:132] = b"\x00\x08\x08\x00"
-pvd[156:156 + 34] = record(b"\0", root, 2048, 2, 0)
+pvd[156:156 + 34] = record(b"\0", root, 4096, 2, 0)
 logical[16] = bytes(pvd)
 logical[17] = b"\xffCD001\x01".ljust(2048, b"\0")
 
@@ -83,12 +84,15 @@ PY
 "$cli" ls "$image" | wc -l | sed 's/^/files listed: /' >&2
 cat "$image" >/dev/null  # warm the page cache
 now() { date +%s%N; }
-ls_times=() cat_times=()
+ls_times=() cat_times=() start_times=()
 for run in 1 2 3 4 5; do
   t0=$(now); "$cli" ls "$image" >/dev/null; t1=$(now)
   cat "$image" >/dev/null; t2=$(now)
+  "$cli" --version >/dev/null; t3=$(now)
   ls_times+=($(((t1 - t0) / 1000))) cat_times+=($(((t2 - t1) / 1000)))
+  start_times+=($(((t3 - t2) / 1000)))
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
 echo "zorbitp-cli ls: median $(median "${ls_times[@]}") us (runs: ${ls_times[*]})"
+echo "zorbitp-cli --version (start-up alone): median $(median "${start_times[@]}") us (runs: ${start_times[*]})"
 echo "cat >/dev/null: median $(median "${cat_times[@]}") us (runs: ${cat_times[*]})"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "core/file_io.h"
 #include "core/hex.h"
@@ -27,16 +28,23 @@ std::string MirroredPngFileName(const std::string& workFolder, const std::string
     const std::string& disc = place.file->path;
     for (size_t from = disc.empty() || disc[0] != '\\' ? 0 : 1; from <= disc.size();) {
       size_t end = std::min(disc.find('\\', from), disc.size());
-      std::string part = disc.substr(from, end - from);
-      if (part.empty() || part == "." || part == ".." ||
-          part.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        part = "_";
-      path += part + "/";
+      const std::string_view part(disc.data() + from, end - from);
+      const bool unsafe = part.empty() || part == "." || part == ".." ||
+                          part.find('/') != part.npos || part.find('\0') != part.npos;
+      path += unsafe ? std::string_view("_") : part;
+      path += '/';
       from = end + 1;
     }
     offset = place.offset;
   }
-  return path + rowName + "_" + Hex(offset) + (k ? "_image" + std::to_string(k) : "") + ".png";
+  path += rowName;
+  path += '_';
+  path += Hex(offset);
+  if (k) {
+    path += "_image";
+    path += std::to_string(k);
+  }
+  return path + ".png";
 }
 
 namespace {
