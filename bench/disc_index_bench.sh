@@ -82,6 +82,10 @@ with open(sys.argv[1], "wb") as out:
 PY
 
 "$cli" ls "$image" | wc -l | sed 's/^/files listed: /' >&2
+if command -v strace >/dev/null; then
+  strace -e trace=pread64 -o "$scratch/trace" "$cli" ls "$image" >/dev/null
+  echo "sectors read by ls: $(grep -c '^pread64' "$scratch/trace")" >&2
+fi
 cat "$image" >/dev/null  # warm the page cache
 now() { date +%s%N; }
 ls_times=() cat_times=() start_times=()
