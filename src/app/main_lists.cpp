@@ -173,6 +173,7 @@ void SortCurrentList(MainState& s, int column) {
   if (column == 0) list.SortByName();
   if (column == 1) list.SortBySize();
   if (column == 2) list.SortByResolution();
+  if (column == 3) list.SortByDiscFile();
   CurrentModel(s)->Reset();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/iso9660.h"
 #include "scan/result_lists.h"
 #include "scan/scanner.h"
 
@@ -28,6 +29,10 @@ struct ScanRun {
 
   std::mutex mutex;
   std::vector<ScanRow> pending;  // guarded by mutex
+
+  // The disc trees of the scanned files, read by the worker for the rows'
+  // disc files.
+  iso::DiscTreeCache discTrees;
 
   QThread* thread = nullptr;
   QTimer* flushTimer = nullptr;
