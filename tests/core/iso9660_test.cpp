@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,58 @@ TEST(DiscTreeLayout, ModeOneImagesHaveTheirDataAtSixteen) {
   iso::DiscPlace place = iso::Locate(*tree, 40 * sector::kSize + 16 + 0x100, 1);
   EXPECT_EQ(iso::DiscFileText(place), "\\DATA\\CHAR\\ZAK.BIN");
   EXPECT_EQ(place.offset, 0x100u);
+}
+
+// An image that genisoimage (Debian's mastering tool, installed by
+// scripts/deps.sh) builds from a folder tree: every file is listed with its
+// size, and its extent holds its bytes, in the plain image and wrapped into
+// raw sectors.
+TEST(DiscTreeOfAMasteredImage, ListsEveryFileWithItsBytes) {
+  if (std::system("command -v genisoimage >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "genisoimage is not installed";
+  test::TempDir tmp;
+  std::map<std::string, std::vector<uint8_t>> files;  // disc path -> bytes
+  auto add = [&](const std::string& relative, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + relative.size());
+    std::filesystem::create_directories(
+        std::filesystem::path(tmp / ("root/" + relative)).parent_path());
+    test::WriteBytes(tmp / ("root/" + relative), bytes);
+    std::string disc = "\\" + relative;
+    std::replace(disc.begin(), disc.end(), '/', '\\');
+    files[disc] = bytes;
+  };
+  add("SYSTEM.CNF", 68);
+  add("DATA/CHAR/ZAK.BIN", 6644);
+  add("DATA/EMPTY.BIN", 0);
+  for (int k = 0; k < 90; ++k)
+    add("BIG/F" + std::to_string(100 + k) + ".BIN", 100 + k);  // 2+ sectors
+  const std::string iso = tmp / "mastered.iso";
+  ASSERT_EQ(std::system(("genisoimage -quiet -o '" + iso + "' '" + tmp / "root" + "'").c_str()), 0);
+  const std::vector<uint8_t> plain = test::ReadBytes(iso);
+  test::WriteBytes(tmp / "mastered.bin", BuildRawImage(plain));
+  for (const std::string& image : {iso, tmp / "mastered.bin"}) {
+    SCOPED_TRACE(image);
+    Result<iso::DiscTree> tree = iso::ReadDiscTree(image);
+    ASSERT_TRUE(tree) << tree.message();
+    ASSERT_EQ(tree->files.size(), files.size());
+    for (const iso::DiscFile& f : tree->files) {
+      SCOPED_TRACE(f.path);
+      ASSERT_EQ(files.count(f.path), 1u);
+      const std::vector<uint8_t>& bytes = files[f.path];
+      ASSERT_EQ(f.size, bytes.size());
+      if (bytes.empty()) continue;
+      EXPECT_TRUE(
+          std::equal(bytes.begin(), bytes.end(), plain.begin() + uint64_t{f.firstSector} * 2048));
+      iso::DiscPlace place = iso::Locate(
+          *tree,
+          tree->layout.raw() ? RawPosition(uint64_t{f.firstSector} * 2048 + bytes.size() - 1)
+                             : uint64_t{f.firstSector} * 2048 + bytes.size() - 1,
+          1);
+      EXPECT_EQ(place.file, &f);
+      EXPECT_EQ(place.offset, bytes.size() - 1);
+    }
+  }
 }
 
 }  // namespace
