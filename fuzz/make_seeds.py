@@ -152,9 +152,74 @@ def settings_seeds():
         b"\xef\xbb\xbf[Main]\rCheckAssoc=0\r\n[Main]\nCheckAssoc=1\n")
 
 
+def both32(v):
+    return struct.pack("<I", v) + struct.pack(">I", v)
+
+
+def dir_record(name, lba, size, flags=0, xa=0x0D55, length=0):
+    pad = b"\x00" if len(name) % 2 == 0 else b""
+    system_use = b"\x00" * 4 + struct.pack(">H", xa) + b"XA" + b"\x00" * 6 if xa else b""
+    body = (b"\x00" + both32(lba) + both32(size) + b"\x00" * 7 + bytes([flags, 0, 0]) +
+            b"\x01\x00\x00\x01" + bytes([len(name)]) + name + pad + system_use)
+    return bytes([length or len(body) + 1]) + body
+
+
+def directory(lba, size, parent, parent_size, records):
+    out = b""
+    sector = b""
+    for r in [dir_record(b"\x00", lba, size, 2, 0x8D55),
+              dir_record(b"\x01", parent, parent_size, 2, 0x8D55)] + records:
+        if len(sector) + len(r) > 2048:
+            out += sector.ljust(2048, b"\x00")
+            sector = b""
+        sector += r
+    return (out + sector.ljust(2048, b"\x00")).ljust(size, b"\x00")
+
+
+def volume(root, root_size, sectors):
+    pvd = bytearray(2048)
+    pvd[0:7] = b"\x01CD001\x01"
+    pvd[80:88] = both32(sectors)
+    pvd[128:132] = b"\x00\x08\x08\x00"
+    record = dir_record(b"\x00", root, root_size, 2, 0)
+    pvd[156:156 + len(record)] = record
+    return bytes(pvd) + b"\xffCD001\x01".ljust(2048, b"\x00")
+
+
+def iso_seeds():
+    # Byte 0 steers (bit 0: raw sectors), then the sectors from 16 on.
+    small = (volume(18, 2048, 24) +
+             directory(18, 2048, 18, 2048, [dir_record(b"A", 19, 2048, 2, 0x8D55),
+                                             dir_record(b"F.BIN;1", 20, 100)]) +
+             directory(19, 2048, 18, 2048, [dir_record(b"G.STR;1", 21, 4096, 0, 0x3D55)]) +
+             b"\x10" * 2048 * 4)
+    put("iso_fuzz", "small_plain", b"\x00" + small)
+    put("iso_fuzz", "small_raw", b"\x01" + small)
+    many = [dir_record(b"F%02d.BIN;1" % k, 20 + k % 4, 100) for k in range(50)]
+    put("iso_fuzz", "two_sector_folder", b"\x00" + volume(18, 4096, 24) +
+        directory(18, 4096, 18, 4096, many) + b"\x00" * 2048 * 4)
+    put("iso_fuzz", "loop", b"\x01" + volume(18, 2048, 20) +
+        directory(18, 2048, 18, 2048, [dir_record(b"SELF", 18, 2048, 2, 0x8D55)]) +
+        b"\x00" * 2048)
+    put("iso_fuzz", "record_past_sector", b"\x00" + volume(18, 2048, 20) +
+        directory(18, 2048, 18, 2048, [dir_record(b"X;1", 19, 10, 0, 0, 250)]) + b"\x00" * 2048)
+
+
+def cue_seeds():
+    put("cue_fuzz", "redump", b'FILE "GAME.BIN" BINARY\r\n  TRACK 01 MODE2/2352\r\n'
+        b'    INDEX 01 00:00:00\r\nFILE "Game (Track 2).bin" BINARY\r\n  TRACK 02 AUDIO\r\n'
+        b'    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n')
+    put("cue_fuzz", "one_file", b"\xef\xbb\xbfREM GENRE Game\nCATALOG 0000000000000\n"
+        b"file sub\\disc.BIN binary\n track 01 mode1/2352\n index 01 00:00:00\n"
+        b" TRACK 02 AUDIO\n PREGAP 00:02:00\n INDEX 01 40:00:00\n")
+    put("cue_fuzz", "broken", b'TRACK 01 MODE2/2352\nFILE "unclosed BINARY\n')
+
+
 if __name__ == "__main__":
     scan_seeds()
     decode_seeds()
     results_seeds()
     bmp_seeds()
     settings_seeds()
+    iso_seeds()
+    cue_seeds()

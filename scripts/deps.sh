@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth desktop-file-utils shared-mime-info
+  genisoimage
 )
 if [ "${ZP_FORMAT_DEPS:-0}" = 1 ]; then
   packages+=(clang-format git)

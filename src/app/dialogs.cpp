@@ -63,7 +63,7 @@ QMessageBox::StandardButton QtMessage(QWidget* owner, const MessageSpec& ask) {
 
 FileDialogSpec OpenFileDialogSpec() {
   return {QStringLiteral("Please, select PSX Image File..."),
-          QStringLiteral("All Files (*)"),
+          QStringLiteral("All Files (*);;CUE sheets (*.cue)"),
           QStringLiteral("tim"),
           false,
           QString(),

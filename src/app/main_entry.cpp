@@ -15,8 +15,16 @@
 namespace zp::app {
 namespace {
 
+// The header's rows, then for a find of a disc image its disc file and its
+// offset in that file (read afresh from the image: a few sectors).
 void FillInfoView(MainState& s) {
-  const std::vector<InfoRow> rows = InfoRows(s.entry.header);
+  std::vector<InfoRow> rows = InfoRows(s.entry.header);
+  iso::DiscTreeCache discs;
+  if (std::optional<iso::DiscPlace> place =
+          discs.PlaceOf(s.entrySource, s.entryOffset, EntrySize(s.entry.header))) {
+    std::vector<InfoRow> disc = DiscInfoRows(*place);
+    rows.insert(rows.end(), disc.begin(), disc.end());
+  }
   s.infoView->setRowCount(int(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::string* cells[] = {&rows[r].block, &rows[r].hex, &rows[r].value};

@@ -182,6 +182,7 @@ void SortCurrentList(MainState& s, int column) {
   if (column == 0) list.SortByName();
   if (column == 1) list.SortBySize();
   if (column == 2) list.SortByResolution();
+  if (column == 3) list.SortByDiscFile();
   CurrentModel(s)->Reset();
   if (!selected) return;
   for (size_t row = 0; row < list.rows.size(); ++row) {

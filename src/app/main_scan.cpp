@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/dialogs.h"
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
 #include "app/main_work.h"
 #include "app/uMain.h"
+#include "core/cue_sheet.h"
 #include "core/file_io.h"
 #include "scan/folder_list.h"
 
@@ -71,8 +73,12 @@ class WindowSink : public ScanSink {
   }
 
   void OnRow(const ScanRow& row) override {
+    ScanRow shown = row;
+    if (std::optional<iso::DiscPlace> place =
+            run_.discTrees.PlaceOf(row.source, row.offset, SizeCellValue(row.row.size)))
+      shown.row.discFile = iso::DiscFileText(*place);
     std::lock_guard<std::mutex> lock(run_.mutex);
-    run_.pending.push_back(row);
+    run_.pending.push_back(std::move(shown));
   }
 
   void OnUnreadable(const std::string&, const std::string& reason) override {
@@ -144,6 +150,25 @@ void StartWorker(MainState& s) {
   r->thread->start(QThread::HighestPriority);
 }
 
+// A CUE sheet among `paths` stands for the BIN files of its data tracks; a
+// sheet that cannot be used is shown in an Error box and left out.
+std::vector<std::string> WithCueSheetsExpanded(MainState& s, std::vector<std::string> paths) {
+  std::vector<std::string> out;
+  for (std::string& path : paths) {
+    if (!IsCueSheetName(path) || !IsRegularFile(path)) {
+      out.push_back(std::move(path));
+      continue;
+    }
+    Result<std::vector<std::string>> bins = CueDataFiles(path);
+    if (!bins) {
+      ShowError(s.dialogs, s.window, QString::fromStdString(bins.message()));
+      continue;
+    }
+    out.insert(out.end(), bins->begin(), bins->end());
+  }
+  return out;
+}
+
 std::vector<std::string> ToStd(const QStringList& names) {
   std::vector<std::string> out;
   for (const QString& n : names) out.push_back(QFileInfo(n).absoluteFilePath().toStdString());
@@ -189,13 +214,15 @@ void StartScan(MainState& s) {
         s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
     if (file.isEmpty()) return;
     const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+    std::vector<std::string> chosen = WithCueSheetsExpanded(s, {path});
+    if (chosen.empty()) return;
     // A file handed over or dropped while the dialog was open may have
     // started a scan meanwhile.
     if (ScanRunning(s)) {
-      s.queuedScans.push_back({path});
+      s.queuedScans.push_back(std::move(chosen));
       return;
     }
-    s.scanList.push_back(path);
+    s.scanList = std::move(chosen);
   }
   EntryReset(s);
   ClearImageControl(s);
@@ -226,7 +253,8 @@ void OnFilesDropped(MainState& s, const QStringList& names) {
   RaiseWindow(s);
   std::vector<std::string> dropped = ToStd(names);
   if (IsRegularFile(dropped.front())) {
-    ScanOrQueue(s, std::move(dropped));
+    std::vector<std::string> files = WithCueSheetsExpanded(s, std::move(dropped));
+    if (!files.empty()) ScanOrQueue(s, std::move(files));
     return;
   }
   ScanOrQueue(s, ScanListFromFolder(s, dropped.front()));
@@ -236,7 +264,8 @@ bool ScanNamedFile(MainState& s, const QString& name) {
   if (name.isEmpty() || s.closing) return false;
   const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
   if (!IsRegularFile(path)) return false;
-  ScanOrQueue(s, {path});
+  std::vector<std::string> files = WithCueSheetsExpanded(s, {path});
+  if (!files.empty()) ScanOrQueue(s, std::move(files));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/iso9660.h"
 #include "scan/result_lists.h"
 #include "scan/scanner.h"
 
@@ -31,6 +32,10 @@ struct ScanRun {
 
   std::mutex mutex;
   std::vector<ScanRow> pending;  // guarded by mutex
+
+  // The disc trees of the scanned files, read by the worker for the rows'
+  // disc files.
+  iso::DiscTreeCache discTrees;
 
   QThread* thread = nullptr;
   QTimer* flushTimer = nullptr;

@@ -78,6 +78,8 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "350%",
     "400%",
     "Stretch",
+    // The result lists' fourth column, shown for finds of disc images.
+    "Disc File",
 };
 
 }  // namespace

@@ -33,7 +33,8 @@ enum StringId : int {
   kStrZoom,
   kStrDepthReal,                    // then "4-bit", "8-bit", "16-bit", "24-bit"
   kStrZoom100 = kStrDepthReal + 5,  // then 150% .. 400%, "Stretch"
-  kStrCount = kStrZoom100 + 8,
+  kStrColDiscFile = kStrZoom100 + 8,
+  kStrCount,
 };
 
 inline constexpr int kDepthEntries = 5;

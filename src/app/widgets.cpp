@@ -117,7 +117,7 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 3;
+  return parent.isValid() ? 0 : discColumn_ ? 4 : 3;
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
@@ -128,7 +128,8 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
     const std::string& text = index.column() == 0   ? row.name
                               : index.column() == 1 ? row.size
-                                                    : row.resolution;
+                              : index.column() == 2 ? row.resolution
+                                                    : row.discFile;
     return QString::fromStdString(text);
   }
   if (role == Qt::TextAlignmentRole) {
@@ -140,14 +141,22 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static constexpr int kTitles[] = {kStrColName, kStrColSize, kStrColResolution};
-  if (section < 0 || section > 2) return {};
+  static constexpr int kTitles[] = {kStrColName, kStrColSize, kStrColResolution, kStrColDiscFile};
+  if (section < 0 || section >= columnCount()) return {};
   return Str(kTitles[section]);
+}
+
+bool ResultListModel::AnyDiscFile(size_t from) const {
+  for (size_t k = from; k < list_.rows.size(); ++k)
+    if (!list_.rows[k].discFile.empty()) return true;
+  return false;
 }
 
 void ResultListModel::RowsAppended(int oldCount) {
   const int now = static_cast<int>(list_.rows.size());
-  if (now <= oldCount || oldCount != shown_) {
+  // The first row of a disc image brings the fourth column.
+  const bool newColumn = !discColumn_ && oldCount >= 0 && AnyDiscFile(size_t(oldCount));
+  if (now <= oldCount || oldCount != shown_ || newColumn) {
     Reset();
     return;
   }
@@ -159,6 +168,7 @@ void ResultListModel::RowsAppended(int oldCount) {
 void ResultListModel::Reset() {
   beginResetModel();
   shown_ = static_cast<int>(list_.rows.size());
+  discColumn_ = AnyDiscFile(0);
   endResetModel();
 }
 

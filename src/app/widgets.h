@@ -77,7 +77,8 @@ class ClutView : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-// The rows of one result list, in display order, as three text columns.
+// The rows of one result list, in display order, as three text columns, and
+// a fourth, "Disc File", while some row of the list has one.
 class ResultListModel : public QAbstractTableModel {
  public:
   ResultListModel(const ResultList& list, QObject* parent)
@@ -94,8 +95,11 @@ class ResultListModel : public QAbstractTableModel {
   void Reset();
 
  private:
+  bool AnyDiscFile(size_t from) const;
+
   const ResultList& list_;
-  int shown_ = 0;  // rows the views know of
+  int shown_ = 0;            // rows the views know of
+  bool discColumn_ = false;  // the views show the fourth column
 };
 
 // True when the text of the cell at `index` does not fit its column and is

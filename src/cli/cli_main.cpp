@@ -14,13 +14,15 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"scan", RunScan, "scan [--work DIR] [--no-cache] [--extract] [--json] PATH..."},
+    {"scan", RunScan,
+     "scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] PATH|SHEET.cue..."},
     {"demo", RunDemo, "demo OUT"},
     {"info", RunInfo, "info FILE@OFFSET"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
      "[--depth 4|8|16|24] [-o OUT]"},
-    {"export-all", RunExportAll, "export-all [--all-cluts] [--transparent] [--work DIR] PATH..."},
+    {"export-all", RunExportAll,
+     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] PATH..."},
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
     {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
@@ -29,6 +31,7 @@ constexpr Command kCommands[] = {
      "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
     {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
     {"verify", RunVerify, "verify FILE"},
+    {"ls", RunLs, "ls IMAGE"},
 };
 
 void PrintUsage(std::ostream& os) {

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/export_support.h"
 #include "core/file_io.h"
+#include "core/iso9660.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
 #include "io/png_writer.h"
@@ -65,8 +66,14 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
   Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
   if (!f) return Fail(err, f.message());
-  for (const InfoRow& row : InfoRows(f->entry.header))
-    out << row.block << '\t' << row.hex << '\t' << row.value << '\n';
+  std::vector<InfoRow> rows = InfoRows(f->entry.header);
+  iso::DiscTreeCache discs;
+  if (std::optional<iso::DiscPlace> place =
+          discs.PlaceOf(f->file, f->offset, EntrySize(f->entry.header))) {
+    std::vector<InfoRow> disc = DiscInfoRows(*place);
+    rows.insert(rows.end(), disc.begin(), disc.end());
+  }
+  for (const InfoRow& row : rows) out << row.block << '\t' << row.hex << '\t' << row.value << '\n';
   return kExitOk;
 }
 
@@ -129,9 +136,12 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(args, {.allCluts = true, .transparent = true}, o, err)) return kExitUsage;
+  if (!ParseExportOptions(args, {.allCluts = true, .transparent = true, .mirrorDisc = true}, o,
+                          err))
+    return kExitUsage;
   if (o.positional.empty())
-    return Usage(err, "export-all [--all-cluts] [--transparent] [--work DIR] PATH...");
+    return Usage(err,
+                 "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] PATH...");
   FolderListing listing = ExpandScanPaths(o.positional);
   for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
 
@@ -145,6 +155,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
   const size_t total = lists.good.size() + lists.bad.size();
   ProgressBar bar(err, "Exporting");
+  iso::DiscTreeCache discs;
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     ResultList& list = lists[id];
     list.SortByName();  // row i is then the find at index i
@@ -170,8 +181,13 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
       const int count = o.allCluts && choices > 0 ? choices : 1;
       for (int k = 0; k < count; ++k) {
         RenderSettings s{.clut = k, .transparency = o.transparent};
+        std::optional<iso::DiscPlace> place;
+        if (o.mirrorDisc)
+          place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(entry->header));
         const std::string path =
-            PngFileName(o.work, list.sources[i], row.name, choices > 0 ? k + 1 : 0);
+            place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], row.name,
+                                        o.allCluts && choices > 0 ? k + 1 : 0)
+                  : PngFileName(o.work, list.sources[i], row.name, choices > 0 ? k + 1 : 0);
         if (Status st = RenderAndWrite(*entry, *palette, s, path); !st) {
           bar.Finish();
           return Fail(err, st.message());

@@ -13,6 +13,7 @@
 #include "cli/progress_line.h"
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/iso9660.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
 
@@ -21,13 +22,15 @@ namespace zp::cli {
 namespace {
 
 constexpr const char* kScanUsage =
-    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] PATH...\n";
+    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] "
+    "PATH...\n";
 
 struct ScanArgs {
   std::string work;
   bool noCache = false;
   bool extract = false;
   bool json = false;
+  bool discFiles = false;
   std::vector<std::string> paths;
 };
 
@@ -54,6 +57,8 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
       a.extract = true;
     } else if (options && arg == "--json") {
       a.json = true;
+    } else if (options && arg == "--disc-files") {
+      a.discFiles = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
       return std::nullopt;
@@ -102,25 +107,40 @@ std::string JsonString(std::string_view text) {
 // Rows to standard output, everything else to standard error.
 class CliSink : public ScanSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, bool json, ProgressLine& progress)
+  CliSink(std::ostream& out, std::ostream& err, bool json, bool discFiles, ProgressLine& progress)
       : out_(out),
         err_(err),
         json_(json),
+        discFiles_(discFiles),
         progress_(progress),
         rowsOnTerminal_(&out == &std::cout && ::isatty(1) == 1) {}
 
   void OnProgress(uint64_t index, uint64_t) override { progress_.Progress(index); }
   void OnRow(const ScanRow& r) override {
     if (rowsOnTerminal_) progress_.Clear();  // a row must not run into the line
+    std::optional<iso::DiscPlace> place;
+    if (json_ || discFiles_) {
+      const uint64_t length = ParseNumber("0x" + r.row.size).value_or(0);
+      place = discs_.PlaceOf(r.source, r.offset, length);
+    }
     if (json_) {
       out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
            << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
            << ",\"source\":" << JsonString(r.source)
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
-           << ",\"kind\":" << static_cast<int>(r.kind) << "}\n";
+           << ",\"kind\":" << static_cast<int>(r.kind)
+           << ",\"disc_file\":" << (place ? JsonString(iso::DiscFileText(*place)) : "null")
+           << ",\"file_offset\":" << (place && place->file ? std::to_string(place->offset) : "null")
+           << ",\"runs_past_end\":" << (place && place->runsPastEnd ? "true" : "false") << "}\n";
     } else {
       out_ << r.row.name << '\t' << r.row.size << '\t' << r.row.resolution << '\t' << r.offset
-           << '\t' << r.source << '\n';
+           << '\t' << r.source;
+      if (discFiles_) {
+        out_ << '\t' << (place ? iso::DiscFileText(*place) : "") << '\t';
+        if (place && place->file)
+          out_ << place->offset << (place->runsPastEnd ? iso::kRunsPastEnd : "");
+      }
+      out_ << '\n';
     }
   }
   void OnUnreadable(const std::string& path, const std::string& reason) override {
@@ -142,6 +162,8 @@ class CliSink : public ScanSink {
   std::ostream& out_;
   std::ostream& err_;
   bool json_;
+  bool discFiles_;
+  iso::DiscTreeCache discs_;
   bool failed_ = false;
   ProgressLine& progress_;
   bool rowsOnTerminal_;
@@ -173,7 +195,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   {
     ProgressLine progress(err, ProgressLine::IsTerminal(err), listing.files,
                           ProgressLine::SteadySeconds, 0.5, ProgressLine::TerminalWidth());
-    CliSink sink(out, err, a->json, progress);
+    CliSink sink(out, err, a->json, a->discFiles, progress);
     std::atomic<bool> stop{false};
     ScanFiles(listing.files, options, stop, lists, sink);
     failed = failed || sink.failed();

@@ -54,6 +54,8 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
       }
     } else if (allowed.allCluts && a == "--all-cluts") {
       o.allCluts = true;
+    } else if (allowed.mirrorDisc && a == "--mirror-disc") {
+      o.mirrorDisc = true;
     } else if (allowed.transparent && a == "--transparent") {
       o.transparent = true;
     } else if (allowed.paletteOffset && a == "--palette-offset") {

@@ -23,6 +23,7 @@ struct ExportOptions {
   std::optional<uint64_t> clut;  // --clut N, from 1
   bool allCluts = false;
   bool transparent = false;
+  bool mirrorDisc = false;  // export-all: PNGs in folders that mirror the disc
   int paletteOffset = 0;
   int depth = 0;  // --depth 4|8|16|24; 0 keeps the real depth
   Args positional;
@@ -34,6 +35,7 @@ struct AllowedOptions {
   bool clut = false;
   bool allCluts = false;
   bool transparent = false;
+  bool mirrorDisc = false;
   bool paletteOffset = false;
   bool depth = false;
 };

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "core/file_io.h"
+#include "core/hex.h"
 #include "core/work_folder.h"
 
 namespace zp {
@@ -14,6 +16,35 @@ std::string PngFileName(const std::string& workFolder, const std::string& source
                         const std::string& rowName, int k) {
   return workFolder + kImagesFolder + "/" + FileNamePart(source) + "_" + rowName + "_image" +
          std::to_string(k) + ".png";
+}
+
+std::string MirroredPngFileName(const std::string& workFolder, const std::string& source,
+                                const iso::DiscPlace& place, uint64_t offset,
+                                const std::string& rowName, int k) {
+  std::string path = workFolder + kImagesFolder + "/" + FileNamePart(source) + "/";
+  if (!place.file) {
+    path += std::string(iso::kOutsideAnyFile) + "/";
+  } else {
+    const std::string& disc = place.file->path;
+    for (size_t from = disc.empty() || disc[0] != '\\' ? 0 : 1; from <= disc.size();) {
+      size_t end = std::min(disc.find('\\', from), disc.size());
+      const std::string_view part(disc.data() + from, end - from);
+      const bool unsafe = part.empty() || part == "." || part == ".." ||
+                          part.find('/') != part.npos || part.find('\0') != part.npos;
+      path += unsafe ? std::string_view("_") : part;
+      path += '/';
+      from = end + 1;
+    }
+    offset = place.offset;
+  }
+  path += rowName;
+  path += '_';
+  path += Hex(offset);
+  if (k) {
+    path += "_image";
+    path += std::to_string(k);
+  }
+  return path + ".png";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/iso9660.h"
 #include "core/result.h"
 #include "view/decode.h"
 
@@ -31,6 +32,18 @@ inline constexpr int kZlibMemLevel = 8;
 // counted from 1, or 0 for a find without a CLUT selector.
 std::string PngFileName(const std::string& workFolder, const std::string& source,
                         const std::string& rowName, int k);
+
+// The PNG file of a find of a disc image in a folder tree that mirrors the
+// disc: workFolder + "images/" + the source's file name + "/" + the disc
+// file's path with "/" between its parts + "/" + rowName + "_" + the offset
+// in the disc file (hexadecimal) + ".png"; "_image" + k goes before ".png"
+// when k is not 0. A find outside any file goes into the folder
+// "(outside any file)" with its offset in the image. Every part of the
+// disc path that could leave its folder ("", ".", "..", or one holding "/")
+// is written as "_".
+std::string MirroredPngFileName(const std::string& workFolder, const std::string& source,
+                                const iso::DiscPlace& place, uint64_t offset,
+                                const std::string& rowName, int k);
 
 // The whole PNG file of an export image (0xAARRGGBB, straight alpha).
 Result<std::vector<uint8_t>> EncodePng(const Image& rgba);

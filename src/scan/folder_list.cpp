@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "core/cue_sheet.h"
 #include "core/file_io.h"
 
 namespace zp {
@@ -141,6 +142,15 @@ FolderListing ListFolderTree(const std::string& folder) {
 FolderListing ExpandScanPaths(const std::vector<std::string>& paths) {
   FolderListing out;
   for (const std::string& path : paths) {
+    if (IsCueSheetName(path) && IsRegularFile(path)) {
+      Result<std::vector<std::string>> bins = CueDataFiles(path);
+      if (!bins) {
+        out.errors.push_back(bins.message());
+        continue;
+      }
+      out.files.insert(out.files.end(), bins->begin(), bins->end());
+      continue;
+    }
     if (!IsDirectory(path)) {
       out.files.push_back(path);
       continue;

@@ -29,8 +29,10 @@ FolderListing ListFolder(const std::string& folder);
 // The whole tree below `folder`, breadth-first as described above.
 FolderListing ListFolderTree(const std::string& folder);
 
-// Expands every path that names a folder into its tree, in place; other
-// paths are kept as given (a missing file fails later, when it is scanned).
+// Expands every path that names a folder into its tree, in place, and a CUE
+// sheet into the BIN files of its data tracks (a sheet that cannot be used
+// adds its error); other paths are kept as given (a missing file fails
+// later, when it is scanned). Sheets inside folders are not expanded.
 FolderListing ExpandScanPaths(const std::vector<std::string>& paths);
 
 }  // namespace zp

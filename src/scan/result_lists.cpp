@@ -95,6 +95,12 @@ void ResultList::SortByResolution() {
   });
 }
 
+void ResultList::SortByDiscFile() {
+  std::stable_sort(rows.begin(), rows.end(), [](const ResultRow& a, const ResultRow& b) {
+    return CompareNoCase(a.discFile, b.discFile) < 0;
+  });
+}
+
 std::optional<size_t> ResultList::FindPrefix(std::string_view prefix) const {
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string& name = rows[i].name;

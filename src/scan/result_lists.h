@@ -16,6 +16,10 @@ struct ResultRow {
   std::string name;        // "000012_G_4c"
   std::string size;        // entry size, upper-case hex, six digits
   std::string resolution;  // "32x32"
+  // The disc file holding the find, "(outside any file)", or empty when its
+  // container is no disc image. Worked out when the row is shown; results
+  // files do not keep it.
+  std::string discFile = {};
 };
 
 enum class ListId { kGood = 0, kBad = 1 };
@@ -44,6 +48,8 @@ struct ResultList {
   void SortByName();
   void SortBySize();
   void SortByResolution();
+  // Ascending by disc file, without regard to case.
+  void SortByDiscFile();
 
   // Display position of the first row whose Name begins with `prefix`
   // (case-insensitive), from the top.

@@ -170,6 +170,18 @@ std::vector<InfoRow> InfoRows(const TimHeader& h) {
   return rows;
 }
 
+std::vector<InfoRow> DiscInfoRows(const iso::DiscPlace& place) {
+  std::vector<InfoRow> rows;
+  rows.push_back({"Disc File", "", iso::DiscFileText(place)});
+  if (!place.file) {
+    rows.push_back({"Offset in File", "", ""});
+  } else {
+    rows.push_back({"Offset in File", Hex(place.offset, 8),
+                    std::to_string(place.offset) + (place.runsPastEnd ? iso::kRunsPastEnd : "")});
+  }
+  return rows;
+}
+
 int InfoRowOfField(const TimHeader& h, std::string_view block) {
   if (block.empty()) return -1;
   std::vector<InfoRow> rows = InfoRows(h);

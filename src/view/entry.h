@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/iso9660.h"
 #include "core/result.h"
 #include "core/tim.h"
 
@@ -84,6 +85,12 @@ struct InfoRow {
 // 18 without it (the group is left out when the CLUT length, origin and
 // count fields sum to zero).
 std::vector<InfoRow> InfoRows(const TimHeader& h);
+
+// The two rows after them for a find of a disc image: "Disc File" with the
+// disc file's path or "(outside any file)", and "Offset in File" with the
+// find's offset in that file's data (hexadecimal and decimal), marked when
+// the find runs past the file's end.
+std::vector<InfoRow> DiscInfoRows(const iso::DiscPlace& place);
 
 // Row numbers of the editable fields in InfoRows, for editors that address
 // a field by its row. -1 when the header has no such row.

@@ -68,7 +68,9 @@ TEST_F(ScanCliTest, JsonRows) {
   EXPECT_EQ(r.out,
             "{\"name\":\"000001_B_8c\",\"size\":\"000224\",\"resolution\":\"4x1\",\"offset\":0,"
             "\"source\":\"" +
-                source + "\",\"list\":\"bad\",\"kind\":8}\n");
+                source +
+                "\",\"list\":\"bad\",\"kind\":8,\"disc_file\":null,\"file_offset\":null,"
+                "\"runs_past_end\":false}\n");
   EXPECT_EQ(r.err, "0 (G)/1 (B)\n");
   EXPECT_FALSE(test::Exists(Work() + "/results"));
 }
@@ -182,7 +184,7 @@ TEST_F(ScanCliTest, DemoIsAValidRawImageWithEveryKindDrawn) {
     EXPECT_NE(rows[k].find("\"offset\":" + std::to_string(t.offset) + ","), std::string::npos)
         << rows[k];
     EXPECT_NE(rows[k].find(t.good ? "\"list\":\"good\"" : "\"list\":\"bad\""), std::string::npos);
-    EXPECT_NE(rows[k].find("\"kind\":" + std::to_string(KindOfMode(t.mode)) + "}"),
+    EXPECT_NE(rows[k].find("\"kind\":" + std::to_string(KindOfMode(t.mode)) + ","),
               std::string::npos);
     crossing |= StreamEnd(true, t.offset, t.entrySize) - t.offset > t.entrySize;
     badFound |= !t.good;
