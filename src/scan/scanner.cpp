@@ -12,6 +12,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/tim.h"
+#include "core/tim_check.h"
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
 #include "scan/crc32.h"
@@ -125,7 +126,7 @@ class LoopPass {
   // Runs the loop; false when the stop request ended it. The request is
   // looked at every 2^20 indices and after every find.
   bool Run(const std::vector<ByteRange>& holes, const std::atomic<bool>& stop) {
-    OffsetLoop loop(c_);
+    OffsetLoop loop(c_, options_.lenient);
     LoopFind find;
     size_t hole = 0;
     while (!loop.done()) {
@@ -156,7 +157,7 @@ class LoopPass {
  private:
   void Accept(const LoopFind& f) {
     const TimHeader& h = f.header;
-    bool good = IsGood(h);
+    bool good = ListedGood(h);
     ListId id = good ? ListId::kGood : ListId::kBad;
     std::string tail = std::string(good ? "_G_" : "_B_") + std::string(NameSuffix(h.kind));
     uint64_t entrySize = EntrySize(h);
@@ -172,7 +173,8 @@ class LoopPass {
     if (options_.useCache) {
       if (!resultsFolderMade_) {
         resultsFolderMade_ = true;
-        Status s = MakeDirs(options_.workFolder + kResultsFolder);
+        Status s = MakeDirs(options_.workFolder +
+                            (options_.lenient ? kLenientResultsFolder : kResultsFolder));
         if (!s) sink_.OnWriteFailed(s.message());
       }
       AppendResultsRecord(records_, id, count, tail, row.row.size, row.row.resolution, f.offset);
@@ -248,7 +250,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   std::optional<CrcJob> crcJob;
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
-    std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, c.size);
+    std::optional<ResultsFile> cached =
+        ReadResultsFile(options.workFolder, path, c.size, options.lenient);
     if (cached) {
       // A well-formed results file: its CRC decides, so compute it first.
       crc = Crc32Parallel(c.data, c.size, holes, stop);
@@ -274,7 +277,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   if (!finished || (options.useCache && !crc)) return PassResult::kStopped;
   map->Release();
   if (options.useCache) {
-    Status s = WriteResultsFile(options.workFolder, path, ResultsHeader(*crc) + pass.records());
+    Status s = WriteResultsFile(options.workFolder, path, ResultsHeader(*crc) + pass.records(),
+                                options.lenient);
     if (!s) sink.OnWriteFailed(s.message());
   }
   return PassResult::kScanned;

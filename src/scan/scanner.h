@@ -24,6 +24,9 @@ struct ScanOptions {
   // Asked on the scanning thread about files above kBigFileLimit; a "No"
   // skips the file. Unset: yes.
   BigFileQuestion confirmBigFile = {};
+  // Also list, in the bad list, the finds whose flag word has bits above the
+  // mode set (ExamineCandidate). Its results files live in "results-lenient/".
+  bool lenient = false;
 };
 
 enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
