@@ -14,20 +14,22 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"scan", RunScan, "scan [--work DIR] [--no-cache] [--extract] [--json] PATH..."},
+    {"scan", RunScan, "scan [--work DIR] [--no-cache] [--extract] [--json] [--lenient] PATH..."},
     {"demo", RunDemo, "demo OUT"},
-    {"info", RunInfo, "info FILE@OFFSET"},
+    {"info", RunInfo, "info FILE@OFFSET [--lenient]"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-     "[--depth 4|8|16|24] [-o OUT]"},
-    {"export-all", RunExportAll, "export-all [--all-cluts] [--transparent] [--work DIR] PATH..."},
-    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
-    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
-    {"convert", RunConvert, "convert EDITED.bmp"},
-    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup]"},
+     "[--depth 4|8|16|24] [-o OUT] [--lenient]"},
+    {"export-all", RunExportAll,
+     "export-all [--all-cluts] [--transparent] [--work DIR] [--lenient] PATH..."},
+    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--lenient]"},
+    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--lenient]"},
+    {"convert", RunConvert, "convert EDITED.bmp [--lenient]"},
+    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--lenient]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
-    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR] [--lenient]"},
+    {"set-field", RunSetField,
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] [--lenient]"},
     {"verify", RunVerify, "verify FILE"},
 };
 
@@ -37,6 +39,9 @@ void PrintUsage(std::ostream& os) {
         "images.\n\nCommands:\n";
   for (const Command& c : kCommands) os << "  " << c.usage << "\n";
   os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
+        "--lenient reads TIM headers by the low four bits of their flag word only, as\n"
+        "the console does; finds only this rule accepts are listed as bad. A find a\n"
+        "lenient scan listed opens only with --lenient.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 

@@ -62,8 +62,8 @@ Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderS
 int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET [--lenient]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   for (const InfoRow& row : InfoRows(f->entry.header))
     out << row.block << '\t' << row.hex << '\t' << row.value << '\n';
@@ -73,7 +73,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const char* usage =
       "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [-o OUT] [--work DIR]";
+      "[--depth 4|8|16|24] [-o OUT] [--work DIR] [--lenient]";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
                          .clut = true,
@@ -88,7 +88,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
            "folder\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   Entry entry = f->entry;
   if (o.depth != 0) {
@@ -130,7 +130,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.allCluts = true, .transparent = true}, o, err)) return kExitUsage;
   if (o.positional.empty())
-    return Usage(err, "export-all [--all-cluts] [--transparent] [--work DIR] PATH...");
+    return Usage(err, "export-all [--all-cluts] [--transparent] [--work DIR] [--lenient] PATH...");
   FolderListing listing = ExpandScanPaths(o.positional);
   for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
 
@@ -139,6 +139,9 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   std::atomic<bool> stop{false};
   ScanOptions scan;
   scan.workFolder = o.work;
+  scan.lenient = o.lenient;
+  OpenOptions open;
+  open.lenient = o.lenient;
   ScanFiles(listing.files, scan, stop, lists, progress);
 
   size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
@@ -151,7 +154,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
       bar.Update(finds, total);
       const ResultRow& row = list.rows[i];
       std::optional<uint64_t> size = ParseNumber("0x" + row.size);
-      Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0));
+      Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0), open);
       if (!entry) {
         ++notOpened;
         continue;
@@ -196,8 +199,9 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
 int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (o.positional.size() != 1)
+    return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR] [--lenient]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
   if (path.empty()) {
@@ -219,8 +223,8 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1)
-    return Usage(err, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+    return Usage(err, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR] [--lenient]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
   if (!entry.decoded())
@@ -247,8 +251,8 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
 int RunConvert(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp");
-  Result<std::string> written = ConvertBmpFile(o.positional[0]);
+  if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp [--lenient]");
+  Result<std::string> written = ConvertBmpFile(o.positional[0], o.lenient);
   if (!written) return Fail(err, written.message());
   out << *written << '\n';
   return kExitOk;

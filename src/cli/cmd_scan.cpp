@@ -1,6 +1,7 @@
 // zorbitp-cli scan: the finds of files and folders as rows, numbered as the
 // window's lists number them; and zorbitp-cli demo.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,21 +11,24 @@
 #include "cli/demo_container.h"
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/tim_check.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
+#include "view/entry.h"
 
 namespace zp::cli {
 
 namespace {
 
 constexpr const char* kScanUsage =
-    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] PATH...\n";
+    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] [--lenient] PATH...\n";
 
 struct ScanArgs {
   std::string work;
   bool noCache = false;
   bool extract = false;
   bool json = false;
+  bool lenient = false;
   std::vector<std::string> paths;
 };
 
@@ -51,6 +55,8 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
       a.extract = true;
     } else if (options && arg == "--json") {
       a.json = true;
+    } else if (options && arg == "--lenient") {
+      a.lenient = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
       return std::nullopt;
@@ -96,10 +102,22 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+// The Check text of a listed find, read from its header. A row answered from
+// a results file carries no header, so every row is read the same way.
+std::string CheckOfRow(const ScanRow& r, bool lenient) {
+  OpenOptions options;
+  options.lenient = lenient;
+  uint64_t size = std::strtoull(r.row.size.c_str(), nullptr, 16);
+  Result<Entry> entry = OpenEntry(r.source, r.offset, size, options);
+  if (!entry) return entry.message();
+  return CheckText(entry->header);
+}
+
 // Rows to standard output, everything else to standard error.
 class CliSink : public ScanSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+  CliSink(std::ostream& out, std::ostream& err, bool json, bool lenient)
+      : out_(out), err_(err), json_(json), lenient_(lenient) {}
 
   void OnScanStart(const std::string& path, uint64_t) override {
     bar_ = std::make_unique<ProgressBar>(err_, FileNamePart(path));
@@ -114,7 +132,8 @@ class CliSink : public ScanSink {
            << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
            << ",\"source\":" << JsonString(r.source)
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
-           << ",\"kind\":" << static_cast<int>(r.kind) << "}\n";
+           << ",\"kind\":" << static_cast<int>(r.kind)
+           << ",\"check\":" << JsonString(CheckOfRow(r, lenient_)) << "}\n";
     } else {
       out_ << r.row.name << '\t' << r.row.size << '\t' << r.row.resolution << '\t' << r.offset
            << '\t' << r.source << '\n';
@@ -136,6 +155,7 @@ class CliSink : public ScanSink {
   std::ostream& out_;
   std::ostream& err_;
   bool json_;
+  bool lenient_;
   bool failed_ = false;
   std::unique_ptr<ProgressBar> bar_;
 };
@@ -152,6 +172,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   options.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
   options.useCache = !a->noCache;
   options.autoExtract = a->extract;
+  options.lenient = a->lenient;
 
   std::vector<std::string> paths;
   for (const std::string& p : a->paths) paths.push_back(Absolute(p));
@@ -163,7 +184,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   }
 
   ResultLists lists;
-  CliSink sink(out, err, a->json);
+  CliSink sink(out, err, a->json, a->lenient);
   std::atomic<bool> stop{false};
   ScanFiles(listing.files, options, stop, lists, sink);
   out.flush();

@@ -21,6 +21,7 @@ namespace {
 // Options shared by the writing commands; what is left are the positionals.
 struct WriteOptions {
   bool backup = true;  // as the window's "Create Backup when Replace" default
+  bool lenient = false;
   std::string work;
   Args positional;
   std::string clut, index;  // set-colour only
@@ -39,6 +40,8 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
     };
     if (a == "--no-backup") {
       o.backup = false;
+    } else if (a == "--lenient") {
+      o.lenient = true;
     } else if (a == "--work") {
       if (!value(o.work)) return false;
     } else if (colourOptions && a == "--clut") {
@@ -59,9 +62,10 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
 struct Find {
   FindRef ref;
   uint64_t entrySize = 0;
+  bool lenient = false;
 };
 
-std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
+std::optional<Find> OpenFind(const std::string& text, bool lenient, std::ostream& err) {
   std::optional<FindRef> ref = ParseFindRef(text);
   if (!ref) {
     err << "zorbitp-cli: \"" << text << "\" is not FILE@OFFSET\n";
@@ -72,12 +76,14 @@ std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
     err << "zorbitp-cli: " << size.message() << "\n";
     return std::nullopt;
   }
-  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
+  OpenOptions options;
+  options.lenient = lenient;
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, options);
   if (!entry) {
     err << "zorbitp-cli: no TIM at " << text << ": " << entry.message() << "\n";
     return std::nullopt;
   }
-  return Find{*ref, EntrySize(entry->header)};
+  return Find{*ref, EntrySize(entry->header), lenient};
 }
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {
@@ -121,6 +127,7 @@ EditTarget TargetOf(const Find& f, const WriteOptions& o) {
   t.entrySize = f.entrySize;
   t.workFolder = o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
   t.backup = o.backup;
+  t.lenient = f.lenient;
   return t;
 }
 
@@ -130,10 +137,10 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup]\n";
+    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--lenient]\n";
     return kExitUsage;
   }
-  std::optional<Find> f = OpenFind(o.positional[0], err);
+  std::optional<Find> f = OpenFind(o.positional[0], o.lenient, err);
   if (!f) return kExitFailure;
   WriteBackRequest rq;
   rq.container = f->ref.file;
@@ -141,6 +148,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   rq.entrySize = f->entrySize;
   rq.replacement = o.positional[1];
   rq.backup = o.backup;
+  rq.lenient = f->lenient;
   Result<WriteBackResult> r = WriteBack(rq);
   if (!r) {
     err << "zorbitp-cli: " << r.message() << "\n";
@@ -156,7 +164,7 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] {
     err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--work DIR]\n  C and S count from 0; R, G, B are 0..255.\n";
+           "[--work DIR] [--lenient]\n  C and S count from 0; R, G, B are 0..255.\n";
     return kExitUsage;
   };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
@@ -172,7 +180,7 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
     rgb[i] = static_cast<uint8_t>(*v);
   }
   if (!clut || !index) return usage();
-  std::optional<Find> f = OpenFind(o.positional[0], err);
+  std::optional<Find> f = OpenFind(o.positional[0], o.lenient, err);
   if (!f) return kExitFailure;
   Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut, *index, rgb[0], rgb[1], rgb[2]);
   std::string what;
@@ -186,7 +194,8 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 3) {
-    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]\n"
+    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] "
+           "[--lenient]\n"
            "  FIELD is one of:";
     for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
     err << "\n";
@@ -204,7 +213,7 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
     err << "\n";
     return kExitUsage;
   }
-  std::optional<Find> f = OpenFind(o.positional[0], err);
+  std::optional<Find> f = OpenFind(o.positional[0], o.lenient, err);
   if (!f) return kExitFailure;
   Result<EditResult> r = EditHeaderField(TargetOf(*f, o), field, *value);
   std::string what;

@@ -5,6 +5,7 @@
 
 #include "cli/cli_common.h"
 #include "core/file_io.h"
+#include "core/tim_check.h"
 #include "scan/scanner.h"
 #include "view/palette_file.h"
 
@@ -70,6 +71,8 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
         return false;
       }
       o.depth = std::stoi(*v);
+    } else if (a == "--lenient") {
+      o.lenient = true;
     } else if (a.size() > 1 && a[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << a << "\"\n";
       return false;
@@ -85,19 +88,21 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
   return true;
 }
 
-Result<OpenedFind> OpenNamedFind(const std::string& text) {
+Result<OpenedFind> OpenNamedFind(const std::string& text, bool lenient) {
   std::optional<FindRef> ref = ParseFindRef(text);
   if (!ref) return Status::Fail("\"" + text + "\" is not FILE@OFFSET");
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) return size.status();
   // A find is never larger than its file; the header decides the rest.
   OpenFailure why = OpenFailure::kNone;
-  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, {}, &why);
+  OpenOptions options;
+  options.lenient = lenient;
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, options, &why);
   if (why == OpenFailure::kByteCount)
     return Status::Fail("\"" + ref->file + "\" is smaller than the find its header at offset " +
                         std::to_string(ref->offset) + " describes");
   if (!entry) return entry.status();
-  return OpenedFind{ref->file, ref->offset, std::move(*entry)};
+  return OpenedFind{ref->file, ref->offset, std::move(*entry), lenient};
 }
 
 void ScanProgress::OnScanStart(const std::string& path, uint64_t) {
@@ -144,6 +149,7 @@ class NameLookupProgress : public ScanSink {
 std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err) {
   ScanOptions options;
   options.workFolder = workFolder;
+  options.lenient = find.lenient;
   ResultLists lists;
   NameLookupProgress progress(err);
   std::atomic<bool> stop{false};
@@ -155,8 +161,9 @@ std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std
       if (i && *i < list.size() && list.offsets[*i] == find.offset) return row.name;
     }
   }
-  return std::string("000000_") + (IsGood(find.entry.header) ? "G" : "B") + "_" +
-         std::string(NameSuffix(find.entry.header.kind));
+  const TimHeader& h = find.entry.header;
+  const bool good = find.lenient ? ListedGood(h) : IsGood(h);
+  return std::string("000000_") + (good ? "G" : "B") + "_" + std::string(NameSuffix(h.kind));
 }
 
 Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder,
@@ -171,7 +178,8 @@ Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder
 Result<Entry> OverrideDepth(const OpenedFind& find, int depth) {
   Result<uint8_t> stored = ReReadModeByte(find.file, find.offset);
   if (!stored) return stored.status();
-  const uint8_t m = *stored;
+  // A lenient find's mode is the low four bits of the stored byte.
+  const uint8_t m = find.lenient ? uint8_t(*stored & tim::kModeBits) : *stored;
   if (m == 4 || m == 12) return find.entry;  // mixed finds have no depth to change
   const bool clut = m >= 8;
   uint8_t mode = 0;

@@ -24,11 +24,12 @@ struct ExportOptions {
   bool allCluts = false;
   bool transparent = false;
   int paletteOffset = 0;
-  int depth = 0;  // --depth 4|8|16|24; 0 keeps the real depth
+  int depth = 0;         // --depth 4|8|16|24; 0 keeps the real depth
+  bool lenient = false;  // --lenient: the lenient header rule
   Args positional;
 };
 
-// Which options a command takes, beyond --work.
+// Which options a command takes, beyond --work and --lenient.
 struct AllowedOptions {
   bool out = false;
   bool clut = false;
@@ -43,16 +44,19 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
                         std::ostream& err);
 
 // A find named on the command line, opened (mode 0, byte count = the size
-// of its file) together with its row Name from the scan results.
+// of its file) together with its row Name from the scan results. A lenient
+// find is opened, and named, by the lenient header rule.
 struct OpenedFind {
   std::string file;
   uint64_t offset = 0;
   Entry entry;
+  bool lenient = false;
 };
-Result<OpenedFind> OpenNamedFind(const std::string& text);
+Result<OpenedFind> OpenNamedFind(const std::string& text, bool lenient = false);
 
 // The find's row in the scan results of its file (answered from the results
-// file when the file is unchanged, else scanned now): its Name such as
+// file when the file is unchanged, else scanned now; a lenient find's from a
+// lenient scan): its Name such as
 // "000012_G_4c", or, for a find the scanner does not list, "000000_" + G or
 // B + "_" + the kind's suffix.
 // A scan shows its progress on `err` when that is a terminal.

@@ -8,6 +8,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/tim_check.h"
 #include "view/decode.h"
 
 namespace zp {
@@ -40,11 +41,13 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   uint64_t cursor = offset;  // a stored offset is used where it stands
   if (options.mode == OpenMode::kFull) {
     ReadHeaderBlock(e.header, c, cursor, HeaderBlock::kIdFlags);
+    if (options.lenient) KeepModeBits(e.header);
     const TimHeader& h = e.header;
     if (h.id != tim::kId || h.version > 1 || !IsTimMode(h.mode))
       return Fail(OpenFailure::kNotATim, failure,
                   At(path, offset) + ": not a TIM header (id 0x" + Hex(h.id, 2) + ", version " +
-                      std::to_string(h.version) + ", mode " + std::to_string(h.mode) + ")");
+                      std::to_string(h.version) + ", mode " + std::to_string(StoredModeByte(h)) +
+                      ")");
   } else {
     e.header = options.kept;
     if (!IsTimMode(e.header.mode))
@@ -123,7 +126,7 @@ std::vector<InfoRow> InfoRows(const TimHeader& h) {
   hexRow("Version", h.version, 2);
   hexRow("Reserved1", h.reserved1, 2);
   hexRow("Reserved2", h.reserved2, 2);
-  rows.push_back({"BPP", Hex(h.mode, 2), std::string(ModeName(h.kind))});
+  rows.push_back({"BPP", Hex(StoredModeByte(h), 2), std::string(ModeName(h.kind))});
   hexRow("Reserved3", h.reserved3, 2);
   hexRow("Reserved4", h.reserved4, 2);
   hexRow("Reserved5", h.reserved5, 2);
@@ -147,6 +150,7 @@ std::vector<InfoRow> InfoRows(const TimHeader& h) {
   decRow("Image Width (Real)", h.widthPixels, 4);
   decRow("Image Height", h.imageHeight, 4);
   rows.push_back({"Image Data", "", std::to_string(ImageDataSize(h))});
+  rows.push_back({"Check", "", CheckText(h)});
   return rows;
 }
 

@@ -46,6 +46,9 @@ struct OpenOptions {
   TimHeader kept{};
   // Asked before a container above kBigFileLimit bytes is mapped.
   BigFileQuestion confirmBigFile;
+  // Open mode kFull: read the flag word by the lenient header rule, through
+  // its low four bits only (KeepModeBits). The header is shown as stored.
+  bool lenient = false;
 };
 
 // Why an opening failed. An unreadable container (or a declined big-file
@@ -79,9 +82,10 @@ struct InfoRow {
   std::string value;
 };
 
-// The rows of the Info view for a header: 26 rows with the "Palette:" group,
-// 18 without it (the group is left out when the CLUT length, origin and
-// count fields sum to zero).
+// The rows of the Info view for a header: 27 rows with the "Palette:" group,
+// 19 without it (the group is left out when the CLUT length, origin and
+// count fields sum to zero). The last row, "Check", names the first rule the
+// header breaks (CheckText).
 std::vector<InfoRow> InfoRows(const TimHeader& h);
 
 // Row numbers of the editable fields in InfoRows, for editors that address
