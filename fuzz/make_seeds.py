@@ -163,6 +163,7 @@ def settings_seeds():
         b"[Main]\r\nBlackTransp=1\r\nExtractTims=0\r\nCheckAssoc=1\r\nCreateBak=0\r\nBackColor=-2147483633\r\n")
     put("settings_fuzz", "other_sections", b"\x02\x10\x20\x30\x00" +
         b"; comment\n[Other]\nkey=1\n\n[ main ]\n backcolor = '12345' \nCreateBak=+7x\n\n[Last]\nx=y")
+    put("settings_fuzz", "lenient", b"\x10\x00\x00\x00\x00" + b"[Main]\r\nLenient=1\r\nBackColor=0\r\n")
     put("settings_fuzz", "bom_lone_cr", b"\x08\x00\x00\x00\x00" +
         b"\xef\xbb\xbf[Main]\rCheckAssoc=0\r\n[Main]\nCheckAssoc=1\n")
 

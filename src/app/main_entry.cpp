@@ -52,6 +52,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   options.mode = mode;
   options.kept = kept;
   options.confirmBigFile = AskBigFile(s.dialogs, s.window);
+  options.lenient = LenientChecked(s);
   OpenFailure failure = OpenFailure::kNone;
   Result<Entry> opened = OpenEntry(source, offset, byteCount, options, &failure);
   if (!opened) {

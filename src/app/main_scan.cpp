@@ -112,6 +112,7 @@ void StartWorker(MainState& s) {
   run->paths = s.scanList;
   run->options.workFolder = s.workFolder;
   run->options.autoExtract = ItemChecked(s, kItemAutoExtract);
+  run->options.lenient = LenientChecked(s);
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
     return Ask(s, s.stop, false, [&s, path, size] {

@@ -78,6 +78,8 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "350%",
     "400%",
     "Stretch",
+    // Caption of menu item 31.
+    "Lenient Header Check",
 };
 
 }  // namespace
