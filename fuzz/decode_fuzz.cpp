@@ -8,6 +8,7 @@
 //           bits 1-3  depth override (none, 4, 8, 16, 24)
 //           bit 4     transparency
 //           bit 5     byte count 4 KiB past the end of the file
+//           bit 6     the lenient header rule
 //   bytes 1-4         palette offset (any 32-bit value)
 //   bytes 5-6         CLUT on view (-1 up to one past the last CLUT)
 //   byte 7            length / 2 of the palette row of finds without a CLUT
@@ -106,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int depth = kDepths[((control >> 1) & 7) % 5];
   const bool transparency = control & 0x10;
   const bool pastEnd = control & 0x20;
+  const bool lenient = control & 0x40;
   int32_t paletteOffset;
   std::memcpy(&paletteOffset, data + 1, 4);
   const uint16_t clutPick = static_cast<uint16_t>(data[5] | data[6] << 8);
@@ -122,14 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint64_t byteCount = bytes.size() + (pastEnd ? 4096 : 0);
   zp::OpenFailure why = zp::OpenFailure::kNone;
-  zp::Result<zp::Entry> opened = zp::OpenEntry(path, 0, byteCount, {}, &why);
+  zp::OpenOptions options;
+  options.lenient = lenient;
+  zp::Result<zp::Entry> opened = zp::OpenEntry(path, 0, byteCount, options, &why);
   Check(opened.ok() == (why == zp::OpenFailure::kNone), "failure kind of an opening");
   if (!opened) return 0;
-  zp::cli::OpenedFind find{path, 0, std::move(*opened)};
+  Check(lenient || opened->header.modeHighBits == 0, "the strict opening sets no bits aside");
+  Check(zp::IsTimMode(opened->header.mode), "the mode read is a TIM mode");
+  zp::cli::OpenedFind find{path, 0, std::move(*opened), lenient};
   zp::Result<zp::Entry> entry = zp::cli::OverrideDepth(find, depth);
   if (!entry) return 0;
   const zp::TimHeader& h = entry->header;
-  (void)zp::InfoRows(h);
+  Check(zp::InfoRows(h).back().block == "Check", "the Info rows end with the check");
   Check(zp::EntrySize(h) <= bytes.size() + (pastEnd ? 4096 : 0),
         "entry size within the byte count");
 

@@ -53,6 +53,12 @@ def raw_stream(stream, sectors):
     return bytes(img)
 
 
+def dirty(t, k):
+    """`t` with junk above the mode in its flag word, as some real files have."""
+    junk = [(0x40, 0x7C), (0x90, 0), (0xD0, 0x55), (0x20, 0x63), (0, 0xF6)][k % 5]
+    return t[:4] + bytes([t[4] | junk[0], junk[1]]) + t[6:]
+
+
 SMALL = [tim(m, 3, 2) for m in (0, 1, 2, 3, 4)] + [tim(m, 3, 2, 4, 2) for m in (8, 9, 10, 11, 12)]
 
 
@@ -67,6 +73,14 @@ def scan_seeds():
     put("scan_fuzz", "raw_across_payload_end", b"\x21" + raw_stream(stream, 2))
     put("scan_fuzz", "sparse", b"\x40" + real("psn00b_ball16c.tim") * 2)
     put("scan_fuzz", "header_cut_by_end", b"\x00" + real("psn00b_bungirl.tim")[:600])
+    # Bit 7 of the last byte: the lenient header rule, over flag words with
+    # junk above the mode; with bit 7 of byte 0 also in small read buffers.
+    put("scan_fuzz", "lenient_dirty_reals",
+        b"\x00" + real("n00brom_font.tim") + real("psn00b_tiles_256.tim")[:4000] + b"\x80")
+    put("scan_fuzz", "lenient_junk_modes",
+        b"\x80" + b"".join(dirty(s, k) + b"\x10\x00" for k, s in enumerate(SMALL)) + b"\x81")
+    stream = bytes(2040) + dirty(tim(8, 4, 4, 16, 1), 3)
+    put("scan_fuzz", "lenient_raw", b"\x01" + raw_stream(stream, 2) + b"\x80")
 
 
 def decode_seeds():
@@ -80,6 +94,8 @@ def decode_seeds():
         put("decode_fuzz", "mode_%02d" % (i if i < 5 else i + 3), steer((i % 5) << 1 | 0x10, i, 1, 3) + t)
     put("decode_fuzz", "cut_by_end", steer(0x20) + tim(9, 4, 4, 16, 1)[:40])
     put("decode_fuzz", "raw", steer(0x01) + raw_stream(real("psn00b_ball16c.tim"), 1)[12:])
+    put("decode_fuzz", "lenient_n00brom", steer(0x40) + real("n00brom_font.tim"))
+    put("decode_fuzz", "lenient_junk_depth4", steer(0x42) + dirty(tim(9, 4, 4, 16, 1), 1))
 
 
 def results_text(records, crc="1A2B3C4D"):
@@ -148,6 +164,7 @@ def settings_seeds():
         b"[Main]\r\nBlackTransp=1\r\nExtractTims=0\r\nCheckAssoc=1\r\nCreateBak=0\r\nBackColor=-2147483633\r\n")
     put("settings_fuzz", "other_sections", b"\x02\x10\x20\x30\x00" +
         b"; comment\n[Other]\nkey=1\n\n[ main ]\n backcolor = '12345' \nCreateBak=+7x\n\n[Last]\nx=y")
+    put("settings_fuzz", "lenient", b"\x10\x00\x00\x00\x00" + b"[Main]\r\nLenient=1\r\nBackColor=0\r\n")
     put("settings_fuzz", "bom_lone_cr", b"\x08\x00\x00\x00\x00" +
         b"\xef\xbb\xbf[Main]\rCheckAssoc=0\r\n[Main]\nCheckAssoc=1\n")
 

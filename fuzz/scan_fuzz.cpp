@@ -10,6 +10,9 @@
 //   bits 3-4  piece size of the direct loop
 //   bit 5     automatic extraction
 //   bit 6     sparse: a 1 MiB hole between the two halves of the container
+//   bit 7     small read buffers, sized by the low 7 bits of the last byte
+// The last byte (which stays part of the container) steers too:
+//   bit 7     the lenient header rule
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/tim.h"
+#include "core/tim_check.h"
 #include "fuzz_support.h"
 #include "scan/offset_loop.h"
 #include "scan/results_file.h"
@@ -47,12 +51,12 @@ std::string WorkFolder() {
 
 ReferenceFind FromLoop(const zp::LoopFind& f) {
   const zp::TimHeader& h = f.header;
-  return {f.offset, h.kind, zp::IsGood(h), zp::EntrySize(h), h.widthPixels, h.imageHeight};
+  return {f.offset, h.kind, zp::ListedGood(h), zp::EntrySize(h), h.widthPixels, h.imageHeight};
 }
 
-std::vector<ReferenceFind> DirectLoop(const zp::Container& c, uint64_t chunk) {
+std::vector<ReferenceFind> DirectLoop(const zp::Container& c, uint64_t chunk, bool lenient) {
   std::vector<ReferenceFind> finds;
-  zp::OffsetLoop loop(c);
+  zp::OffsetLoop loop(c, lenient);
   zp::LoopFind f;
   while (!loop.done()) {
     uint64_t limit = (loop.next() / chunk + 1) * chunk;
@@ -135,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool extract = control & 0x20;
   const bool sparse = control & 0x40;
   // Small read buffers put headers across the edges of the pieces.
-  const uint64_t bufferBytes = (control & 0x80) ? 1 + uint64_t{data[size - 1]} * 16 : 0;
+  const uint8_t last = data[size - 1];
+  const uint64_t bufferBytes = (control & 0x80) ? 1 + uint64_t{last & 0x7Fu} * 32 : 0;
+  const bool lenient = last & 0x80;
 
   std::vector<uint8_t> bytes(data + 1, data + size);
   uint64_t holeBegin = 0;
@@ -160,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The offset loop alone, on the bytes as given.
   zp::Container c{bytes.data(), bytes.size(), raw};
-  std::vector<ReferenceFind> expected = zp::test::ReferenceScan(c);
-  Check(DirectLoop(c, chunk) == expected, "offset loop against the reference loop");
+  std::vector<ReferenceFind> expected = zp::test::ReferenceScan(c, lenient);
+  Check(DirectLoop(c, chunk, lenient) == expected, "offset loop against the reference loop");
 
   // A whole pass over a file of these bytes, then the pass answered from its
   // results file.
@@ -172,10 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteContainer(path, bytes, holeBegin, holeEnd);
   zp::Container fileView{bytes.data(), bytes.size(),
                          zp::IsRawSectorImage(bytes.data(), bytes.size())};
-  if (fileView.raw != raw) expected = zp::test::ReferenceScan(fileView);
+  if (fileView.raw != raw) expected = zp::test::ReferenceScan(fileView, lenient);
 
   zp::ScanOptions options{work, true, extract};
   options.bufferBytes = bufferBytes;
+  options.lenient = lenient;
   std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink first;

@@ -3,7 +3,7 @@
 // them back gives the settings written, writing the same settings again
 // changes nothing, and the settings file on disk behaves the same.
 //
-// Bytes 0-4 are the settings to write (four flags, the colour), the rest is
+// Bytes 0-4 are the settings to write (five flags, the colour), the rest is
 // the existing file.
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wanted.extractTims = data[0] & 2;
   wanted.checkAssoc = data[0] & 4;
   wanted.createBak = data[0] & 8;
+  wanted.lenient = data[0] & 16;
   std::memcpy(&wanted.backColor, data + 1, 4);
   std::string_view existing(reinterpret_cast<const char*>(data + 5), size - 5);
 

@@ -95,6 +95,12 @@ constexpr std::array<ItemRow, kItemCount> kRows = {{
     Command(kHelp, kItemForum, kNoKeys, &Run<ForumCommand>),
     Separator(kHelp, 29),
     Command(kHelp, kItemAbout, Qt::Key_F1, &Run<AboutCommand>),
+
+    {.item = kItemLenient,
+     .caption = kStrLenientCheck,
+     .menu = kConfig,
+     .kind = ItemKind::kCheck,
+     .setting = &Settings::lenient},
 }};
 
 constexpr bool EachRowAtItsNumber() {
@@ -187,6 +193,10 @@ void SetItemChecked(MainState& s, int item, bool checked) {
 bool ItemChecked(const MainState& s, int item) {
   if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return false;
   return s.items[static_cast<size_t>(item)]->isChecked();
+}
+
+bool LenientChecked(const MainState& s) {
+  return ItemChecked(s, kItemLenient);
 }
 
 void SetFindItemsEnabled(MainState& s, bool enabled) {

@@ -17,7 +17,7 @@ namespace zp::app {
 
 struct MainState;
 
-inline constexpr int kItemCount = 31;
+inline constexpr int kItemCount = 32;
 
 enum Item : int {
   kItemFile = 0,
@@ -44,6 +44,7 @@ enum Item : int {
   kItemHelp = 27,
   kItemForum = 28,
   kItemAbout = 30,
+  kItemLenient = 31,  // "Lenient Header Check", at the end of &Config
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.
@@ -91,6 +92,10 @@ bool ItemChecked(const MainState& s, int item);
 // Enables the items that work on the find on view (those that need an image
 // only when the open find has one), or disables them all.
 void SetFindItemsEnabled(MainState& s, bool enabled);
+
+// Whether "Lenient Header Check" is ticked: scans then use the lenient
+// header rule, and finds are opened, drawn, exported and written by it.
+bool LenientChecked(const MainState& s);
 
 // Runs the handler of `item` as a menu click does. Items of a disabled
 // drop-down menu do nothing, whatever their own state.

@@ -112,6 +112,7 @@ EditTarget TargetOf(MainState& s, const FindSelection& find) {
   t.entrySize = find.size;
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
+  t.lenient = LenientChecked(s);
   return t;
 }
 

@@ -16,15 +16,12 @@ namespace zp::app {
 namespace {
 
 // The header's rows, then for a find of a disc image its disc file and its
-// offset in that file (read afresh from the image: a few sectors).
+// offset in that file (read afresh from the image: a few sectors), then the
+// Check row.
 void FillInfoView(MainState& s) {
-  std::vector<InfoRow> rows = InfoRows(s.entry.header);
   iso::DiscTreeCache discs;
-  if (std::optional<iso::DiscPlace> place =
-          discs.PlaceOf(s.entrySource, s.entryOffset, EntrySize(s.entry.header))) {
-    std::vector<InfoRow> disc = DiscInfoRows(*place);
-    rows.insert(rows.end(), disc.begin(), disc.end());
-  }
+  const std::vector<InfoRow> rows = FindInfoRows(
+      s.entry.header, discs.PlaceOf(s.entrySource, s.entryOffset, EntrySize(s.entry.header)));
   s.infoView->setRowCount(int(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::string* cells[] = {&rows[r].block, &rows[r].hex, &rows[r].value};
@@ -60,6 +57,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   options.mode = mode;
   options.kept = kept;
   options.confirmBigFile = AskBigFile(s.dialogs, s.window);
+  options.lenient = LenientChecked(s);
   OpenFailure failure = OpenFailure::kNone;
   Result<Entry> opened = OpenEntry(source, offset, byteCount, options, &failure);
   if (!opened) {

@@ -401,7 +401,7 @@ void ConvertBmpCommand(MainState& s) {
     return;
   }
   RunWork<Result<std::string>>(
-      s, [bmp](WorkLink&) { return ConvertBmpFile(bmp); },
+      s, [bmp, lenient = LenientChecked(s)](WorkLink&) { return ConvertBmpFile(bmp, lenient); },
       [](MainState& st, Result<std::string> converted) {
         if (!converted) {
           ShowError(st.dialogs, st.window, Q(converted.message()));
@@ -424,6 +424,7 @@ void ReplaceTimCommand(MainState& s) {
   rq.entrySize = find->size;
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
+  rq.lenient = LenientChecked(s);
   RunWork<Result<WriteBackResult>>(
       s,
       [rq](WorkLink& link) mutable {

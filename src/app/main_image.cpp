@@ -48,7 +48,10 @@ std::string PaletteFileOfEntry(const MainState& s) {
 bool ReReadMode(MainState& s) {
   Result<uint8_t> mode = ReReadModeByte(s.entrySource, s.entryOffset);
   if (!mode) return false;
-  s.entry.header.mode = *mode;
+  TimHeader& h = s.entry.header;
+  h.mode = *mode;
+  h.modeHighBits = 0;
+  if (LenientChecked(s)) KeepModeBits(h);
   return true;
 }
 

@@ -120,6 +120,7 @@ void StartWorker(MainState& s) {
   run->options.workFolder = s.workFolder;
   run->autoExtract = ItemChecked(s, kItemAutoExtract);
   run->options.autoExtractNow = &run->autoExtract;
+  run->options.lenient = LenientChecked(s);
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
     return Ask(s, s.stop, false, [&s, path, size] {

@@ -20,6 +20,7 @@ inline constexpr const char* kKeyExtractTims = "ExtractTims";
 inline constexpr const char* kKeyCheckAssoc = "CheckAssoc";
 inline constexpr const char* kKeyCreateBak = "CreateBak";
 inline constexpr const char* kKeyBackColor = "BackColor";
+inline constexpr const char* kKeyLenient = "Lenient";
 
 // Colour encoding of "BackColor": a direct colour 0x00BBGGRR, or with the top
 // bit set a system colour whose index is the low byte.
@@ -34,6 +35,7 @@ struct Settings {
   bool checkAssoc;   // "&Check TIM Association at Start"
   bool createBak;    // "Create &Backup when Replace"
   uint32_t backColor;
+  bool lenient;  // "Lenient Header Check"
 
   constexpr Settings();
   bool operator==(const Settings&) const = default;
@@ -51,12 +53,13 @@ struct SettingKey {
 };
 
 // The keys in the order they are added to a file that lacks them.
-inline constexpr std::array<SettingKey, 5> kSettingKeys = {{
+inline constexpr std::array<SettingKey, 6> kSettingKeys = {{
     {kKeyBlackTransp, &Settings::blackTransp, nullptr, 0},
     {kKeyExtractTims, &Settings::extractTims, nullptr, 0},
     {kKeyCheckAssoc, &Settings::checkAssoc, nullptr, 1},
     {kKeyCreateBak, &Settings::createBak, nullptr, 1},
     {kKeyBackColor, nullptr, &Settings::backColor, kDefaultBackColor},
+    {kKeyLenient, &Settings::lenient, nullptr, 0},
 }};
 
 // Stores `value` into the setting of `key`: a flag is true for non-zero.
@@ -66,7 +69,12 @@ constexpr void SetSetting(Settings& s, const SettingKey& key, uint32_t value) {
 }
 
 constexpr Settings::Settings()
-    : blackTransp(false), extractTims(false), checkAssoc(false), createBak(false), backColor(0) {
+    : blackTransp(false),
+      extractTims(false),
+      checkAssoc(false),
+      createBak(false),
+      backColor(0),
+      lenient(false) {
   for (const SettingKey& key : kSettingKeys) SetSetting(*this, key, key.byDefault);
 }
 

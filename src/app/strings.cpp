@@ -80,6 +80,8 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "Stretch",
     // The result lists' fourth column, shown for finds of disc images.
     "Disc File",
+    // Caption of menu item 31.
+    "Lenient Header Check",
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The string table: every caption, column title, button, check-box and label
 // text and every selector entry of the window, looked up by number when the
 // window is built. Numbers 0 to 30 are the captions of the menu items with
-// the same numbers.
+// the same numbers; items added later have theirs after the other strings.
 #pragma once
 
 #include <QString>
@@ -34,6 +34,7 @@ enum StringId : int {
   kStrDepthReal,                    // then "4-bit", "8-bit", "16-bit", "24-bit"
   kStrZoom100 = kStrDepthReal + 5,  // then 150% .. 400%, "Stretch"
   kStrColDiscFile = kStrZoom100 + 8,
+  kStrLenientCheck,  // caption of menu item 31
   kStrCount,
 };
 

@@ -15,21 +15,23 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"scan", RunScan,
-     "scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] PATH|SHEET.cue..."},
+     "scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] [--lenient] "
+     "PATH|SHEET.cue..."},
     {"demo", RunDemo, "demo OUT"},
-    {"info", RunInfo, "info FILE@OFFSET"},
+    {"info", RunInfo, "info FILE@OFFSET [--lenient]"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-     "[--depth 4|8|16|24] [-o OUT]"},
+     "[--depth 4|8|16|24] [-o OUT] [--lenient]"},
     {"export-all", RunExportAll,
-     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] PATH..."},
-    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
-    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
-    {"convert", RunConvert, "convert EDITED.bmp"},
-    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR]"},
+     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] [--lenient] PATH..."},
+    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--lenient]"},
+    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--lenient]"},
+    {"convert", RunConvert, "convert EDITED.bmp [--lenient]"},
+    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR] [--lenient]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
-    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR] [--lenient]"},
+    {"set-field", RunSetField,
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] [--lenient]"},
     {"verify", RunVerify, "verify FILE"},
     {"ls", RunLs, "ls IMAGE"},
 };
@@ -42,6 +44,9 @@ void PrintUsage(std::ostream& os) {
   os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
         "CLUT numbers (--clut) count from 1, as the window's CLUT selector shows them;\n"
         "colour numbers (--index) count from 0.\n"
+        "--lenient reads TIM headers by the low four bits of their flag word only, as\n"
+        "the console does; finds only this rule accepts are listed as bad. A find a\n"
+        "lenient scan listed opens only with --lenient.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 

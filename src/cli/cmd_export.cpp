@@ -63,16 +63,12 @@ Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderS
 int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET [--lenient]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
-  std::vector<InfoRow> rows = InfoRows(f->entry.header);
   iso::DiscTreeCache discs;
-  if (std::optional<iso::DiscPlace> place =
-          discs.PlaceOf(f->file, f->offset, EntrySize(f->entry.header))) {
-    std::vector<InfoRow> disc = DiscInfoRows(*place);
-    rows.insert(rows.end(), disc.begin(), disc.end());
-  }
+  const std::vector<InfoRow> rows =
+      FindInfoRows(f->entry.header, discs.PlaceOf(f->file, f->offset, EntrySize(f->entry.header)));
   for (const InfoRow& row : rows) out << row.block << '\t' << row.hex << '\t' << row.value << '\n';
   return kExitOk;
 }
@@ -80,7 +76,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const char* usage =
       "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [-o OUT] [--work DIR]\n"
+      "[--depth 4|8|16|24] [-o OUT] [--work DIR] [--lenient]\n"
       "  N counts from 1, as the window's CLUT selector shows it.";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
@@ -96,7 +92,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
            "folder\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   Entry entry = f->entry;
   if (o.depth != 0) {
@@ -141,7 +137,8 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   if (o.positional.empty())
     return Usage(err,
-                 "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] PATH...");
+                 "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] "
+                 "[--lenient] PATH...");
   FolderListing listing = ExpandScanPaths(o.positional);
   for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
 
@@ -150,6 +147,9 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   std::atomic<bool> stop{false};
   ScanOptions scan;
   scan.workFolder = o.work;
+  scan.lenient = o.lenient;
+  OpenOptions open;
+  open.lenient = o.lenient;
   ScanFiles(listing.files, scan, stop, lists, progress);
 
   size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
@@ -163,7 +163,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
       bar.Update(finds, total);
       const ResultRow& row = list.rows[i];
       std::optional<uint64_t> size = ParseNumber("0x" + row.size);
-      Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0));
+      Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0), open);
       if (!entry) {
         ++notOpened;
         continue;
@@ -213,8 +213,9 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
 int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  if (o.positional.size() != 1)
+    return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR] [--lenient]");
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
   if (path.empty()) {
@@ -237,9 +238,9 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1)
     return Usage(err,
-                 "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]\n"
+                 "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR] [--lenient]\n"
                  "  N counts from 1, as the window's CLUT selector shows it.");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
   if (!entry.decoded())
@@ -266,8 +267,8 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
 int RunConvert(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp");
-  Result<std::string> written = ConvertBmpFile(o.positional[0]);
+  if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp [--lenient]");
+  Result<std::string> written = ConvertBmpFile(o.positional[0], o.lenient);
   if (!written) return Fail(err, written.message());
   out << *written << '\n';
   return kExitOk;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,8 +15,10 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/iso9660.h"
+#include "core/tim_check.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
+#include "view/entry.h"
 
 namespace zp::cli {
 
@@ -23,7 +26,7 @@ namespace {
 
 constexpr const char* kScanUsage =
     "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] "
-    "PATH...\n";
+    "[--lenient] PATH...\n";
 
 struct ScanArgs {
   std::string work;
@@ -31,6 +34,7 @@ struct ScanArgs {
   bool extract = false;
   bool json = false;
   bool discFiles = false;
+  bool lenient = false;
   std::vector<std::string> paths;
 };
 
@@ -59,6 +63,8 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
       a.json = true;
     } else if (options && arg == "--disc-files") {
       a.discFiles = true;
+    } else if (options && arg == "--lenient") {
+      a.lenient = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
       return std::nullopt;
@@ -104,14 +110,27 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+// The Check text of a listed find, read from its header. A row answered from
+// a results file carries no header, so every row is read the same way.
+std::string CheckOfRow(const ScanRow& r, bool lenient) {
+  OpenOptions options;
+  options.lenient = lenient;
+  uint64_t size = std::strtoull(r.row.size.c_str(), nullptr, 16);
+  Result<Entry> entry = OpenEntry(r.source, r.offset, size, options);
+  if (!entry) return entry.message();
+  return CheckText(entry->header);
+}
+
 // Rows to standard output, everything else to standard error.
 class CliSink : public ScanSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, bool json, bool discFiles, ProgressLine& progress)
+  CliSink(std::ostream& out, std::ostream& err, bool json, bool discFiles, bool lenient,
+          ProgressLine& progress)
       : out_(out),
         err_(err),
         json_(json),
         discFiles_(discFiles),
+        lenient_(lenient),
         progress_(progress),
         rowsOnTerminal_(&out == &std::cout && ::isatty(1) == 1) {}
 
@@ -129,6 +148,7 @@ class CliSink : public ScanSink {
            << ",\"source\":" << JsonString(r.source)
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
            << ",\"kind\":" << static_cast<int>(r.kind)
+           << ",\"check\":" << JsonString(CheckOfRow(r, lenient_))
            << ",\"disc_file\":" << (place ? JsonString(iso::DiscFileText(*place)) : "null")
            << ",\"file_offset\":" << (place && place->file ? std::to_string(place->offset) : "null")
            << ",\"runs_past_end\":" << (place && place->runsPastEnd ? "true" : "false") << "}\n";
@@ -164,6 +184,7 @@ class CliSink : public ScanSink {
   bool json_;
   bool discFiles_;
   iso::DiscTreeCache discs_;
+  bool lenient_;
   bool failed_ = false;
   ProgressLine& progress_;
   bool rowsOnTerminal_;
@@ -181,6 +202,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   options.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
   options.useCache = !a->noCache;
   options.autoExtract = a->extract;
+  options.lenient = a->lenient;
 
   std::vector<std::string> paths;
   for (const std::string& p : a->paths) paths.push_back(Absolute(p));
@@ -195,7 +217,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   {
     ProgressLine progress(err, ProgressLine::IsTerminal(err), listing.files,
                           ProgressLine::SteadySeconds, 0.5, ProgressLine::TerminalWidth());
-    CliSink sink(out, err, a->json, a->discFiles, progress);
+    CliSink sink(out, err, a->json, a->discFiles, a->lenient, progress);
     std::atomic<bool> stop{false};
     ScanFiles(listing.files, options, stop, lists, sink);
     failed = failed || sink.failed();

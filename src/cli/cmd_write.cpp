@@ -23,6 +23,7 @@ namespace {
 // Options shared by the writing commands; what is left are the positionals.
 struct WriteOptions {
   bool backup = true;  // as the window's "Create Backup when Replace" default
+  bool lenient = false;
   std::string work;
   Args positional;
   std::string clut, index;  // set-colour only
@@ -41,6 +42,8 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
     };
     if (a == "--no-backup") {
       o.backup = false;
+    } else if (a == "--lenient") {
+      o.lenient = true;
     } else if (a == "--work") {
       if (!value(o.work)) return false;
     } else if (colourOptions && a == "--clut") {
@@ -70,6 +73,7 @@ struct Find {
   FindRef ref;
   uint64_t entrySize = 0;
   ResultLists listed;  // the container's finds before the change
+  bool lenient = false;
 };
 
 std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std::ostream& err) {
@@ -83,12 +87,14 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
     err << "zorbitp-cli: " << size.message() << "\n";
     return std::nullopt;
   }
-  Find f{*ref, 0, ListedFinds(ref->file, WorkFolderOf(o), err)};
+  Find f{*ref, 0, ListedFinds(ref->file, WorkFolderOf(o), err, o.lenient), o.lenient};
   if (std::optional<ListedFind> listed = FindInLists(f.listed, ref->offset)) {
     f.entrySize = listed->size;
     return f;
   }
-  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size);
+  OpenOptions options;
+  options.lenient = o.lenient;
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, options);
   if (!entry) {
     err << "zorbitp-cli: no TIM at " << text << ": " << entry.message() << "\n";
     return std::nullopt;
@@ -99,7 +105,7 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
 
 // The container's results file keeps listing its finds as before the change.
 void KeepListed(const Find& f, const WriteOptions& o, std::ostream& err) {
-  if (Status s = KeepListing(f.ref.file, WorkFolderOf(o), f.listed); !s)
+  if (Status s = KeepListing(f.ref.file, WorkFolderOf(o), f.listed, f.lenient); !s)
     err << "zorbitp-cli: " << s.message() << "\n";
 }
 
@@ -145,6 +151,7 @@ EditTarget TargetOf(const Find& f, const WriteOptions& o) {
   t.entrySize = f.entrySize;
   t.workFolder = WorkFolderOf(o);
   t.backup = o.backup;
+  t.lenient = f.lenient;
   return t;
 }
 
@@ -154,7 +161,8 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR]\n";
+    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR] "
+           "[--lenient]\n";
     return kExitUsage;
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
@@ -165,6 +173,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   rq.entrySize = f->entrySize;
   rq.replacement = o.positional[1];
   rq.backup = o.backup;
+  rq.lenient = f->lenient;
   Result<WriteBackResult> r = WriteBack(rq);
   if (!r) {
     err << "zorbitp-cli: " << r.message() << "\n";
@@ -181,8 +190,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] {
     err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--work DIR]\n  C counts from 1, as png --clut and bmp --clut do; S counts from 0; "
-           "R, G, B are 0..255.\n";
+           "[--work DIR] [--lenient]\n  C counts from 1, as png --clut and bmp --clut do; S counts "
+           "from 0; R, G, B are 0..255.\n";
     return kExitUsage;
   };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
@@ -216,7 +225,8 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 3) {
-    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]\n"
+    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] "
+           "[--lenient]\n"
            "  FIELD is one of:";
     for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
     err << "\n";

@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "core/file_io.h"
+#include "core/tim_check.h"
 #include "scan/crc32.h"
 #include "scan/results_file.h"
 #include "scan/scanner.h"
@@ -75,6 +76,8 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
         return false;
       }
       o.depth = std::stoi(*v);
+    } else if (a == "--lenient") {
+      o.lenient = true;
     } else if (a.size() > 1 && a[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << a << "\"\n";
       return false;
@@ -90,19 +93,21 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
   return true;
 }
 
-Result<OpenedFind> OpenNamedFind(const std::string& text) {
+Result<OpenedFind> OpenNamedFind(const std::string& text, bool lenient) {
   std::optional<FindRef> ref = ParseFindRef(text);
   if (!ref) return Status::Fail("\"" + text + "\" is not FILE@OFFSET");
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) return size.status();
   // A find is never larger than its file; the header decides the rest.
   OpenFailure why = OpenFailure::kNone;
-  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, {}, &why);
+  OpenOptions options;
+  options.lenient = lenient;
+  Result<Entry> entry = OpenEntry(ref->file, ref->offset, *size, options, &why);
   if (why == OpenFailure::kByteCount)
     return Status::Fail("\"" + ref->file + "\" is smaller than the find its header at offset " +
                         std::to_string(ref->offset) + " describes");
   if (!entry) return entry.status();
-  return OpenedFind{ref->file, ref->offset, std::move(*entry)};
+  return OpenedFind{ref->file, ref->offset, std::move(*entry), lenient};
 }
 
 void ScanProgress::OnScanStart(const std::string& path, uint64_t) {
@@ -147,9 +152,11 @@ class NameLookupProgress : public ScanSink {
 
 }  // namespace
 
-ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err) {
+ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err,
+                        bool lenient) {
   ScanOptions options;
   options.workFolder = workFolder;
+  options.lenient = lenient;
   ResultLists lists;
   NameLookupProgress progress(err);
   std::atomic<bool> stop{false};
@@ -172,8 +179,8 @@ std::optional<ListedFind> FindInLists(const ResultLists& lists, uint64_t offset)
   return std::nullopt;
 }
 
-Status KeepListing(const std::string& file, const std::string& workFolder,
-                   const ResultLists& lists) {
+Status KeepListing(const std::string& file, const std::string& workFolder, const ResultLists& lists,
+                   bool lenient) {
   if (lists.good.empty() && lists.bad.empty()) return Status::Ok();
   Result<uint32_t> crc = Crc32OfFile(file);
   if (!crc) return crc.status();
@@ -189,16 +196,17 @@ Status KeepListing(const std::string& file, const std::string& workFolder,
                           row.resolution, list.offsets[k]);
     }
   }
-  if (Status made = MakeDirs(ResultsFolderPath(workFolder)); !made) return made;
-  return WriteResultsFile(workFolder, file, text);
+  if (Status made = MakeDirs(ResultsFolderPath(workFolder, lenient)); !made) return made;
+  return WriteResultsFile(workFolder, file, text, lenient);
 }
 
 std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err) {
   if (std::optional<ListedFind> listed =
-          FindInLists(ListedFinds(find.file, workFolder, err), find.offset))
+          FindInLists(ListedFinds(find.file, workFolder, err, find.lenient), find.offset))
     return listed->name;
-  return std::string("000000_") + (IsGood(find.entry.header) ? "G" : "B") + "_" +
-         std::string(NameSuffix(find.entry.header.kind));
+  const TimHeader& h = find.entry.header;
+  const bool good = find.lenient ? ListedGood(h) : IsGood(h);
+  return std::string("000000_") + (good ? "G" : "B") + "_" + std::string(NameSuffix(h.kind));
 }
 
 Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder,
@@ -213,7 +221,8 @@ Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder
 Result<Entry> OverrideDepth(const OpenedFind& find, int depth) {
   Result<uint8_t> stored = ReReadModeByte(find.file, find.offset);
   if (!stored) return stored.status();
-  const uint8_t m = *stored;
+  // A lenient find's mode is the low four bits of the stored byte.
+  const uint8_t m = find.lenient ? uint8_t(*stored & tim::kModeBits) : *stored;
   if (m == 4 || m == 12) return find.entry;  // mixed finds have no depth to change
   const bool clut = m >= 8;
   uint8_t mode = 0;

@@ -25,11 +25,12 @@ struct ExportOptions {
   bool transparent = false;
   bool mirrorDisc = false;  // export-all: PNGs in folders that mirror the disc
   int paletteOffset = 0;
-  int depth = 0;  // --depth 4|8|16|24; 0 keeps the real depth
+  int depth = 0;         // --depth 4|8|16|24; 0 keeps the real depth
+  bool lenient = false;  // --lenient: the lenient header rule
   Args positional;
 };
 
-// Which options a command takes, beyond --work.
+// Which options a command takes, beyond --work and --lenient.
 struct AllowedOptions {
   bool out = false;
   bool clut = false;
@@ -45,19 +46,22 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
                         std::ostream& err);
 
 // A find named on the command line, opened (mode 0, byte count = the size
-// of its file) together with its row Name from the scan results.
+// of its file) together with its row Name from the scan results. A lenient
+// find is opened, and named, by the lenient header rule.
 struct OpenedFind {
   std::string file;
   uint64_t offset = 0;
   Entry entry;
+  bool lenient = false;
 };
-Result<OpenedFind> OpenNamedFind(const std::string& text);
+Result<OpenedFind> OpenNamedFind(const std::string& text, bool lenient = false);
 
 // The finds of `file` as its scan results list them, as fresh lists: from
 // its results file below `workFolder` when the file is unchanged, else from a
 // scan now, which writes a new results file. A scan shows its progress on
-// `err` when that is a terminal.
-ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err);
+// `err` when that is a terminal. `lenient`: the results of a lenient scan.
+ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err,
+                        bool lenient = false);
 
 // The row of the find at `offset` in `lists`, as the window shows it.
 struct ListedFind {
@@ -69,12 +73,13 @@ std::optional<ListedFind> FindInLists(const ResultLists& lists, uint64_t offset)
 // After a change to `file`, its results file lists `lists` again under the
 // file's new CRC, as the window's rows stay as they were after an edit: the
 // find keeps its listed size, so an edit can be undone by its inverse.
-Status KeepListing(const std::string& file, const std::string& workFolder,
-                   const ResultLists& lists);
+// `lenient`: the lists of a lenient scan, kept with the lenient results.
+Status KeepListing(const std::string& file, const std::string& workFolder, const ResultLists& lists,
+                   bool lenient = false);
 
-// The find's row Name in the scan results of its file (see ListedFinds),
-// such as "000012_G_4c", or, for a find the scanner does not list, "000000_"
-// + G or B + "_" + the kind's suffix.
+// The find's row Name in the scan results of its file (see ListedFinds; a
+// lenient find's from a lenient scan), such as "000012_G_4c", or, for a find
+// the scanner does not list, "000000_" + G or B + "_" + the kind's suffix.
 std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err);
 
 // A sink that shows a scan on a terminal progress bar and reports files

@@ -45,6 +45,9 @@ inline constexpr uint64_t kMinEntrySize = 22;
 enum class Depth : uint8_t { k4Bit = 0, k8Bit = 1, k16Bit = 2, k24Bit = 3 };
 // The mode byte's CLUT flag.
 inline constexpr uint8_t kModeClutFlag = 0x08;
+// The bits of the flag word the hardware looks at: the pixel mode (bits 0-2)
+// and the CLUT flag (bit 3). The lenient header rule reads only these.
+inline constexpr uint8_t kModeBits = 0x0F;
 // The mode byte of a TIM of `depth` with or without the CLUT flag: 0 to 3,
 // or 8 to 11.
 constexpr uint8_t ModeByte(Depth depth, bool withClut) {
@@ -89,6 +92,10 @@ struct TimHeader {
   uint16_t imageHeight = 0;
   uint8_t kind = kKindNone;
   uint16_t widthPixels = 0;
+  // Bits 4-7 of the stored mode byte, set aside by the lenient reading so
+  // that `mode` holds the pixel mode alone; 0 for every strict reading.
+  // The stored byte is mode | modeHighBits.
+  uint8_t modeHighBits = 0;
 };
 
 inline bool IsTimMode(uint8_t mode) {
@@ -99,6 +106,22 @@ inline bool ModeHasClut(uint8_t mode) {
 }
 inline bool IsMixedKind(uint8_t kind) {
   return kind == kKindMixed || kind == kKindMixedClut;
+}
+
+// The mode byte as the file stores it.
+inline uint8_t StoredModeByte(const TimHeader& h) {
+  return static_cast<uint8_t>(h.mode | h.modeHighBits);
+}
+// The flag word: bytes 4-7 little-endian, the mode byte lowest.
+inline uint32_t FlagWord(const TimHeader& h) {
+  return uint32_t{StoredModeByte(h)} | uint32_t{h.reserved3} << 8 | uint32_t{h.reserved4} << 16 |
+         uint32_t{h.reserved5} << 24;
+}
+// The lenient reading of the id/flag bytes just read: keeps the low four
+// bits of the mode byte in `mode` and moves bits 4-7 to `modeHighBits`.
+inline void KeepModeBits(TimHeader& h) {
+  h.modeHighBits = static_cast<uint8_t>(StoredModeByte(h) & ~tim::kModeBits);
+  h.mode = static_cast<uint8_t>(h.mode & tim::kModeBits);
 }
 
 // Kind code of a mode byte, or kKindNone for a byte that is not a TIM mode.

@@ -10,6 +10,8 @@ namespace zp {
 
 // Sub-folders of the work folder, each created by its writer on first use.
 inline constexpr const char* kResultsFolder = "results";
+// The results of lenient scans, kept apart from the strict ones.
+inline constexpr const char* kLenientResultsFolder = "results-lenient";
 inline constexpr const char* kExtractedFolder = "extracted";
 inline constexpr const char* kImagesFolder = "images";
 inline constexpr const char* kPalettesFolder = "palettes";

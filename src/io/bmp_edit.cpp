@@ -176,7 +176,7 @@ Result<std::vector<uint8_t>> BmpToTim(const Entry& templateEntry,
   return out;
 }
 
-Result<std::string> ConvertBmpFile(const std::string& bmpPath) {
+Result<std::string> ConvertBmpFile(const std::string& bmpPath, bool lenient) {
   if (!HasBmpExtension(bmpPath)) return Status::Fail("\"" + bmpPath + "\" is not a .bmp file");
   const std::string templatePath = TemplateTimPath(bmpPath);
   if (!IsRegularFile(templatePath))
@@ -184,7 +184,9 @@ Result<std::string> ConvertBmpFile(const std::string& bmpPath) {
                         templatePath + "\" is missing)");
   Result<std::vector<uint8_t>> templateBytes = ReadWholeFile(templatePath);
   if (!templateBytes) return templateBytes.status();
-  Result<Entry> entry = OpenEntry(templatePath, 0, templateBytes->size());
+  OpenOptions options;
+  options.lenient = lenient;
+  Result<Entry> entry = OpenEntry(templatePath, 0, templateBytes->size(), options);
   if (!entry) return Status::Fail("The template is not a TIM: " + entry.message());
   if (!entry->decoded())
     return Status::Fail("The template \"" + templatePath + "\" is of kind \"" +

@@ -55,7 +55,8 @@ Result<std::vector<uint8_t>> BmpToTim(const Entry& templateEntry,
 
 // Reads the BMP at `bmpPath` and its template beside it, converts, and
 // writes the "_new.tim" file. Returns the path written; nothing is written
-// on any failure.
-Result<std::string> ConvertBmpFile(const std::string& bmpPath);
+// on any failure. `lenient`: the template is read by the lenient header rule,
+// as the find it was copied from was.
+Result<std::string> ConvertBmpFile(const std::string& bmpPath, bool lenient = false);
 
 }  // namespace zp

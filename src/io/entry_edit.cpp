@@ -76,7 +76,9 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   } remover{presave};
 
   if (Status s = WriteFileReplacing(presave, *bytes); !s) return s;
-  Result<Entry> opened = OpenEntry(presave, 0, bytes->size());
+  OpenOptions options;
+  options.lenient = t.lenient;
+  Result<Entry> opened = OpenEntry(presave, 0, bytes->size(), options);
   if (!opened) return Status::Fail("Cannot edit " + FindName(t) + ": " + opened.message());
 
   EditResult result;
@@ -92,6 +94,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   rq.expectRaw = t.expectRaw;
   rq.confirmBigFile = t.confirmBigFile;
   rq.backupProgress = t.backupProgress;
+  rq.lenient = t.lenient;
   Result<WriteBackResult> written = WriteBack(rq);
 
   remover.armed = false;
@@ -144,25 +147,29 @@ uint8_t CombineModeByte(uint8_t old, uint8_t value) {
 Status SetHeaderField(TimHeader& h, std::string_view block, int64_t value) {
   const Field* f = FindField(block);
   if (!f) return Status::Fail("\"" + std::string(block) + "\" is not an editable field");
-  if (f->byte == &TimHeader::mode)
+  if (f->byte == &TimHeader::mode) {
     h.mode = CombineModeByte(h.mode, static_cast<uint8_t>(value));
-  else if (f->byte)
+    h.modeHighBits = 0;
+  } else if (f->byte) {
     h.*(f->byte) = static_cast<uint8_t>(value);
-  else
+  } else {
     h.*(f->word) = static_cast<uint16_t>(value);
+  }
   return Status::Ok();
 }
 
 uint64_t HeaderFieldValue(const TimHeader& h, std::string_view block) {
   const Field* f = FindField(block);
   if (!f) return 0;
+  if (f->byte == &TimHeader::mode) return StoredModeByte(h);
   return f->byte ? uint64_t{h.*(f->byte)} : uint64_t{h.*(f->word)};
 }
 
 void RewriteHeaders(std::vector<uint8_t>& tim, const TimHeader& stored, const TimHeader& edited) {
-  const uint8_t idFlags[tim::kIdFlagsSize] = {edited.id,        edited.version,  edited.reserved1,
-                                              edited.reserved2, edited.mode,     edited.reserved3,
-                                              edited.reserved4, edited.reserved5};
+  const uint8_t idFlags[tim::kIdFlagsSize] = {
+      edited.id,        edited.version,         edited.reserved1,
+      edited.reserved2, StoredModeByte(edited), edited.reserved3,
+      edited.reserved4, edited.reserved5};
   if (tim.size() < tim::kIdFlagsSize) return;
   std::copy(idFlags, idFlags + tim::kIdFlagsSize, tim.begin());
   // The image block stands where the stored header was read from: after the

@@ -30,6 +30,8 @@ struct EditTarget {
   BigFileQuestion confirmBigFile;
   // Told how far the write-back's backup copy has come.
   CopyProgress backupProgress;
+  // The find is read by the lenient header rule (a lenient find).
+  bool lenient = false;
 };
 
 // Copies the find out of its container (gaps left out), after the big-file
@@ -53,14 +55,18 @@ std::vector<std::string_view> EditableFields();
 uint8_t CombineModeByte(uint8_t old, uint8_t value);
 
 // Stores `value` (cut to the field's 8 or 16 bits) into the field named by
-// `block`. Fails for a text that names no editable field.
+// `block`. Fails for a text that names no editable field. "BPP" sets the
+// whole stored mode byte (the CLUT flag kept by CombineModeByte), bits 4-7
+// included.
 Status SetHeaderField(TimHeader& h, std::string_view block, int64_t value);
-// The value of an editable field; 0 for other texts.
+// The value of an editable field; 0 for other texts. "BPP" is the stored
+// mode byte.
 uint64_t HeaderFieldValue(const TimHeader& h, std::string_view block);
 
 // Writes the 8 id/flag bytes, the CLUT block header (when the stored find
 // has one) and the image block header of `edited` into `tim` at the places
-// the `stored` header was read from. Block lengths are written as `edited`
+// the `stored` header was read from. The mode byte is written as stored
+// (StoredModeByte), so a lenient find keeps its flag bits. Block lengths are written as `edited`
 // holds them; pixel and CLUT data are not touched.
 void RewriteHeaders(std::vector<uint8_t>& tim, const TimHeader& stored, const TimHeader& edited);
 

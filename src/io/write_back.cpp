@@ -139,6 +139,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   // The replacement first, completely: a TIM, of the find's size.
   OpenOptions replacementOptions;
   replacementOptions.confirmBigFile = rq.confirmBigFile;
+  replacementOptions.lenient = rq.lenient;
   Result<uint64_t> replacementSize = RegularFileSize(rq.replacement);
   if (!replacementSize)
     return Status::Fail(std::string(kBadTimMessage) + " (" + replacementSize.message() + ")");
@@ -184,6 +185,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   // The find must still be where it was listed: a TIM no larger than its size.
   OpenOptions containerOptions;
   containerOptions.confirmBigFile = [](const std::string&, uint64_t) { return true; };
+  containerOptions.lenient = rq.lenient;
   if (Result<Entry> old = OpenEntry(rq.container, rq.offset, rq.entrySize, containerOptions); !old)
     return Status::Fail("Cannot write \"" + rq.container + "\": no TIM of " +
                         std::to_string(rq.entrySize) + " bytes at 0x" + Hex(rq.offset) +

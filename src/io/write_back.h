@@ -50,6 +50,8 @@ struct WriteBackRequest {
   BigFileQuestion confirmBigFile;
   // Told how far the backup copy has come.
   CopyProgress backupProgress;
+  // The find and the replacement are read by the lenient header rule.
+  bool lenient = false;
 };
 
 struct WriteBackResult {

@@ -116,18 +116,29 @@ void SetVectorFilter(VectorFilter filter) {
   gFilter = filter;
 }
 
-bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h) {
+namespace {
+
+// The per-position test under the strict header rule (kLenient false) or the
+// lenient one, which reads only the low four bits of the flag word. One
+// template, so the strict test stays exactly what it is.
+template <bool kLenient>
+bool Examine(const Container& c, uint64_t p, TimHeader& h) {
   if (p >= c.size || ByteAt(c, p) != tim::kId) return false;
   // Most 0x10 bytes fail on the bytes right after them; check those in place
   // when no sector gap interrupts them and they are at hand. The full reading
   // below decides.
   if (c.Holds(p, tim::kIdFlagsSize) && IdFlagsContiguous(c.raw, p)) {
     const uint8_t* b = c.At(p);
-    if (b[1] > 1 || (b[2] | b[3] | b[5] | b[6] | b[7]) != 0 || !IsTimMode(b[4])) return false;
+    if (kLenient) {
+      if (b[1] > 1 || (b[2] | b[3]) != 0 || !IsTimMode(b[4] & tim::kModeBits)) return false;
+    } else {
+      if (b[1] > 1 || (b[2] | b[3] | b[5] | b[6] | b[7]) != 0 || !IsTimMode(b[4])) return false;
+    }
   }
   h = TimHeader{};
   uint64_t cursor = p;
   ReadHeaderBlock(h, c, cursor, HeaderBlock::kIdFlags);
+  if (kLenient) KeepModeBits(h);
   if (h.id != tim::kId || h.version > 1 || !IsTimMode(h.mode)) return false;
   if (ModeHasClut(h.mode)) {
     ReadHeaderBlock(h, c, cursor, HeaderBlock::kClut);
@@ -142,14 +153,20 @@ bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h) {
   if (h.widthPixels == 0) return false;
   if (h.imageWidth > tim::kMaxImageWidth || h.imageHeight > tim::kMaxImageHeight) return false;
   if (EntrySize(h) > c.size) return false;
-  if (!ReservedZero(h)) return false;
+  if (kLenient ? (h.reserved1 | h.reserved2) != 0 : !ReservedZero(h)) return false;
   if (LengthMustMatch(h.mode) && h.imageLength != ExpectedImageLength(h)) return false;
   h.kind = kKindNone;
   SetKindFromMode(h);
   return true;
 }
 
-OffsetLoop::OffsetLoop(const Container& c) : c_(c) {
+}  // namespace
+
+bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h, bool lenient) {
+  return lenient ? Examine<true>(c, p, h) : Examine<false>(c, p, h);
+}
+
+OffsetLoop::OffsetLoop(const Container& c, bool lenient) : c_(c), lenient_(lenient) {
   // Indices 0 .. size - 22: a container below the smallest TIM is not
   // examined at all.
   end_ = c.size >= tim::kMinEntrySize ? c.size - tim::kMinEntrySize + 1 : 0;
@@ -184,7 +201,7 @@ bool OffsetLoop::ScanRun(uint64_t from, uint64_t to, LoopFind& find) {
 
 bool OffsetLoop::ScanOneByOne(uint64_t from, uint64_t to, LoopFind& find) {
   for (uint64_t p = from; p < to; ++p) {
-    if (ExamineCandidate(c_, p, find.header)) {
+    if (ExamineCandidate(c_, p, find.header, lenient_)) {
       find.offset = p;
       next_ = p + 1;
       return true;
@@ -207,7 +224,7 @@ bool OffsetLoop::ScanWindow(uint64_t from, uint64_t to, LoopFind& find) {
       from = p;
       break;
     }
-    if (ExamineCandidate(c_, base + p, find.header)) {
+    if (ExamineCandidate(c_, base + p, find.header, lenient_)) {
       find.offset = base + p;
       next_ = base + p + 1;
       return true;
@@ -218,7 +235,7 @@ bool OffsetLoop::ScanWindow(uint64_t from, uint64_t to, LoopFind& find) {
     const void* hit = std::memchr(data + from, tim::kId, static_cast<size_t>(to - from));
     if (hit == nullptr) return false;
     uint64_t p = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data);
-    if (ExamineCandidate(c_, base + p, find.header)) {
+    if (ExamineCandidate(c_, base + p, find.header, lenient_)) {
       find.offset = base + p;
       next_ = base + p + 1;
       return true;
@@ -242,7 +259,7 @@ bool OffsetLoop::NextFindRaw(uint64_t limit, LoopFind& find) {
       // This index lands on the next payload start.
       uint64_t p = x + sector::kGap;
       ++next_;
-      if (ExamineCandidate(c_, p, find.header)) {
+      if (ExamineCandidate(c_, p, find.header, lenient_)) {
         find.offset = p;
         next_ = p + 1;
         return true;

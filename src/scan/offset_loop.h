@@ -24,8 +24,10 @@ namespace zp {
 
 // The per-position test of the scanner. `p` must be a candidate position (in
 // a raw image never on a payload end). On success `h` holds the header with
-// its kind code and width in pixels.
-bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h);
+// its kind code and width in pixels. The lenient header rule reads only the
+// low four bits of the flag word (KeepModeBits); bits 4-31 may hold
+// anything. Every other test is the same under both rules.
+bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h, bool lenient = false);
 
 // Position after skipping `count` stream bytes from `cursor`: each byte is a
 // forward step and an advance by one, so gap bytes are skipped only where a
@@ -45,7 +47,7 @@ struct LoopFind {
 
 class OffsetLoop {
  public:
-  explicit OffsetLoop(const Container& c);
+  explicit OffsetLoop(const Container& c, bool lenient = false);
 
   // The next index to examine, and one past the last index.
   uint64_t next() const { return next_; }
@@ -83,6 +85,7 @@ class OffsetLoop {
   bool ScanOneByOne(uint64_t from, uint64_t to, LoopFind& find);
 
   Container c_;
+  bool lenient_ = false;
   uint64_t next_ = 0;
   uint64_t end_ = 0;
 };

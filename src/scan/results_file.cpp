@@ -109,12 +109,13 @@ std::optional<std::string_view> NameTail(std::string_view line, ListId list, uin
 
 }  // namespace
 
-std::string ResultsFolderPath(const std::string& workFolder) {
-  return workFolder + kResultsFolder + "/";
+std::string ResultsFolderPath(const std::string& workFolder, bool lenient) {
+  return workFolder + (lenient ? kLenientResultsFolder : kResultsFolder) + "/";
 }
 
-std::string ResultsFilePath(const std::string& workFolder, const std::string& containerPath) {
-  return ResultsFolderPath(workFolder) + FileNamePart(containerPath) +
+std::string ResultsFilePath(const std::string& workFolder, const std::string& containerPath,
+                            bool lenient) {
+  return ResultsFolderPath(workFolder, lenient) + FileNamePart(containerPath) +
          std::string(kResultsExtension);
 }
 
@@ -160,10 +161,10 @@ std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containe
 }
 
 std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
-                                           const std::string& containerPath,
-                                           uint64_t containerSize) {
-  if (!IsDirectory(ResultsFolderPath(workFolder))) return std::nullopt;
-  std::string path = ResultsFilePath(workFolder, containerPath);
+                                           const std::string& containerPath, uint64_t containerSize,
+                                           bool lenient) {
+  if (!IsDirectory(ResultsFolderPath(workFolder, lenient))) return std::nullopt;
+  std::string path = ResultsFilePath(workFolder, containerPath, lenient);
   if (!IsRegularFile(path)) return std::nullopt;
   Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
@@ -200,13 +201,14 @@ void AppendResultsRecord(std::string& text, ListId list, uint64_t passCount,
 }
 
 Status WriteResultsFile(const std::string& workFolder, const std::string& containerPath,
-                        const std::string& text) {
-  if (!IsDirectory(ResultsFolderPath(workFolder))) return Status::Ok();
-  return WriteFileReplacing(ResultsFilePath(workFolder, containerPath), text);
+                        const std::string& text, bool lenient) {
+  if (!IsDirectory(ResultsFolderPath(workFolder, lenient))) return Status::Ok();
+  return WriteFileReplacing(ResultsFilePath(workFolder, containerPath, lenient), text);
 }
 
-Status ClearResults(const std::string& workFolder) {
-  std::string folder = ResultsFolderPath(workFolder);
+namespace {
+
+Status ClearResultsFolder(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     if (errno == ENOENT) return Status::Ok();
@@ -226,6 +228,14 @@ Status ClearResults(const std::string& workFolder) {
   // Other files keep the folder; that is no failure.
   ::rmdir(folder.c_str());
   return status;
+}
+
+}  // namespace
+
+Status ClearResults(const std::string& workFolder) {
+  Status strict = ClearResultsFolder(ResultsFolderPath(workFolder));
+  Status lenient = ClearResultsFolder(ResultsFolderPath(workFolder, true));
+  return strict.ok() ? lenient : strict;
 }
 
 }  // namespace zp

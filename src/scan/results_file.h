@@ -10,6 +10,10 @@
 //   32x32                 width in pixels x height
 //   123456                container offset, decimal
 //
+// A lenient scan (one that also lists finds only the lenient header rule
+// accepts) keeps its results files in "results-lenient/" instead, so that
+// neither kind of scan is ever answered from the other's file.
+//
 // A file is trusted only when every record parses cleanly; anything else
 // sends the container back to the scanner. Row names from a trusted file are
 // therefore always "_G_"/"_B_" and a known kind suffix: they can go into
@@ -44,10 +48,11 @@ struct ResultsFile {
   std::vector<ResultsRecord> records;
 };
 
-// workFolder + "results/"
-std::string ResultsFolderPath(const std::string& workFolder);
-// workFolder + "results/" + file name of the container + ".fsr"
-std::string ResultsFilePath(const std::string& workFolder, const std::string& containerPath);
+// workFolder + "results/", or "results-lenient/" for a lenient scan
+std::string ResultsFolderPath(const std::string& workFolder, bool lenient = false);
+// The results folder + file name of the container + ".fsr"
+std::string ResultsFilePath(const std::string& workFolder, const std::string& containerPath,
+                            bool lenient = false);
 
 // The kind code named by a row-name suffix ("4c", "16nc", "Mix0C"...); 0 for
 // any other text.
@@ -62,8 +67,8 @@ std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containe
 // results folder or the file is missing or the file is not trusted. The
 // caller still compares the CRC.
 std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
-                                           const std::string& containerPath,
-                                           uint64_t containerSize);
+                                           const std::string& containerPath, uint64_t containerSize,
+                                           bool lenient = false);
 
 // The two header lines of a new results file.
 std::string ResultsHeader(uint32_t crc);
@@ -77,10 +82,11 @@ void AppendResultsRecord(std::string& text, ListId list, uint64_t passCount,
 // exist nothing is written and Ok is returned: the folder is made on the
 // first find, so a pass without finds leaves no file in a fresh work folder.
 Status WriteResultsFile(const std::string& workFolder, const std::string& containerPath,
-                        const std::string& text);
+                        const std::string& text, bool lenient = false);
 
-// Deletes every "*.fsr" file of the results folder, then the folder itself
-// when it is empty. Fails only when a results file cannot be deleted.
+// Deletes every "*.fsr" file of both results folders (strict and lenient),
+// then each folder when it is empty. Fails only when a results file cannot
+// be deleted.
 Status ClearResults(const std::string& workFolder);
 
 }  // namespace zp

@@ -9,6 +9,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/tim.h"
+#include "core/tim_check.h"
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
 #include "scan/crc32.h"
@@ -56,7 +57,12 @@ class LoopPass {
  public:
   LoopPass(const std::string& path, const Container& c, const ScanOptions& options,
            ResultLists& lists, ScanSink& sink)
-      : path_(path), c_(c), loop_(c), options_(options), lists_(lists), sink_(sink) {
+      : path_(path),
+        c_(c),
+        loop_(c, options.lenient),
+        options_(options),
+        lists_(lists),
+        sink_(sink) {
     std::string extracted = options.workFolder + kExtractedFolder + "/";
     extractFolder_ = extracted;
     // Containers inside the extracted folder are never extracted from.
@@ -113,7 +119,7 @@ class LoopPass {
  private:
   void Accept(const LoopFind& f) {
     const TimHeader& h = f.header;
-    bool good = IsGood(h);
+    bool good = ListedGood(h);
     ListId id = good ? ListId::kGood : ListId::kBad;
     std::string tail = std::string(good ? "_G_" : "_B_") + std::string(NameSuffix(h.kind));
     uint64_t entrySize = EntrySize(h);
@@ -129,7 +135,8 @@ class LoopPass {
     if (options_.useCache) {
       if (!resultsFolderMade_) {
         resultsFolderMade_ = true;
-        Status s = MakeDirs(options_.workFolder + kResultsFolder);
+        Status s = MakeDirs(options_.workFolder +
+                            (options_.lenient ? kLenientResultsFolder : kResultsFolder));
         if (!s) sink_.OnWriteFailed(s.message());
       }
       AppendResultsRecord(records_, id, count, tail, row.row.size, row.row.resolution, f.offset);
@@ -261,7 +268,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   std::optional<uint32_t> knownCrc;  // of a results file that did not match
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
-    std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, file.size());
+    std::optional<ResultsFile> cached =
+        ReadResultsFile(options.workFolder, path, file.size(), options.lenient);
     if (cached) {
       // A well-formed results file: its CRC decides, so compute it first.
       Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
@@ -313,7 +321,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   if (Status s = file.CheckUnchanged(); !s) return Unreadable(path, s, sink);
   if (options.useCache) {
     Status s = WriteResultsFile(options.workFolder, path,
-                                ResultsHeader(knownCrc.value_or(crc.value())) + pass.records());
+                                ResultsHeader(knownCrc.value_or(crc.value())) + pass.records(),
+                                options.lenient);
     if (!s) sink.OnWriteFailed(s.message());
   }
   return PassResult::kScanned;

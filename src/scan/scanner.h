@@ -30,6 +30,9 @@ struct ScanOptions {
   // Bytes read at a time (0: the default, a few hundred KiB); small values
   // let the tests put headers across the edges of the pieces.
   uint64_t bufferBytes = 0;
+  // Also list, in the bad list, the finds whose flag word has bits above the
+  // mode set (ExamineCandidate). Its results files live in "results-lenient/".
+  bool lenient = false;
 };
 
 enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };

@@ -8,6 +8,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/tim_check.h"
 #include "view/decode.h"
 
 namespace zp {
@@ -58,11 +59,13 @@ Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t of
   uint64_t cursor = offset;  // a stored offset is used where it stands
   if (options.mode == OpenMode::kFull) {
     ReadHeaderBlock(e.header, c, cursor, HeaderBlock::kIdFlags);
+    if (options.lenient) KeepModeBits(e.header);
     const TimHeader& h = e.header;
     if (h.id != tim::kId || h.version > 1 || !IsTimMode(h.mode))
       return Fail(OpenFailure::kNotATim, failure,
                   At(path, offset) + ": not a TIM header (id 0x" + Hex(h.id, 2) + ", version " +
-                      std::to_string(h.version) + ", mode " + std::to_string(h.mode) + ")");
+                      std::to_string(h.version) + ", mode " + std::to_string(StoredModeByte(h)) +
+                      ")");
   } else {
     e.header = options.kept;
     if (!IsTimMode(e.header.mode))
@@ -143,7 +146,7 @@ std::vector<InfoRow> InfoRows(const TimHeader& h) {
   hexRow("Version", h.version, 2);
   hexRow("Reserved1", h.reserved1, 2);
   hexRow("Reserved2", h.reserved2, 2);
-  rows.push_back({"BPP", Hex(h.mode, 2), std::string(ModeName(h.kind))});
+  rows.push_back({"BPP", Hex(StoredModeByte(h), 2), std::string(ModeName(h.kind))});
   hexRow("Reserved3", h.reserved3, 2);
   hexRow("Reserved4", h.reserved4, 2);
   hexRow("Reserved5", h.reserved5, 2);
@@ -167,6 +170,7 @@ std::vector<InfoRow> InfoRows(const TimHeader& h) {
   decRow("Image Width (Real)", h.widthPixels, 4);
   decRow("Image Height", h.imageHeight, 4);
   rows.push_back({"Image Data", "", std::to_string(ImageDataSize(h))});
+  rows.push_back({"Check", "", CheckText(h)});
   return rows;
 }
 
@@ -178,6 +182,15 @@ std::vector<InfoRow> DiscInfoRows(const iso::DiscPlace& place) {
   } else {
     rows.push_back({"Offset in File", Hex(place.offset, 8),
                     std::to_string(place.offset) + (place.runsPastEnd ? iso::kRunsPastEnd : "")});
+  }
+  return rows;
+}
+
+std::vector<InfoRow> FindInfoRows(const TimHeader& h, const std::optional<iso::DiscPlace>& place) {
+  std::vector<InfoRow> rows = InfoRows(h);
+  if (place) {
+    std::vector<InfoRow> disc = DiscInfoRows(*place);
+    rows.insert(rows.end() - 1, disc.begin(), disc.end());  // before "Check"
   }
   return rows;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ struct OpenOptions {
   TimHeader kept{};
   // Asked before a container above kBigFileLimit bytes is read.
   BigFileQuestion confirmBigFile;
+  // Open mode kFull: read the flag word by the lenient header rule, through
+  // its low four bits only (KeepModeBits). The header is shown as stored.
+  bool lenient = false;
 };
 
 // Why an opening failed. An unreadable container (or a declined big-file
@@ -81,16 +85,21 @@ struct InfoRow {
   std::string value;
 };
 
-// The rows of the Info view for a header: 26 rows with the "Palette:" group,
-// 18 without it (the group is left out when the CLUT length, origin and
-// count fields sum to zero).
+// The rows of the Info view for a header: 27 rows with the "Palette:" group,
+// 19 without it (the group is left out when the CLUT length, origin and
+// count fields sum to zero). The last row, "Check", names the first rule the
+// header breaks (CheckText).
 std::vector<InfoRow> InfoRows(const TimHeader& h);
 
-// The two rows after them for a find of a disc image: "Disc File" with the
-// disc file's path or "(outside any file)", and "Offset in File" with the
-// find's offset in that file's data (hexadecimal and decimal), marked when
-// the find runs past the file's end.
+// The two rows for a find of a disc image: "Disc File" with the disc file's
+// path or "(outside any file)", and "Offset in File" with the find's offset
+// in that file's data (hexadecimal and decimal), marked when the find runs
+// past the file's end.
 std::vector<InfoRow> DiscInfoRows(const iso::DiscPlace& place);
+
+// The Info view of a find: the header's rows, for a find of a disc image its
+// two disc rows after them, and the Check row last.
+std::vector<InfoRow> FindInfoRows(const TimHeader& h, const std::optional<iso::DiscPlace>& place);
 
 // Row numbers of the editable fields in InfoRows, for editors that address
 // a field by its row. -1 when the header has no such row.

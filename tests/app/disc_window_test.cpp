@@ -99,7 +99,7 @@ class DiscWindowTest : public QObject {
     QCOMPARE(m->columnCount(), 3);
   }
 
-  void infoViewEndsWithTheDiscFileAndOffset() {
+  void infoViewEndsWithTheDiscFileAndOffsetThenTheCheck() {
     Window w;
     QVERIFY(w.Scan({WriteLoose(w), WriteDisc(w, "GAME.BIN")}));
     struct Case {
@@ -115,15 +115,18 @@ class DiscWindowTest : public QObject {
     };
     for (const Case& c : cases) {
       w.Open(ListId::kGood, RowOf(w, c.row));
-      QCOMPARE(InfoCell(w, 2, 0), QString("Disc File"));
-      QCOMPARE(InfoCell(w, 2, 2), QString(c.file));
-      QCOMPARE(InfoCell(w, 1, 0), QString("Offset in File"));
-      QCOMPARE(InfoCell(w, 1, 1), QString(c.hex));
-      QCOMPARE(InfoCell(w, 1, 2), QString(c.value));
+      QCOMPARE(InfoCell(w, 3, 0), QString("Disc File"));
+      QCOMPARE(InfoCell(w, 3, 2), QString(c.file));
+      QCOMPARE(InfoCell(w, 2, 0), QString("Offset in File"));
+      QCOMPARE(InfoCell(w, 2, 1), QString(c.hex));
+      QCOMPARE(InfoCell(w, 2, 2), QString(c.value));
+      QCOMPARE(InfoCell(w, 1, 0), QString("Check"));
+      QCOMPARE(InfoCell(w, 1, 2), QString("OK"));
     }
     // A find of a file that is no disc image has neither row.
     w.Open(ListId::kGood, RowOf(w, "000001"));
-    QCOMPARE(InfoCell(w, 1, 0), QString("Image Data"));
+    QCOMPARE(InfoCell(w, 2, 0), QString("Image Data"));
+    QCOMPARE(InfoCell(w, 1, 0), QString("Check"));
   }
 
   void cueSheetsAreScannedAsTheirBinFiles() {

@@ -42,7 +42,8 @@ QString MenuDump(QMainWindow* window) {
   return dump;
 }
 
-// The whole menu bar of a fresh window, as it has always been built.
+// The whole menu bar of a fresh window: as it has always been built, and
+// "Lenient Header Check" at the end of &Config.
 constexpr const char* kMenuAtStart =
     "&File|E\n"
     "  &Scan File...\tCtrl+S|Ctrl+S|E\n"
@@ -71,6 +72,7 @@ constexpr const char* kMenuAtStart =
     "  -\n"
     "  Change Bac&kground Color||E\n"
     "  Clear Previous Scan &Results||E\n"
+    "  Lenient Header Check||EO\n"
     "&Help|E\n"
     "  [Halvane] Forum...||E\n"
     "  -\n"
@@ -87,18 +89,31 @@ class MenuTest : public QObject {
     QCOMPARE(MenuDump(w.s->window), QString(kMenuAtStart));
   }
 
-  // Item numbers count captions and separators in menu order: the action
-  // of each number is the one at that place in the menu bar.
+  // Item numbers 0 to 30 count captions and separators in menu order: the
+  // action of each number is the one at that place in the menu bar. An item
+  // added later stands at the end of its drop-down menu.
   void itemNumbersFollowTheMenuOrder() {
     Window w;
+    constexpr int kFirstLater = 31;
+    const auto later = [&w](QAction* a) {
+      for (int i = kFirstLater; i < app::kItemCount; ++i)
+        if (w.s->items[size_t(i)] == a) return true;
+      return false;
+    };
     std::vector<QAction*> order;
     for (QAction* top : w.s->window->menuBar()->actions()) {
       order.push_back(top);
-      for (QAction* a : top->menu()->actions()) order.push_back(a);
+      for (QAction* a : top->menu()->actions())
+        if (!later(a)) order.push_back(a);
     }
-    QCOMPARE(int(order.size()), app::kItemCount);
-    for (int i = 0; i < app::kItemCount; ++i) {
+    QCOMPARE(int(order.size()), kFirstLater);
+    for (int i = 0; i < kFirstLater; ++i) {
       QVERIFY2(w.s->items[size_t(i)] == order[size_t(i)], qPrintable(QString::number(i)));
+    }
+    for (const app::ItemRow& row : app::ItemRows()) {
+      if (row.item < kFirstLater) continue;
+      QCOMPARE(w.s->items[size_t(row.menu)]->menu()->actions().back(),
+               w.s->items[size_t(row.item)]);
     }
   }
 

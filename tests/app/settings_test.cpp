@@ -35,6 +35,11 @@ Settings Make(bool transp, bool extract, bool check, bool bak, uint32_t colour) 
 
 const Settings kDefaults;
 
+Settings Lenient(Settings s) {
+  s.lenient = true;
+  return s;
+}
+
 // SaveSettings in a forked child under a file-size limit (SIGXFSZ ignored,
 // so writes past it fail with EFBIG); the child's exit status says whether
 // it reported a failure (1) or success (0).
@@ -87,6 +92,8 @@ class SettingsTest : public QObject {
          "[Main]\nCreateBak=0\nCreateBak=1\n[Main]\nBlackTransp=1\n",
          Make(false, false, true, false, 0x8000000F)},
         {"comments and junk lines", "; note\n[Main]\n;BlackTransp=1\ngarbage\n=1\n", kDefaults},
+        {"Lenient read like the other flags", "[Main]\nlenient=2\n", Lenient(kDefaults)},
+        {"Lenient=0", "[Main]\nLenient=0\n", kDefaults},
     };
     for (const Case& c : cases) {
       QVERIFY2(zp::app::ParseSettings(c.bytes) == c.expected, c.name);
@@ -96,7 +103,7 @@ class SettingsTest : public QObject {
   void writesTheKeysInOrderWithCrLf() {
     QCOMPARE(zp::app::MergeSettings("", kDefaults),
              std::string("[Main]\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
-                         "CreateBak=1\r\nBackColor=-2147483633\r\n"));
+                         "CreateBak=1\r\nBackColor=-2147483633\r\nLenient=0\r\n"));
     // A colour from the colour dialog is a direct colour: a positive decimal.
     const std::string chosen =
         zp::app::MergeSettings("", Make(true, true, false, false, 0x00336699));
@@ -118,6 +125,7 @@ class SettingsTest : public QObject {
         {"CheckAssoc=0", Make(false, false, false, true, zp::app::kDefaultBackColor)},
         {"CreateBak=0", Make(false, false, true, false, zp::app::kDefaultBackColor)},
         {"BackColor=-1", Make(false, false, true, true, 0xFFFFFFFF)},
+        {"Lenient=1", Lenient(kDefaults)},
     };
     const std::string defaults = zp::app::MergeSettings("", kDefaults);
     for (const Case& c : cases) {
@@ -136,7 +144,7 @@ class SettingsTest : public QObject {
     const std::string after = zp::app::MergeSettings(before, kDefaults);
     QCOMPARE(after, std::string("; kept\r\n[Window]\r\nLeft=10\r\n\r\n[main]\r\nCreateBak=1\r\n"
                                 "User=x\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
-                                "BackColor=-2147483633\r\n\r\n[Tail]\r\nA=1\r\n"));
+                                "BackColor=-2147483633\r\nLenient=0\r\n\r\n[Tail]\r\nA=1\r\n"));
     QVERIFY(zp::app::ParseSettings(after) == kDefaults);
   }
 
@@ -146,7 +154,8 @@ class SettingsTest : public QObject {
     // The folder does not exist yet: the writer makes it.
     const std::string path = dir.path().toStdString() + "/ZorbitPlus/zorbitp.ini";
     QVERIFY(zp::app::LoadSettings(path) == kDefaults);
-    const Settings cases[] = {kDefaults, Make(true, true, false, false, 0x00FF8040),
+    const Settings cases[] = {kDefaults, Lenient(kDefaults),
+                              Make(true, true, false, false, 0x00FF8040),
                               Make(false, true, true, false, 0x80000005)};
     for (const Settings& s : cases) {
       zp::Status saved = zp::app::SaveSettings(path, s);

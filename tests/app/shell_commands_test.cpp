@@ -101,6 +101,7 @@ class ShellCommandsTest : public QObject {
     QVERIFY(!ItemChecked(*s, kItemAutoExtract));
     QVERIFY(ItemChecked(*s, kItemCheckAssociation));
     QVERIFY(ItemChecked(*s, kItemCreateBackup));
+    QVERIFY(!LenientChecked(*s));
     QCOMPARE(s->background, QApplication::palette().color(QPalette::Active, QPalette::Button));
     // No: nothing written, item 19 stays available.
     QVERIFY(!AssociationInPlace(XdgPlacesFromEnvironment(), programFile_));
@@ -108,7 +109,7 @@ class ShellCommandsTest : public QObject {
     s->window->close();
     QCOMPARE(ReadText(SettingsFile()),
              std::string("[Main]\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
-                         "CreateBak=1\r\nBackColor=-2147483633\r\n"));
+                         "CreateBak=1\r\nBackColor=-2147483633\r\nLenient=0\r\n"));
   }
 
   void noAsksAgainAndYesGreysItem19() {
@@ -156,12 +157,13 @@ class ShellCommandsTest : public QObject {
     s->items[kItemCheckAssociation]->trigger();  // on -> off
     s->items[kItemCreateBackup]->trigger();      // on -> off
     s->items[kItemBackgroundColour]->trigger();
+    s->items[kItemLenient]->trigger();  // off -> on
     QCOMPARE(s->background, *a.colour);
     s->window->close();
     s.reset();
     QCOMPARE(ReadText(SettingsFile()),
              std::string("[Main]\r\nBlackTransp=1\r\nExtractTims=1\r\nCheckAssoc=0\r\n"
-                         "CreateBak=0\r\nBackColor=16744512\r\n"));
+                         "CreateBak=0\r\nBackColor=16744512\r\nLenient=1\r\n"));
 
     // With item 18 off nothing is asked, though the check fails.
     const auto files = AssociationFilesFor(XdgPlacesFromEnvironment());
@@ -173,6 +175,7 @@ class ShellCommandsTest : public QObject {
     QVERIFY(ItemChecked(*back, kItemAutoExtract));
     QVERIFY(!ItemChecked(*back, kItemCheckAssociation));
     QVERIFY(!ItemChecked(*back, kItemCreateBackup));
+    QVERIFY(LenientChecked(*back));
     QCOMPARE(back->background, *a.colour);
     back->window->close();
     QVERIFY(std::remove(SettingsFile().c_str()) == 0);

@@ -205,21 +205,21 @@ class WindowTest : public QObject {
     QTest::addColumn<bool>("randomChecked");
     QTest::addColumn<bool>("randomEnabled");
     QTest::addColumn<int>("clutItems");
-    QTest::newRow("4c") << 0 << 26 << "4-bit (with CLUT)"
+    QTest::newRow("4c") << 0 << 27 << "4-bit (with CLUT)"
                         << "CLUT [1]" << false << true << 2;
-    QTest::newRow("8c") << 1 << 26 << "8-bit (with CLUT)"
+    QTest::newRow("8c") << 1 << 27 << "8-bit (with CLUT)"
                         << "CLUT" << false << true << 1;
-    QTest::newRow("16nc") << 2 << 18 << "16-bit (without CLUT)"
+    QTest::newRow("16nc") << 2 << 19 << "16-bit (without CLUT)"
                           << "CLUT" << false << false << 0;
-    QTest::newRow("24nc") << 3 << 18 << "24-bit (without CLUT)"
+    QTest::newRow("24nc") << 3 << 19 << "24-bit (without CLUT)"
                           << "CLUT" << false << false << 0;
-    QTest::newRow("4nc") << 4 << 18 << "4-bit (without CLUT)"
+    QTest::newRow("4nc") << 4 << 19 << "4-bit (without CLUT)"
                          << "CLUT" << true << true << 0;
-    QTest::newRow("8nc") << 5 << 18 << "8-bit (without CLUT)"
+    QTest::newRow("8nc") << 5 << 19 << "8-bit (without CLUT)"
                          << "CLUT" << true << true << 0;
-    QTest::newRow("16c") << 6 << 26 << "16-bit (with CLUT)"
+    QTest::newRow("16c") << 6 << 27 << "16-bit (with CLUT)"
                          << "CLUT" << false << false << 1;
-    QTest::newRow("24c") << 7 << 26 << "24-bit (with CLUT)"
+    QTest::newRow("24c") << 7 << 27 << "24-bit (with CLUT)"
                          << "CLUT" << false << false << 1;
   }
   void openingEachKind() {
@@ -240,6 +240,8 @@ class WindowTest : public QObject {
     QCOMPARE(s.infoView->rowCount(), infoRows);
     QCOMPARE(s.infoView->item(5, 0)->text(), QString("BPP"));
     QCOMPARE(s.infoView->item(5, 2)->text(), mode);
+    QCOMPARE(s.infoView->item(infoRows - 1, 0)->text(), QString("Check"));
+    QCOMPARE(s.infoView->item(infoRows - 1, 2)->text(), QString("OK"));
     QCOMPARE(s.viewTabs->tabText(2), clutTab);
     QCOMPARE(s.viewTabs->tabText(1), QString("#%1: kinds.bin").arg(row + 1));
     QCOMPARE(s.randomCheck->isChecked(), randomChecked);

@@ -100,7 +100,7 @@ TEST_F(DiscCliTest, JsonRowsCarryTheDiscFileAndOffset) {
   EXPECT_EQ(t.out.substr(t.out.size() - 3), "\t\t\n") << t.out;
 }
 
-TEST_F(DiscCliTest, InfoEndsWithTheDiscRows) {
+TEST_F(DiscCliTest, InfoEndsWithTheDiscRowsThenTheCheck) {
   struct Case {
     size_t tim;
     std::string file, hex, value;
@@ -115,9 +115,10 @@ TEST_F(DiscCliTest, InfoEndsWithTheDiscRows) {
     CliRun r = Cli({"info", image_ + "@" + std::to_string(at)});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Disc File\t\t" + c.file);
-    EXPECT_EQ(lines.back(), "Offset in File\t" + c.hex + "\t" + c.value);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Disc File\t\t" + c.file);
+    EXPECT_EQ(lines[lines.size() - 2], "Offset in File\t" + c.hex + "\t" + c.value);
+    EXPECT_EQ(lines.back(), "Check\t\tOK");
   }
   const std::string loose = dir_ / "loose.bin";
   test::WriteBytes(loose, disc_.tims[1].bytes);

@@ -67,10 +67,11 @@ TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
   CliRun r = Cli({"info", kReal + "ps1tests_cube16.tim@0"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 18u);
+  ASSERT_EQ(lines.size(), 19u);
   EXPECT_EQ(lines[5], "BPP\t02\t16-bit (without CLUT)");
   EXPECT_EQ(lines[10], "Image:\t\t");
   EXPECT_EQ(lines[14], "Image Width\t0080\t128");
+  EXPECT_EQ(lines[18], "Check\t\tOK");
 
   CliRun bad = Cli({"info", kReal + "n00brom_font.tim@0"});
   EXPECT_EQ(bad.status, 1);
@@ -79,6 +80,48 @@ TEST_F(ExportCli, InfoPrintsTheRowsTabSeparated) {
   EXPECT_NE(bad.err.find("not a TIM header"), std::string::npos) << bad.err;
   EXPECT_EQ(Cli({"info"}).status, 2);
   EXPECT_EQ(Cli({"info", "no-offset"}).status, 1);
+}
+
+TEST_F(ExportCli, LenientFindsOpenOnlyLeniently) {
+  CliRun info = Cli({"info", kReal + "n00brom_font.tim@0", "--lenient"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  std::vector<std::string> lines = Lines(info.out);
+  ASSERT_EQ(lines.size(), 27u);
+  EXPECT_EQ(lines[5], "BPP\t98\t4-bit (with CLUT)");
+  EXPECT_EQ(lines[6], "Reserved3\tFE\t");
+  EXPECT_EQ(lines[26], "Check\t\tflag word 0x0048FE98: bits above the mode are set (lenient find)");
+  EXPECT_EQ(Lines(Cli({"info", kReal + "psn00b_gte_texture.tim@0"}).out).back(),
+            "Check\t\timage block length 268, expected 16396 (-16128)");
+
+  // Drawn through the low four bits: the same pixels as a copy whose flag
+  // word is clean, and named as the lenient scan names it.
+  std::vector<uint8_t> dirty = test::ReadRealTim("n00brom_font.tim");
+  std::vector<uint8_t> clean = dirty;
+  clean[4] = 0x08;
+  clean[5] = clean[6] = clean[7] = 0;
+  const std::string dirtyPath = Put("FONT.TIM", dirty);
+  const std::string cleanPath = Put("CLEAN.TIM", clean);
+  EXPECT_EQ(Cli({"png", dirtyPath + "@0", "--work", work_}).status, 1);
+  CliRun png = Cli({"png", dirtyPath + "@0", "--work", work_, "--lenient"});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.out, work_ + "images/FONT.TIM_000001_B_4c_image1.png\n");
+  CliRun ref = Cli({"png", cleanPath + "@0", "--work", work_});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  pngcheck::Decoded a = Png(work_ + "images/FONT.TIM_000001_B_4c_image1.png");
+  pngcheck::Decoded b = Png(work_ + "images/CLEAN.TIM_000001_G_4c_image1.png");
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.width, 64u);
+  EXPECT_EQ(a.samples, b.samples);
+
+  // Extracted byte for byte, header as stored.
+  CliRun ex = Cli({"extract", dirtyPath + "@0", "-o", dir_ + "out.tim", "--lenient"});
+  ASSERT_EQ(ex.status, 0) << ex.err;
+  EXPECT_EQ(handmade::ReadBytes(dir_ + "out.tim"), dirty);
+
+  // Every PNG of a lenient export-all.
+  CliRun all = Cli({"export-all", "--lenient", "--work", work_, dirtyPath});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "1 PNG file written to " + work_ + "images/\n");
 }
 
 TEST_F(ExportCli, PngNamesCluts) {

@@ -69,10 +69,45 @@ TEST_F(ScanCliTest, JsonRows) {
             "{\"name\":\"000001_B_8c\",\"size\":\"000224\",\"resolution\":\"4x1\",\"offset\":0,"
             "\"source\":\"" +
                 source +
-                "\",\"list\":\"bad\",\"kind\":8,\"disc_file\":null,\"file_offset\":null,"
-                "\"runs_past_end\":false}\n");
+                "\",\"list\":\"bad\",\"kind\":8,"
+                "\"check\":\"image block length 28, expected 16 (+12)\","
+                "\"disc_file\":null,\"file_offset\":null,\"runs_past_end\":false}\n");
   EXPECT_EQ(r.err, "0 (G)/1 (B)\n");
   EXPECT_FALSE(test::Exists(Work() + "/results"));
+}
+
+TEST_F(ScanCliTest, LenientScanListsDirtyFlagWordsAsBadAndSaysWhy) {
+  std::vector<uint8_t> bytes = test::ReadRealTim("n00brom_font.tim");
+  std::vector<uint8_t> tiles = test::ReadRealTim("psn00b_tiles_256.tim");
+  std::vector<uint8_t> gte = test::ReadRealTim("psn00b_gte_texture.tim");
+  bytes.insert(bytes.end(), tiles.begin(), tiles.end());
+  bytes.insert(bytes.end(), gte.begin(), gte.end());
+  std::string path = File("dirty.bin", bytes);
+  CliRun strict = Cli({"scan", "--json", "--work", Work(), path});
+  EXPECT_EQ(strict.status, 0) << strict.err;
+  EXPECT_EQ(strict.err, "0 (G)/1 (B)\n");
+  EXPECT_NE(strict.out.find("\"check\":\"image block length 268, expected 16396 (-16128)\""),
+            std::string::npos)
+      << strict.out;
+
+  for (int pass = 0; pass < 2; ++pass) {  // scanned, then from results-lenient/
+    CliRun r = Cli({"scan", "--json", "--lenient", "--work", Work(), path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "0 (G)/3 (B)\n");
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[0].find("\"name\":\"000001_B_4c\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"check\":\"flag word 0x0048FE98: bits above the mode are set "
+                            "(lenient find)\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"name\":\"000002_B_8c\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("flag word 0x0028F609"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"name\":\"000003_B_8c\""), std::string::npos) << lines[2];
+  }
+  EXPECT_TRUE(test::Exists(Work() + "/results-lenient/dirty.bin.fsr"));
+  // The strict scan is still answered with its own rows.
+  EXPECT_EQ(Cli({"scan", "--json", "--work", Work(), path}).out, strict.out);
 }
 
 TEST_F(ScanCliTest, FoldersExpandBreadthFirstAndRowsNumberAcrossFiles) {
@@ -186,6 +221,9 @@ TEST_F(ScanCliTest, DemoIsAValidRawImageWithEveryKindDrawn) {
     EXPECT_NE(rows[k].find(t.good ? "\"list\":\"good\"" : "\"list\":\"bad\""), std::string::npos);
     EXPECT_NE(rows[k].find("\"kind\":" + std::to_string(KindOfMode(t.mode)) + ","),
               std::string::npos);
+    EXPECT_NE(rows[k].find(t.good ? "\"check\":\"OK\"," : "\"check\":\"image block length "),
+              std::string::npos)
+        << rows[k];
     crossing |= StreamEnd(true, t.offset, t.entrySize) - t.offset > t.entrySize;
     badFound |= !t.good;
     oddWidth |= t.mode == 3 && rows[k].find("\"resolution\":\"33x") != std::string::npos;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tim_check.h"
+
 #include <random>
 #include <vector>
 
@@ -19,13 +21,13 @@ using test::TimSpec;
 
 ReferenceFind ToReference(const LoopFind& f) {
   const TimHeader& h = f.header;
-  return {f.offset, h.kind, IsGood(h), EntrySize(h), h.widthPixels, h.imageHeight};
+  return {f.offset, h.kind, ListedGood(h), EntrySize(h), h.widthPixels, h.imageHeight};
 }
 
 // The loop driven the way the scanner drives it: pieces of `chunk` indices.
-std::vector<ReferenceFind> FastScan(const Container& c, uint64_t chunk) {
+std::vector<ReferenceFind> FastScan(const Container& c, uint64_t chunk, bool lenient = false) {
   std::vector<ReferenceFind> finds;
-  OffsetLoop loop(c);
+  OffsetLoop loop(c, lenient);
   LoopFind f;
   while (!loop.done()) {
     uint64_t limit = (loop.next() / chunk + 1) * chunk;
@@ -40,9 +42,10 @@ Container MakeContainer(const std::vector<uint8_t>& bytes, bool raw) {
 
 // Compares the fast loop (in several piece sizes, with each vector filter)
 // with the reference and returns the number of finds.
-size_t ExpectSameFinds(const std::vector<uint8_t>& bytes, bool raw, const std::string& what) {
+size_t ExpectSameFinds(const std::vector<uint8_t>& bytes, bool raw, const std::string& what,
+                       bool lenient = false) {
   Container c = MakeContainer(bytes, raw);
-  std::vector<ReferenceFind> expected = ReferenceScan(c);
+  std::vector<ReferenceFind> expected = ReferenceScan(c, lenient);
   struct Variant {
     uint64_t chunk;
     VectorFilter filter;
@@ -55,10 +58,11 @@ size_t ExpectSameFinds(const std::vector<uint8_t>& bytes, bool raw, const std::s
                               {2352, VectorFilter::kBest}};
   for (const Variant& v : variants) {
     SetVectorFilter(v.filter);
-    std::vector<ReferenceFind> got = FastScan(c, v.chunk);
+    std::vector<ReferenceFind> got = FastScan(c, v.chunk, lenient);
     SetVectorFilter(VectorFilter::kBest);
-    std::string variant =
-        " (chunk " + std::to_string(v.chunk) + ", filter " + std::to_string(int(v.filter)) + ")";
+    std::string variant = std::string(lenient ? " lenient" : "") + " (chunk " +
+                          std::to_string(v.chunk) + ", filter " + std::to_string(int(v.filter)) +
+                          ")";
     EXPECT_EQ(got.size(), expected.size()) << what << variant;
     for (size_t k = 0; k < std::min(got.size(), expected.size()); ++k) {
       if (!(got[k] == expected[k])) {
@@ -174,6 +178,58 @@ TEST(OffsetLoopDifferential, GeneratedInputs) {
   // The generators must actually produce finds, or the comparison proves
   // little.
   EXPECT_GT(finds, 1000u);
+}
+
+// Bytes in which flag words with junk above the mode abound: the alphabet of
+// real dirty headers (mode bytes 0x48, 0x98, 0xD8, 0x29, reserved bytes such
+// as 0xF6 and 0x28) mixed with the id, version and clean mode bytes.
+std::vector<uint8_t> JunkFlagBytes(std::mt19937& rng, size_t size) {
+  static const uint8_t kAlphabet[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x10, 0x01, 0x02, 0x08,
+                                      0x09, 0x0C, 0x48, 0x98, 0xD8, 0x29, 0xF6, 0x28, 0x1A};
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) b = kAlphabet[rng() % sizeof kAlphabet];
+  return out;
+}
+
+// Small TIMs of every mode, half of them with junk in the flag word.
+std::vector<uint8_t> DirtyTimBytes(std::mt19937& rng, size_t size) {
+  std::vector<uint8_t> out;
+  while (out.size() < size) {
+    std::vector<uint8_t> t = SmallTimStream(rng);
+    if (rng() % 2 == 0) {
+      t[4] = static_cast<uint8_t>(t[4] | (rng() % 16) << 4);
+      t[5 + rng() % 3] = static_cast<uint8_t>(rng());
+    }
+    out.insert(out.end(), t.begin(), t.end());
+    for (uint32_t gap = rng() % 6; gap > 0; --gap) out.push_back(static_cast<uint8_t>(rng() % 3));
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(OffsetLoopDifferential, LenientRuleOnGeneratedInputs) {
+  std::mt19937 rng(20261213);
+  size_t strictFinds = 0, lenientFinds = 0;
+  for (int round = 0; round < 8; ++round) {
+    size_t plainSize = 1 + rng() % 20000;
+    size_t rawSize = sector::kSize * (1 + rng() % 6);
+    std::string tag = " round " + std::to_string(round);
+    const std::vector<uint8_t> inputs[] = {RandomBytes(rng, plainSize),
+                                           NearValidBytes(rng, plainSize),
+                                           JunkFlagBytes(rng, plainSize),
+                                           DirtyTimBytes(rng, plainSize),
+                                           AsRawImage(DirtyTimBytes(rng, rawSize)),
+                                           AsRawImage(JunkFlagBytes(rng, rawSize))};
+    for (size_t k = 0; k < std::size(inputs); ++k) {
+      const bool raw = k >= 4;
+      const std::string what = "input " + std::to_string(k) + tag;
+      strictFinds += ExpectSameFinds(inputs[k], raw, what);
+      lenientFinds += ExpectSameFinds(inputs[k], raw, what, true);
+    }
+  }
+  // The lenient rule finds everything the strict one does and more.
+  EXPECT_GT(strictFinds, 200u);
+  EXPECT_GT(lenientFinds, strictFinds + 200);
 }
 
 TEST(OffsetLoopDifferential, SizesAroundTheSmallestTim) {
@@ -373,6 +429,76 @@ TEST(OffsetLoop, HeaderRules) {
       EXPECT_EQ(finds[0].good, k.good) << k.what;
       EXPECT_EQ(finds[0].entrySize, test::SpecEntrySize(k.spec)) << k.what;
     }
+  }
+}
+
+// The families of real headers the lenient rule is for, each under both
+// rules: whether it is found, and the list and kind of a lenient find.
+TEST(OffsetLoop, LenientHeaderFamilies) {
+  struct Case {
+    std::string what;
+    TimSpec spec;
+    bool strictFound;
+    bool lenientFound;
+    bool lenientGood;
+  };
+  std::vector<Case> cases;
+  for (uint8_t mode : {0, 1, 2, 3, 4, 8, 9, 10, 11, 12}) {
+    TimSpec s{.mode = mode, .seed = 1};
+    if (ModeHasClut(mode)) {
+      s.clutColours = 16;
+      s.clutCount = 1;
+    }
+    // Junk in bits 4-15, as in flag words 0x00007C48 and 0x000055D8.
+    TimSpec junk = s;
+    junk.flagBits = 0x7C40;
+    cases.push_back(
+        {"mode " + std::to_string(mode) + " with flag word junk", junk, false, true, false});
+    TimSpec clean = s;
+    cases.push_back({"mode " + std::to_string(mode) + " clean", clean, true, true, true});
+  }
+  cases.push_back(
+      {"non-zero reserved byte 5", TimSpec{.flagBits = 0xF600, .seed = 1}, false, true, false});
+  cases.push_back(
+      {"non-zero reserved byte 7", TimSpec{.flagBits = 0x01000000, .seed = 1}, false, true, false});
+  cases.push_back({"version 1", TimSpec{.version = 1, .seed = 1}, true, true, true});
+  cases.push_back({"version 1 with junk", TimSpec{.version = 1, .flagBits = 0x90, .seed = 1}, false,
+                   true, false});
+  cases.push_back(
+      {"image length +2", TimSpec{.imageLengthDelta = 2, .seed = 1}, true, true, false});
+  cases.push_back(
+      {"image length -2", TimSpec{.imageLengthDelta = -2, .seed = 1}, true, true, false});
+  cases.push_back(
+      {"CLUT length off by 4",
+       TimSpec{.mode = 9, .clutColours = 16, .clutCount = 1, .clutLengthDelta = 4, .seed = 1}, true,
+       true, true});
+  // What stays as strict as ever.
+  cases.push_back({"mode 0 with junk and a wrong length",
+                   TimSpec{.mode = 0, .imageLengthDelta = 2, .flagBits = 0x40, .seed = 1}, false,
+                   false, false});
+  cases.push_back({"low bits 5 under junk", TimSpec{.mode = 5, .flagBits = 0x40, .seed = 1}, false,
+                   false, false});
+  cases.push_back({"low bits 13", TimSpec{.mode = 13, .seed = 1}, false, false, false});
+  cases.push_back({"version 2 with junk", TimSpec{.version = 2, .flagBits = 0x40, .seed = 1}, false,
+                   false, false});
+  cases.push_back({"reserved bytes 2-3", TimSpec{.reserved = 1, .seed = 1}, false, false, false});
+  cases.push_back({"width 1025 with junk", TimSpec{.width = 1025, .flagBits = 0x40, .seed = 1},
+                   false, false, false});
+  for (const Case& k : cases) {
+    std::vector<uint8_t> bytes = test::BuildTim(k.spec);
+    Container c = MakeContainer(bytes, false);
+    EXPECT_EQ(FastScan(c, 1 << 20).size(), k.strictFound ? 1u : 0u) << k.what;
+    std::vector<ReferenceFind> lenient = FastScan(c, 1 << 20, true);
+    ASSERT_EQ(lenient.size(), k.lenientFound ? 1u : 0u) << k.what;
+    if (!k.lenientFound) continue;
+    EXPECT_EQ(lenient[0].good, k.lenientGood) << k.what;
+    EXPECT_EQ(lenient[0].kind, KindOfMode(k.spec.mode)) << k.what;
+    EXPECT_EQ(lenient[0].entrySize, test::SpecEntrySize(k.spec)) << k.what;
+    // The same header read by ExamineCandidate keeps the stored byte apart.
+    TimHeader h;
+    ASSERT_TRUE(ExamineCandidate(c, 0, h, true)) << k.what;
+    EXPECT_EQ(h.mode, k.spec.mode) << k.what;
+    EXPECT_EQ(FlagWord(h), uint32_t{k.spec.mode} | k.spec.flagBits) << k.what;
   }
 }
 

@@ -63,7 +63,13 @@ std::vector<uint8_t> Filler(size_t size, uint32_t seed) {
 std::vector<Case> EdgeCases(uint64_t piece) {
   std::vector<Case> cases;
   std::vector<uint8_t> small = test::BuildTim(TimSpec{.width = 2, .height = 2, .seed = 3});
+  // Junk above the mode in its flag word (0x00007C42): a find of the lenient
+  // rule only.
+  std::vector<uint8_t> dirty =
+      test::BuildTim(TimSpec{.width = 2, .height = 2, .flagBits = 0x7C40, .seed = 6});
   std::vector<uint8_t> longClut = ClutTim(256, 4, 5);  // 2 KiB of CLUT entries
+  std::vector<uint8_t> dirtyLongClut = longClut;
+  dirtyLongClut[4] |= 0x90;  // mode byte 0x99
   for (bool raw : {false, true}) {
     std::string kind = raw ? "raw" : "plain";
     uint64_t size = 6 * piece + 9000;
@@ -75,6 +81,7 @@ std::vector<Case> EdgeCases(uint64_t piece) {
       if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), c.bytes.begin());
       test::PutStream(c.bytes, raw, 2 * piece - back, small);
       test::PutStream(c.bytes, raw, 2 * piece - back + 40, small);  // behind it, in the next
+      test::PutStream(c.bytes, raw, 4 * piece - back, dirty);
       cases.push_back(std::move(c));
     }
     // A CLUT block longer than a piece: the image header lies pieces ahead.
@@ -82,14 +89,16 @@ std::vector<Case> EdgeCases(uint64_t piece) {
       Case c{kind + " long CLUT at " + std::to_string(at), Filler(size, 2), raw};
       if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), c.bytes.begin());
       uint64_t after = test::PutStream(c.bytes, raw, at, longClut);
-      test::PutStream(c.bytes, raw, after + 3, small);
+      after = test::PutStream(c.bytes, raw, after + 3, small);
+      test::PutStream(c.bytes, raw, at + 3 * piece + 2100, dirtyLongClut);
       cases.push_back(std::move(c));
     }
-    // Many near-candidates across every edge.
+    // Many near-candidates across every edge, some with junk flag words.
     Case near{kind + " near-candidates", std::vector<uint8_t>(size), raw};
     for (size_t i = 0; i < near.bytes.size(); i += 8) near.bytes[i] = tim::kId;
+    for (size_t i = 4; i < near.bytes.size(); i += 24) near.bytes[i] = 0x48;
     for (uint64_t at = 100; at + 200 < size; at += piece / 2 + 13)
-      test::PutStream(near.bytes, raw, at, small);
+      test::PutStream(near.bytes, raw, at, (at / 13) % 2 ? small : dirty);
     if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), near.bytes.begin());
     cases.push_back(std::move(near));
   }
@@ -106,36 +115,47 @@ std::vector<Case> EdgeCases(uint64_t piece) {
 
 TEST(StreamScan, SameFindsAndCrcAsThePlainLoopWhereverPiecesEnd) {
   // Pieces of odd sizes, of whole sectors, smaller than a header, and the
-  // default.
+  // default; under the strict and the lenient header rule.
   for (uint64_t piece :
        {uint64_t{1000}, uint64_t{4099}, sector::kSize, uint64_t{23}, uint64_t{0}}) {
     uint64_t layout = piece != 0 ? std::max<uint64_t>(piece, 700) : kDefaultPieceBytes;
     for (const Case& c : EdgeCases(layout)) {
-      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece));
-      Container whole{c.bytes.data(), c.bytes.size(), c.raw};
-      std::vector<ReferenceFind> expected = test::ReferenceScan(whole);
-      test::TempDir dir;
-      std::string path = dir / "container.bin";
-      test::WriteBytes(path, c.bytes);
-      ScanOptions options{dir.path(), true, true};
-      options.bufferBytes = piece;
-      ResultLists lists;
-      test::RecordingSink sink;
-      std::atomic<bool> stop{false};
-      ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
-      ASSERT_EQ(sink.rows.size(), expected.size());
-      EXPECT_GE(expected.size(), 1u);
-      for (size_t k = 0; k < expected.size(); ++k) {
-        const ScanRow& row = sink.rows[k];
-        EXPECT_EQ(row.offset, expected[k].offset) << k;
-        EXPECT_EQ(row.kind, expected[k].kind) << k;
-        EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
+      size_t strictFinds = 0;
+      for (bool lenient : {false, true}) {
+        SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece) +
+                     (lenient ? ", lenient" : ""));
+        Container whole{c.bytes.data(), c.bytes.size(), c.raw};
+        std::vector<ReferenceFind> expected = test::ReferenceScan(whole, lenient);
+        // Each case holds finds of the lenient rule alone.
+        if (lenient) {
+          EXPECT_GT(expected.size(), strictFinds);
+        }
+        strictFinds = expected.size();
+        test::TempDir dir;
+        std::string path = dir / "container.bin";
+        test::WriteBytes(path, c.bytes);
+        ScanOptions options{dir.path(), true, true};
+        options.bufferBytes = piece;
+        options.lenient = lenient;
+        ResultLists lists;
+        test::RecordingSink sink;
+        std::atomic<bool> stop{false};
+        ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+        ASSERT_EQ(sink.rows.size(), expected.size());
+        EXPECT_GE(expected.size(), 1u);
+        for (size_t k = 0; k < expected.size(); ++k) {
+          const ScanRow& row = sink.rows[k];
+          EXPECT_EQ(row.offset, expected[k].offset) << k;
+          EXPECT_EQ(row.kind, expected[k].kind) << k;
+          EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
+        }
+        std::optional<ResultsFile> results =
+            ReadResultsFile(dir.path(), path, c.bytes.size(), lenient);
+        ASSERT_TRUE(results.has_value());
+        EXPECT_EQ(results->crc, Crc32(c.bytes.data(), c.bytes.size()));
+        // Every find whose bytes lie inside the file was extracted whole.
+        EXPECT_TRUE(sink.writeFailures.empty()) << sink.writeFailures.front();
       }
-      std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, c.bytes.size());
-      ASSERT_TRUE(results.has_value());
-      EXPECT_EQ(results->crc, Crc32(c.bytes.data(), c.bytes.size()));
-      // Every find whose bytes lie inside the file was extracted whole.
-      EXPECT_TRUE(sink.writeFailures.empty()) << sink.writeFailures.front();
     }
   }
 }

@@ -22,7 +22,7 @@ uint16_t ReferenceWidth(uint8_t mode, uint16_t w) {
 
 }  // namespace
 
-std::vector<ReferenceFind> ReferenceScan(const Container& c) {
+std::vector<ReferenceFind> ReferenceScan(const Container& c, bool lenient) {
   std::vector<ReferenceFind> finds;
   const int64_t size = static_cast<int64_t>(c.size);
   int64_t i = -1;
@@ -40,6 +40,8 @@ std::vector<ReferenceFind> ReferenceScan(const Container& c) {
     ReadHeaderBlock(h, c, cursor, HeaderBlock::kIdFlags);
     if (h.id != 0x10) continue;
     if (h.version != 0 && h.version != 1) continue;
+    const uint8_t storedMode = h.mode;
+    if (lenient) h.mode = storedMode % 16;
     if (!(h.mode <= 4 || (h.mode >= 8 && h.mode <= 12))) continue;
     uint64_t clutWords = 0;
     if (h.mode >= 8) {
@@ -60,11 +62,14 @@ std::vector<ReferenceFind> ReferenceScan(const Container& c) {
     uint64_t image = uint64_t{h.imageWidth} * h.imageHeight * 2;
     uint64_t entrySize = clutWords != 0 ? clutWords * 2 + image + 32 : image + 20;
     if (entrySize > c.size) continue;
-    if (h.reserved1 || h.reserved2 || h.reserved3 || h.reserved4 || h.reserved5) continue;
+    if (h.reserved1 || h.reserved2) continue;
+    const bool flagJunk = storedMode >= 16 || h.reserved3 || h.reserved4 || h.reserved5;
+    if (!lenient && flagJunk) continue;
     bool lengthRight = h.imageLength == image + 12;
     if ((h.mode == 0 || h.mode == 1 || h.mode == 4 || h.mode == 12) && !lengthRight) continue;
 
-    finds.push_back({p, KindOfMode(h.mode), lengthRight, entrySize, widthPixels, h.imageHeight});
+    finds.push_back(
+        {p, KindOfMode(h.mode), lengthRight && !flagJunk, entrySize, widthPixels, h.imageHeight});
     i = static_cast<int64_t>(p);
   }
   return finds;

@@ -21,6 +21,8 @@ struct ReferenceFind {
   bool operator==(const ReferenceFind&) const = default;
 };
 
-std::vector<ReferenceFind> ReferenceScan(const Container& c);
+// `lenient`: the lenient header rule, under which only the low four bits of
+// the flag word count and the finds with other flag bits set are bad.
+std::vector<ReferenceFind> ReferenceScan(const Container& c, bool lenient = false);
 
 }  // namespace zp::test

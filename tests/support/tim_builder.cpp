@@ -54,6 +54,7 @@ std::vector<uint8_t> BuildTim(const TimSpec& s) {
   v.push_back(s.reserved);
   v.push_back(s.reserved);
   v.push_back(s.reserved);
+  for (int i = 0; i < 4; ++i) v[4 + i] |= static_cast<uint8_t>(s.flagBits >> (8 * i));
   std::mt19937 rng(s.seed);
   auto filler = [&rng, &s] {
     if (s.seed == 0) return uint8_t{0};

@@ -30,6 +30,9 @@ struct TimSpec {
   // Added to the correct CLUT block length (never checked by the scanner).
   int32_t clutLengthDelta = 0;
   uint8_t reserved = 0;  // written to all five reserved bytes
+  // ORed into the flag word (bytes 4-7, little-endian) over the mode and the
+  // reserved bytes: bits above the mode that only the lenient rule accepts.
+  uint32_t flagBits = 0;
   // The filler of CLUT and pixel bytes: zeros for 0, else pseudo-random
   // bytes from this seed (never 0x10, so no TIM hides in them).
   uint32_t seed = 0;

@@ -53,7 +53,7 @@ TEST_F(EntryTest, FourBitWithTwoCluts) {
   EXPECT_EQ(e->pixels[2], 0);
 
   std::vector<InfoRow> rows = InfoRows(e->header);
-  ASSERT_EQ(rows.size(), 26u);
+  ASSERT_EQ(rows.size(), 27u);
   EXPECT_EQ(rows[22].block, "Image Width");
   EXPECT_EQ(rows[22].hex, "0004");
   EXPECT_EQ(rows[23].block, "Image Width (Real)");
@@ -88,6 +88,7 @@ TEST_F(EntryTest, InfoRowsWithoutClut) {
       {"Image Width (Real)", "0003", "3"},
       {"Image Height", "0005", "5"},
       {"Image Data", "", "30"},
+      {"Check", "", "OK"},
   };
   ASSERT_EQ(rows.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -102,7 +103,7 @@ TEST_F(EntryTest, PaletteGroupRowsOfTheRealClutFind) {
   ASSERT_TRUE(e.ok()) << e.message();
   EXPECT_EQ(e->header.kind, kKind8Clut);
   std::vector<InfoRow> rows = InfoRows(e->header);
-  ASSERT_EQ(rows.size(), 26u);
+  ASSERT_EQ(rows.size(), 27u);
   EXPECT_EQ(rows[5].value, "8-bit (with CLUT)");
   EXPECT_EQ(rows[10].block, "Palette:");
   EXPECT_EQ(rows[11].hex, "0000020C");
@@ -110,6 +111,10 @@ TEST_F(EntryTest, PaletteGroupRowsOfTheRealClutFind) {
   EXPECT_EQ(rows[14].hex, "0100");
   EXPECT_EQ(rows[16].value, "512");
   EXPECT_EQ(rows[25].block, "Image Data");
+  // Opened by its offset the strict opening reads it, though no strict scan
+  // lists it: bytes 5 and 6 of its flag word are not zero.
+  EXPECT_EQ(rows[26].block, "Check");
+  EXPECT_EQ(rows[26].value, "flag word 0x0028F609: bits above the mode are set (lenient find)");
 }
 
 TEST_F(EntryTest, RefusalsOfTheOpening) {
