@@ -33,6 +33,11 @@ inline constexpr uint16_t kMaxClutColours = 512;
 inline constexpr uint16_t kMaxClutCount = 1024;
 inline constexpr uint16_t kMaxImageWidth = 1024;
 inline constexpr uint16_t kMaxImageHeight = 1024;
+// The largest entry these limits allow: the id/flag bytes, a CLUT block of
+// 1024 CLUTs of 512 colours and an image block of 1024 x 1024 words.
+inline constexpr uint64_t kMaxEntrySize = 8 + 12 + 2 * uint64_t{kMaxClutColours} * kMaxClutCount +
+                                          12 + 2 * uint64_t{kMaxImageWidth} * kMaxImageHeight;
+static_assert(kMaxEntrySize == 0x300020);
 // The smallest TIM there is: 16-bit, no CLUT, 1 x 1 unit.
 inline constexpr uint64_t kMinEntrySize = 22;
 
