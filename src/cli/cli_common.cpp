@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "cli/script_text.h"
 #include "core/work_folder.h"
 
 namespace zp::cli {
@@ -30,6 +31,20 @@ std::optional<FindRef> ParseFindRef(const std::string& text) {
   std::optional<uint64_t> offset = ParseNumber(text.substr(at + 1));
   if (!offset) return std::nullopt;
   return FindRef{text.substr(0, at), *offset};
+}
+
+std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "--") return args[1];
+  if (args.size() == 1 && (args[0].size() <= 1 || args[0][0] != '-')) return args[0];
+  return std::nullopt;
+}
+
+std::function<void(const std::string&)> NoticeTo(std::ostream& err) {
+  return [&err](const std::string& text) {
+    err << "zorbitp-cli: " << (&err == &std::cerr && ::isatty(2) ? TerminalText(text) : text)
+        << "\n"
+        << std::flush;
+  };
 }
 
 std::string WithSlash(std::string folder) {

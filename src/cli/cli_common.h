@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zp::cli {
 
@@ -21,6 +23,13 @@ std::optional<FindRef> ParseFindRef(const std::string& text);
 
 // A whole unsigned number in decimal or with a 0x prefix; nothing else.
 std::optional<uint64_t> ParseNumber(const std::string& text);
+
+// The one operand of a command without options: "X" or "-- X". nullopt for
+// anything else, an option-like word before "--" included.
+std::optional<std::string> SingleOperand(const std::vector<std::string>& args);
+
+// Notices (recovered writes, waits, removed leftovers) as lines on `err`.
+std::function<void(const std::string&)> NoticeTo(std::ostream& err);
 
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();

@@ -63,7 +63,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   for (const InfoRow& row : InfoRows(f->entry.header))
     out << row.block << '\t' << row.hex << '\t' << row.value << '\n';
@@ -88,7 +88,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
            "folder\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   Entry entry = f->entry;
   if (o.depth != 0) {
@@ -197,7 +197,7 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
   if (path.empty()) {
@@ -220,7 +220,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1)
     return Usage(err, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
   if (!entry.decoded())

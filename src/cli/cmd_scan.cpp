@@ -1,13 +1,17 @@
 // zorbitp-cli scan: the finds of files and folders as rows, numbered as the
 // window's lists number them; and zorbitp-cli demo.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/demo_container.h"
+#include "cli/script_text.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "scan/folder_list.h"
@@ -78,31 +82,19 @@ std::string Absolute(const std::string& path) {
   return out.empty() ? path : out;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-// Rows to standard output, everything else to standard error.
+// Rows to standard output, everything else to standard error. What reaches
+// a terminal has its control characters escaped.
 class CliSink : public ScanSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+  CliSink(std::ostream& out, std::ostream& err, bool json)
+      : out_(out),
+        err_(err),
+        json_(json),
+        outTerminal_(&out == &std::cout && ::isatty(1)),
+        errTerminal_(&err == &std::cerr && ::isatty(2)) {}
 
   void OnScanStart(const std::string& path, uint64_t) override {
-    bar_ = std::make_unique<ProgressBar>(err_, FileNamePart(path));
+    bar_ = std::make_unique<ProgressBar>(err_, TerminalText(FileNamePart(path)));
   }
   void OnProgress(uint64_t index, uint64_t size) override {
     if (bar_) bar_->Update(index, size);
@@ -112,30 +104,42 @@ class CliSink : public ScanSink {
     if (json_) {
       out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
            << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
-           << ",\"source\":" << JsonString(r.source)
+           << ",\"source\":" << Shown(JsonString(r.source))
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
            << ",\"kind\":" << static_cast<int>(r.kind) << "}\n";
     } else {
-      out_ << r.row.name << '\t' << r.row.size << '\t' << r.row.resolution << '\t' << r.offset
-           << '\t' << r.source << '\n';
+      out_ << TsvField(r.row.name) << '\t' << TsvField(r.row.size) << '\t'
+           << TsvField(r.row.resolution) << '\t' << r.offset << '\t' << Shown(TsvField(r.source))
+           << '\n';
     }
   }
   void OnUnreadable(const std::string&, const std::string& reason) override {
-    err_ << "zorbitp-cli: " << reason << "\n";
+    Message(reason);
     failed_ = true;
   }
   void OnWriteFailed(const std::string& message) override {
-    err_ << "zorbitp-cli: " << message << "\n";
+    Message(message);
     failed_ = true;
   }
+  void OnNotice(const std::string& text) override { Message(text); }
   void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
 
+  void Message(const std::string& text) {
+    if (bar_) bar_->Finish();
+    err_ << "zorbitp-cli: " << (errTerminal_ ? TerminalText(text) : text) << "\n";
+  }
   bool failed() const { return failed_; }
 
  private:
+  std::string Shown(const std::string& text) const {
+    return outTerminal_ ? TerminalText(text) : text;
+  }
+
   std::ostream& out_;
   std::ostream& err_;
   bool json_;
+  bool outTerminal_;
+  bool errTerminal_;
   bool failed_ = false;
   std::unique_ptr<ProgressBar> bar_;
 };
@@ -157,13 +161,13 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   for (const std::string& p : a->paths) paths.push_back(Absolute(p));
   FolderListing listing = ExpandScanPaths(paths);
   bool failed = false;
+  ResultLists lists;
+  CliSink sink(out, err, a->json);
   for (const std::string& e : listing.errors) {
-    err << "zorbitp-cli: " << e << "\n";
+    sink.Message(e);
     failed = true;
   }
 
-  ResultLists lists;
-  CliSink sink(out, err, a->json);
   std::atomic<bool> stop{false};
   ScanFiles(listing.files, options, stop, lists, sink);
   out.flush();
@@ -172,16 +176,17 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-    err << "Usage: zorbitp-cli demo OUT\n";
+  std::optional<std::string> target = SingleOperand(args);
+  if (!target) {
+    err << "Usage: zorbitp-cli demo [--] OUT\n";
     return kExitUsage;
   }
-  Result<DemoContainer> demo = WriteDemoContainer(args[0]);
+  Result<DemoContainer> demo = WriteDemoContainer(*target);
   if (!demo) {
     err << "zorbitp-cli: " << demo.message() << "\n";
     return kExitFailure;
   }
-  out << "Wrote " << args[0] << ": " << demo->image.size() / sector::kSize << " sectors, "
+  out << "Wrote " << *target << ": " << demo->image.size() / sector::kSize << " sectors, "
       << demo->tims.size() << " TIMs\n";
   return kExitOk;
 }

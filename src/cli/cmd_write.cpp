@@ -12,6 +12,7 @@
 #include "io/entry_edit.h"
 #include "io/sector_verify.h"
 #include "io/write_back.h"
+#include "io/write_journal.h"
 #include "view/entry.h"
 
 namespace zp::cli {
@@ -21,14 +22,24 @@ namespace {
 // Options shared by the writing commands; what is left are the positionals.
 struct WriteOptions {
   bool backup = true;  // as the window's "Create Backup when Replace" default
+  bool wait = true;
   std::string work;
   Args positional;
   std::string clut, index;  // set-colour only
 };
 
 bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::ostream& err) {
+  bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        o.positional.push_back(a);
+      }
+      continue;
+    }
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) {
         err << "zorbitp-cli: " << a << " needs a value\n";
@@ -39,6 +50,8 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
     };
     if (a == "--no-backup") {
       o.backup = false;
+    } else if (a == "--no-wait") {
+      o.wait = false;
     } else if (a == "--work") {
       if (!value(o.work)) return false;
     } else if (colourOptions && a == "--clut") {
@@ -55,10 +68,14 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
   return true;
 }
 
-// A find named on the command line, opened to learn its entry size.
+// A find named on the command line, opened to learn its entry size, and
+// what its container was when it was opened: a write refuses one that has
+// changed kind or size since.
 struct Find {
   FindRef ref;
   uint64_t entrySize = 0;
+  bool raw = false;
+  uint64_t containerSize = 0;
 };
 
 std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
@@ -67,6 +84,10 @@ std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
     err << "zorbitp-cli: \"" << text << "\" is not FILE@OFFSET\n";
     return std::nullopt;
   }
+  if (Status s =
+          RecoverInterruptedWrite(ref->file, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
+      !s)
+    err << "zorbitp-cli: " << s.message() << "\n";
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) {
     err << "zorbitp-cli: " << size.message() << "\n";
@@ -77,7 +98,7 @@ std::optional<Find> OpenFind(const std::string& text, std::ostream& err) {
     err << "zorbitp-cli: no TIM at " << text << ": " << entry.message() << "\n";
     return std::nullopt;
   }
-  return Find{*ref, EntrySize(entry->header)};
+  return Find{*ref, EntrySize(entry->header), IsRawSectorImage(ref->file), *size};
 }
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {
@@ -114,13 +135,17 @@ std::optional<int64_t> ParseSigned(const std::string& text) {
   return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
 }
 
-EditTarget TargetOf(const Find& f, const WriteOptions& o) {
+EditTarget TargetOf(const Find& f, const WriteOptions& o, std::ostream& err) {
   EditTarget t;
   t.container = f.ref.file;
   t.offset = f.ref.offset;
   t.entrySize = f.entrySize;
   t.workFolder = o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
   t.backup = o.backup;
+  t.expectRaw = f.raw;
+  t.expectSize = f.containerSize;
+  t.wait = o.wait;
+  t.notice = NoticeTo(err);
   return t;
 }
 
@@ -130,7 +155,8 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup]\n";
+    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work "
+           "DIR]\n";
     return kExitUsage;
   }
   std::optional<Find> f = OpenFind(o.positional[0], err);
@@ -141,6 +167,11 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   rq.entrySize = f->entrySize;
   rq.replacement = o.positional[1];
   rq.backup = o.backup;
+  rq.expectRaw = f->raw;
+  rq.expectSize = f->containerSize;
+  rq.wait = o.wait;
+  rq.notice = NoticeTo(err);
+  rq.workFolder = o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
   Result<WriteBackResult> r = WriteBack(rq);
   if (!r) {
     err << "zorbitp-cli: " << r.message() << "\n";
@@ -156,7 +187,7 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] {
     err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--work DIR]\n  C and S count from 0; R, G, B are 0..255.\n";
+           "[--no-wait] [--work DIR]\n  C and S count from 0; R, G, B are 0..255.\n";
     return kExitUsage;
   };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
@@ -174,7 +205,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!clut || !index) return usage();
   std::optional<Find> f = OpenFind(o.positional[0], err);
   if (!f) return kExitFailure;
-  Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut, *index, rgb[0], rgb[1], rgb[2]);
+  Result<EditResult> r =
+      EditClutColour(TargetOf(*f, o, err), *clut, *index, rgb[0], rgb[1], rgb[2]);
   std::string what;
   if (r)
     what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " + "0x" +
@@ -186,7 +218,8 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 3) {
-    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]\n"
+    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] "
+           "[--work DIR]\n"
            "  FIELD is one of:";
     for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
     err << "\n";
@@ -206,7 +239,7 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   }
   std::optional<Find> f = OpenFind(o.positional[0], err);
   if (!f) return kExitFailure;
-  Result<EditResult> r = EditHeaderField(TargetOf(*f, o), field, *value);
+  Result<EditResult> r = EditHeaderField(TargetOf(*f, o, err), field, *value);
   std::string what;
   if (r)
     what =
@@ -215,12 +248,16 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-    err << "Usage: zorbitp-cli verify FILE\n";
+  std::optional<std::string> image = SingleOperand(args);
+  if (!image) {
+    err << "Usage: zorbitp-cli verify [--] FILE\n";
     return kExitUsage;
   }
+  if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
+      !s)
+    err << "zorbitp-cli: " << s.message() << "\n";
   ProgressBar bar(err, "Verifying");
-  Result<VerifyReport> r = VerifyImage(args[0], [&](uint64_t done, uint64_t total) {
+  Result<VerifyReport> r = VerifyImage(*image, [&](uint64_t done, uint64_t total) {
     bar.Update(done, total);
     return true;
   });
@@ -237,7 +274,9 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   out << "Form 2: " << r->form2Good << " good, " << r->form2Bad << " bad, " << r->form2NoEdc
       << " without EDC\n";
   out << "Not Mode 2: " << r->notMode2 << "\n";
-  uint64_t bad = r->form1Bad + r->form2Bad;
+  if (r->damaged != 0)
+    out << "Damaged (no sync pattern or address out of sequence): " << r->damaged << "\n";
+  uint64_t bad = r->form1Bad + r->form2Bad + r->damaged;
   if (bad == 0) {
     out << "No bad sector.\n";
     return kExitOk;

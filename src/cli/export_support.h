@@ -11,6 +11,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "core/result.h"
+#include "io/write_guard.h"
 #include "scan/scanner.h"
 #include "view/decode.h"
 #include "view/entry.h"
@@ -49,7 +50,8 @@ struct OpenedFind {
   uint64_t offset = 0;
   Entry entry;
 };
-Result<OpenedFind> OpenNamedFind(const std::string& text);
+// An interrupted write to the file is undone first and told to `notice`.
+Result<OpenedFind> OpenNamedFind(const std::string& text, const Notice& notice = {});
 
 // The find's row in the scan results of its file (answered from the results
 // file when the file is unchanged, else scanned now): its Name such as
