@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,17 @@ struct FindSelection {
   uint64_t offset = 0;
   uint64_t size = 0;  // its Size cell
   std::string rowName;
+  std::optional<ContainerSeen> seen;  // what the scan saw of the container
 };
 std::optional<FindSelection> SelectedFind(const MainState& s);
+
+// Where the writes' notices go (an interrupted write undone, the wait for
+// another writer, leftovers removed): the status bar, at once, and standard
+// error.
+std::function<void(const std::string&)> WriteNotice(MainState& s);
+// Undoes an interrupted write to `container` before it is read, telling
+// the user through WriteNotice.
+void RecoverBeforeReading(MainState& s, const std::string& container);
 
 // Marks an export or an edit as running for its lifetime (MainState::busy);
 // afterwards the scans that arrived meanwhile start.

@@ -1,6 +1,6 @@
 // The two editors: the CLUT view of the "CLUT" tab (the grid of swatches,
 // the hover readout, the row pick and the colour edit) and the header
-// editor of the "Info" tab. Both write through the presave file and the
+// editor of the "Info" tab. Both write through a presave file and the
 // write-back of the io library, then open the find again from its
 // container.
 #include <QComboBox>
@@ -112,6 +112,11 @@ EditTarget TargetOf(MainState& s, const FindSelection& find) {
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
   t.confirmBigFile = AskBigFile(s.dialogs, s.window);
+  if (find.seen) {
+    t.expectRaw = find.seen->raw;
+    t.expectSize = find.seen->size;
+  }
+  t.notice = WriteNotice(s);
   return t;
 }
 

@@ -6,6 +6,7 @@
 // Every message of success is shown only when every file it speaks of was
 // written; a failure shows an "Error" box naming the file and the reason.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -26,6 +27,7 @@
 #include "io/entry_writer.h"
 #include "io/png_writer.h"
 #include "io/write_back.h"
+#include "io/write_journal.h"
 
 namespace zp::app {
 namespace {
@@ -122,12 +124,29 @@ BusyScope::~BusyScope() {
   if (!s_.closing) RunQueuedScans(s_);
 }
 
+std::function<void(const std::string&)> WriteNotice(MainState& s) {
+  return [&s](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    SetStatusText(s, Q(text));
+    // The text must show while the window waits for another writer.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+}
+
+void RecoverBeforeReading(MainState& s, const std::string& container) {
+  const auto notice = WriteNotice(s);
+  if (Status r = RecoverInterruptedWrite(container, LockOptions{true, notice}, notice); !r)
+    notice(r.message());
+}
+
 std::optional<FindSelection> SelectedFind(const MainState& s) {
   const ResultList& list = s.lists[s.currentList];
   const ResultRow* row = SelectedIndexRow(s);
   if (!row) return std::nullopt;
-  return FindSelection{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
-                       SizeCellValue(row->size), row->name};
+  FindSelection find{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
+                     SizeCellValue(row->size), row->name, std::nullopt};
+  if (auto seen = s.scanned.find(find.source); seen != s.scanned.end()) find.seen = seen->second;
+  return find;
 }
 
 void SavePngCommand(MainState& s) {
@@ -353,6 +372,12 @@ void ReplaceTimCommand(MainState& s) {
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
   rq.confirmBigFile = AskBigFile(s.dialogs, s.window);
+  if (find->seen) {
+    rq.expectRaw = find->seen->raw;
+    rq.expectSize = find->seen->size;
+  }
+  rq.notice = WriteNotice(s);
+  rq.workFolder = s.workFolder;
   Result<WriteBackResult> written = WriteBack(rq);
   if (!written) {
     if (!written.declined()) ShowError(s.dialogs, s.window, Q(written.message()));
