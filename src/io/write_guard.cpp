@@ -97,7 +97,9 @@ Result<ContainerLock> ContainerLock::Acquire(const std::string& path, const Lock
     const std::string& m = fd.message();
     const std::string head = "Cannot open \"" + path + "\": ";
     const std::string reason = m.rfind(head, 0) == 0 ? m.substr(head.size()) : m;
-    return Status::Fail("Cannot open \"" + path + "\" for writing: " + reason);
+    if (reason == "not a regular file")
+      return Status::Fail("Cannot open \"" + path + "\" for writing: not a regular file");
+    return Status::Fail("Cannot open for writing \"" + path + "\": " + reason);
   }
   ContainerLock lock;
   lock.fd_ = std::move(*fd);
