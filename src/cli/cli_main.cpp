@@ -24,10 +24,11 @@ constexpr Command kCommands[] = {
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
     {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
-    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup]"},
+    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
-    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--no-wait] [--work DIR]"},
+    {"set-field", RunSetField,
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] [--work DIR]"},
     {"verify", RunVerify, "verify FILE"},
 };
 
@@ -37,6 +38,8 @@ void PrintUsage(std::ostream& os) {
         "images.\n\nCommands:\n";
   for (const Command& c : kCommands) os << "  " << c.usage << "\n";
   os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
+        "\"--\" ends the options of any command. --no-wait: fail at once while another\n"
+        "program writes the same container, instead of waiting for it.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
