@@ -67,8 +67,9 @@ std::optional<FindSelection> SelectedFind(const MainState& s);
 // another writer, leftovers removed): the status bar, at once, and standard
 // error.
 std::function<void(const std::string&)> WriteNotice(MainState& s);
-// Undoes an interrupted write to `container` before it is read, telling
-// the user through WriteNotice.
+// Undoes an interrupted write to `container` before it is read and tells
+// the user in an "Information" box; a journal that cannot be applied is
+// told through WriteNotice.
 void RecoverBeforeReading(MainState& s, const std::string& container);
 
 // Marks an export or an edit as running for its lifetime (MainState::busy);

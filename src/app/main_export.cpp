@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,15 +128,23 @@ BusyScope::~BusyScope() {
 std::function<void(const std::string&)> WriteNotice(MainState& s) {
   return [&s](const std::string& text) {
     std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
-    SetStatusText(s, Q(text));
-    // The text must show while the window waits for another writer.
+    // Texts posted earlier go first; then this one shows at once, also while
+    // the window waits for another writer.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    SetStatusText(s, Q(text));
+    s.statusText->repaint();
   };
 }
 
 void RecoverBeforeReading(MainState& s, const std::string& container) {
   const auto notice = WriteNotice(s);
-  if (Status r = RecoverInterruptedWrite(container, LockOptions{true, notice}, notice); !r)
+  // The opening itself sets the status bar afterwards: an undone write is
+  // told in a box.
+  const auto undone = [&s](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    ShowInformation(s, Q(text));
+  };
+  if (Status r = RecoverInterruptedWrite(container, LockOptions{true, notice}, undone); !r)
     notice(r.message());
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -155,10 +156,32 @@ SignalHold::~SignalHold() {
 // --- Scratch files -------------------------------------------------------------
 
 Result<ScratchFile> ScratchFile::Create(const std::string& stem) {
+  ScratchFile f;
+  // The file is made nameless, locked, and only then given its name: the
+  // clean-up of another run never sees it unlocked.
+  const std::string folder = FolderPart(stem);
+  FileHandle anonymous(
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (anonymous && ::flock(anonymous.get(), LOCK_EX | LOCK_NB) == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(anonymous.get());
+    constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rng;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = stem;
+      for (int i = 0; i < 6; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        f.fd_ = std::move(anonymous);
+        f.path_ = name;
+        return f;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  // File systems without nameless files: the name comes first, the lock a
+  // moment later.
   std::string pattern = stem + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  ScratchFile f;
   f.fd_ = FileHandle(::mkostemp(name.data(), O_CLOEXEC));
   if (!f.fd_) return Status::Fail(ErrnoMessage("Cannot create", pattern, errno));
   f.path_ = name.data();

@@ -391,10 +391,9 @@ class ExportTest : public QObject {
   }
 
   // A journal left by an interrupted write is applied when the window opens
-  // a find of that container, and the status bar says so.
+  // a find of that container, and a box says so.
   void interruptedWriteIsUndoneWhenAFindIsOpened() {
     Window w;
-    MainState& s = *w.s;
     TimContainer c;
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
@@ -415,7 +414,9 @@ class ExportTest : public QObject {
     w.Open(ListId::kGood, 2);
     QVERIFY(handmade::ReadBytes(path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
-    QVERIFY2(s.statusText->text().contains("was undone"), qPrintable(s.statusText->text()));
+    QCOMPARE(w.shown.back().caption, QString("Information"));
+    QCOMPARE(w.shown.back().text,
+             QString::fromStdString("An interrupted write to \"" + path + "\" was undone"));
   }
 };
 
