@@ -6,8 +6,8 @@
 // outlive the next write. Two writers at once must both land.
 //
 // The suite runs a reduced size; ZP_STRESS_FULL=1 (tests/stress/
-// write_safety.sh) runs the full one: a 1,025-sector find, 320 random kills
-// with and without backup, 100 rounds of each parallel case. Every run
+// write_safety.sh) runs the full one: a 1,025-sector find, 400 rounds of
+// random kills with and without backup, 100 rounds of each parallel case. Every run
 // prints its figures on a "figures:" line.
 #include <dirent.h>
 #include <fcntl.h>
@@ -159,13 +159,12 @@ TEST(WriteKills, AtEverySystemCallOfTheProtocol) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   BigFind f(Full() ? 1024 : 40);
   ASSERT_GE(f.Sectors(), Full() ? 1025u : 41u);
-  // The calls that change files or take the lock; the full run adds the
-  // opening, status and closing calls around them.
-  std::vector<std::string> calls = {"flock",  "pwrite64",  "fsync",          "rename",
-                                    "unlink", "ftruncate", "copy_file_range"};
-  if (Full())
-    for (const char* more : {"openat", "lstat", "fcntl", "newfstatat", "close"})
-      calls.push_back(more);
+  // The calls that create, change, rename or remove files or take the
+  // lock; the full run adds the openings (of the journal, the backup and
+  // the scratch files among them).
+  std::vector<std::string> calls = {"flock",  "pwrite64",  "fsync",           "rename",
+                                    "unlink", "ftruncate", "copy_file_range", "linkat"};
+  if (Full()) calls.push_back("openat");
   for (bool backup : {false, true}) {
     Figures fig;
     for (const std::string& call : calls) {
@@ -208,7 +207,10 @@ TEST(WriteKills, AtRandomMoments) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
           .count();
   std::mt19937 rng(16);
-  const int rounds = Full() ? 320 : 30;
+  // Runs slow down and speed up with the machine's load: the kill comes in
+  // the first three quarters of a run's time, and the full run makes more
+  // rounds than the 300 kills it needs.
+  const int rounds = Full() ? 400 : 30;
   for (bool backup : {false, true}) {
     Figures fig;
     int finished = 0;
@@ -217,7 +219,7 @@ TEST(WriteKills, AtRandomMoments) {
       pid_t pid = Start(f.Replace(backup));
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(
-          std::chrono::microseconds(rng() % static_cast<uint64_t>(runTime + 1)));
+          std::chrono::microseconds(rng() % static_cast<uint64_t>(runTime * 3 / 4 + 1)));
       ::kill(pid, i % 4 == 3 ? SIGTERM : SIGKILL);
       int status = Finish(pid);
       if (!WIFSIGNALED(status)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The full-size write-safety run: the replace of a 1,025-sector find killed
-# before every system call of the write (strace fault injection) and at 320
-# random moments, with the backup on and off; 100 rounds each of two edits
+# before every call of the write protocol (strace fault injection) and at
+# random moments (400 rounds), with the backup on and off; 100 rounds each of two edits
 # in one work folder on two containers, two replaces sharing a sector and
 # two replaces of the same find with the backup. Prints the figures (kills,
 # torn containers, wrong backups, leftover files, lost edits); every figure
