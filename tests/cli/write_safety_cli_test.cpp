@@ -170,12 +170,15 @@ TEST(WriteKills, AtEverySystemCallOfTheProtocol) {
     for (const std::string& call : calls) {
       for (int n = 1; n < 400; ++n) {
         f.Reset();
+        // LeakSanitizer cannot work under a tracer: off in a sanitizer build.
         std::vector<std::string> args = {
             "strace",
             "-f",
             "-qq",
             "-o",
             "/dev/null",
+            "-E",
+            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0",
             "-e",
             "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
         for (const std::string& a : f.Replace(backup)) args.push_back(a);
