@@ -277,7 +277,10 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
                                        cachedBytes->size())
                     : std::string_view();
     std::optional<uint32_t> cachedCrc;
-    if (cachedBytes) cachedCrc = WalkResults(cachedText, file.size(), {});
+    size_t listed[2] = {0, 0};  // records of the good and the bad list
+    if (cachedBytes)
+      cachedCrc = WalkResults(cachedText, file.size(),
+                              [&listed](const ResultsRecordView& r) { ++listed[size_t(r.list)]; });
     if (cachedCrc) {
       // A well-formed results file: its CRC decides, so compute it first.
       Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
@@ -285,6 +288,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
       if (!*crc) return PassResult::kStopped;
       sink.OnStatus("0000000000");
       if (**crc == *cachedCrc) {
+        lists.good.Reserve(listed[size_t(ListId::kGood)]);
+        lists.bad.Reserve(listed[size_t(ListId::kBad)]);
         LoadRecords(path, cachedText, file.View(), lists, sink);
         return PassResult::kFromCache;
       }
