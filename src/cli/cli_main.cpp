@@ -27,11 +27,13 @@ constexpr Command kCommands[] = {
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--lenient]"},
     {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--lenient]"},
     {"convert", RunConvert, "convert EDITED.bmp [--lenient]"},
-    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR] [--lenient]"},
+    {"replace", RunReplace,
+     "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR] [--lenient]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR] [--lenient]"},
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--no-wait] [--work DIR] "
+     "[--lenient]"},
     {"set-field", RunSetField,
-     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] [--lenient]"},
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] [--work DIR] [--lenient]"},
     {"verify", RunVerify, "verify FILE"},
     {"ls", RunLs, "ls IMAGE"},
 };
@@ -44,6 +46,8 @@ void PrintUsage(std::ostream& os) {
   os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
         "CLUT numbers (--clut) count from 1, as the window's CLUT selector shows them;\n"
         "colour numbers (--index) count from 0.\n"
+        "\"--\" ends the options of any command. --no-wait: fail at once while another\n"
+        "program writes the same container, instead of waiting for it.\n"
         "--lenient reads TIM headers by the low four bits of their flag word only, as\n"
         "the console does; finds only this rule accepts are listed as bad. A find a\n"
         "lenient scan listed opens only with --lenient.\n"

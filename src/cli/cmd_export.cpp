@@ -64,7 +64,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET [--lenient]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   iso::DiscTreeCache discs;
   const std::vector<InfoRow> rows =
@@ -92,7 +92,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
            "folder\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   Entry entry = f->entry;
   if (o.depth != 0) {
@@ -215,7 +215,7 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1)
     return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR] [--lenient]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
   if (path.empty()) {
@@ -240,7 +240,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
     return Usage(err,
                  "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR] [--lenient]\n"
                  "  N counts from 1, as the window's CLUT selector shows it.");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
   if (!entry.decoded())
