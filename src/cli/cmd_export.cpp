@@ -2,15 +2,20 @@
 // Each says what it wrote on standard output; a failure is one line on
 // standard error and exit status 1, and no success line follows it.
 #include <atomic>
+#include <map>
 #include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/export_support.h"
 #include "core/file_io.h"
+#include "core/work_folder.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
+#include "io/picture_edit.h"
+#include "io/picture_manifest.h"
 #include "io/png_writer.h"
+#include "scan/crc32.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
 
@@ -57,6 +62,36 @@ Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderS
   return WritePng(path, r->exported);
 }
 
+Status WriteIndexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
+                    const std::string& path) {
+  Result<PngPicture> picture = ExportPicture(e, palette, s.clut, s.transparency);
+  if (!picture) return Status::Fail("Cannot write \"" + path + "\": " + picture.message());
+  return WritePicture(path, *picture);
+}
+
+// Puts the containers of an export into the manifest of `folder`, in place
+// of earlier entries of the same containers; their CRC-32 and size are
+// taken now, after the pictures were written.
+Status AddToManifest(const std::string& folder, std::map<std::string, ManifestContainer>& added) {
+  PictureManifest m;
+  if (IsRegularFile(folder + kManifestFile)) {
+    Result<PictureManifest> old = ReadManifest(folder);
+    if (old) m = std::move(*old);
+  }
+  for (auto& [source, c] : added) {
+    Result<uint32_t> crc = Crc32OfFile(source);
+    if (!crc) return crc.status();
+    Result<uint64_t> size = RegularFileSize(source);
+    if (!size) return size.status();
+    c.path = AbsolutePath(source);
+    c.crc32 = *crc;
+    c.size = *size;
+    std::erase_if(m.containers, [&](const ManifestContainer& e) { return e.path == c.path; });
+    m.containers.push_back(std::move(c));
+  }
+  return WriteManifest(folder, m);
+}
+
 }  // namespace
 
 int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
@@ -73,7 +108,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const char* usage =
       "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [-o OUT] [--work DIR]\n"
+      "[--depth 4|8|16|24] [--indexed] [-o OUT] [--work DIR]\n"
       "  N counts from 1, as the window's CLUT selector shows it.";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
@@ -81,7 +116,8 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
                          .allCluts = true,
                          .transparent = true,
                          .paletteOffset = true,
-                         .depth = true};
+                         .depth = true,
+                         .indexed = true};
   if (!ParseExportOptions(args, allowed, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, usage);
   if (o.allCluts && !o.out.empty()) {
@@ -104,7 +140,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const int choices = ClutChoices(entry);
   if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
 
-  const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
+  const bool needName = (o.out.empty() && !o.indexed) || UsesPaletteFile(entry.header.kind);
   const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
   Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
@@ -120,6 +156,14 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   }
   for (int k : cluts) {
     s.clut = k < 0 ? 0 : k;
+    if (o.indexed) {
+      const std::string path =
+          o.out.empty() ? IndexedPngFileName(o.work, f->file, f->offset, entry.header.kind, k + 1)
+                        : o.out;
+      if (Status st = WriteIndexed(entry, *palette, s, path); !st) return Fail(err, st.message());
+      out << path << '\n';
+      continue;
+    }
     const std::string path = o.out.empty() ? PngFileName(o.work, f->file, rowName, k + 1) : o.out;
     if (Status st = RenderAndWrite(entry, *palette, s, path); !st) return Fail(err, st.message());
     out << path << '\n';
@@ -129,9 +173,10 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(args, {.allCluts = true, .transparent = true}, o, err)) return kExitUsage;
+  if (!ParseExportOptions(args, {.allCluts = true, .transparent = true, .indexed = true}, o, err))
+    return kExitUsage;
   if (o.positional.empty())
-    return Usage(err, "export-all [--all-cluts] [--transparent] [--work DIR] PATH...");
+    return Usage(err, "export-all [--all-cluts] [--transparent] [--indexed] [--work DIR] PATH...");
   FolderListing listing = ExpandScanPaths(o.positional);
   for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
 
@@ -143,6 +188,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ScanFiles(listing.files, scan, stop, lists, progress);
 
   size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
+  std::map<std::string, ManifestContainer> manifest;  // by container path
   const size_t total = lists.good.size() + lists.bad.size();
   ProgressBar bar(err, "Exporting");
   for (ListId id : {ListId::kGood, ListId::kBad}) {
@@ -170,6 +216,20 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
       const int count = o.allCluts && choices > 0 ? choices : 1;
       for (int k = 0; k < count; ++k) {
         RenderSettings s{.clut = k, .transparency = o.transparent};
+        if (o.indexed) {
+          const int clut = choices > 0 ? k + 1 : 0;
+          const std::string path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
+                                                      entry->header.kind, clut);
+          if (Status st = WriteIndexed(*entry, *palette, s, path); !st) {
+            bar.Finish();
+            return Fail(err, st.message());
+          }
+          manifest[list.sources[i]].pictures.push_back(
+              ManifestPicture{FileNamePart(path), list.offsets[i], EntrySize(entry->header),
+                              entry->header.kind, clut});
+          ++written;
+          continue;
+        }
         const std::string path =
             PngFileName(o.work, list.sources[i], row.name, choices > 0 ? k + 1 : 0);
         if (Status st = RenderAndWrite(*entry, *palette, s, path); !st) {
@@ -181,8 +241,12 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     }
   }
   bar.Finish();
+  if (o.indexed && !manifest.empty()) {
+    if (Status s = AddToManifest(o.work + kIndexedFolder + "/", manifest); !s)
+      return Fail(err, s.message());
+  }
   out << written << " PNG file" << (written == 1 ? "" : "s") << " written to " << o.work
-      << "images/";
+      << (o.indexed ? kIndexedFolder : kImagesFolder) << "/";
   if (notOpened)
     out << "; " << notOpened << " find" << (notOpened == 1 ? "" : "s") << " could not be opened";
   if (noImage)

@@ -24,7 +24,8 @@ struct ExportOptions {
   bool allCluts = false;
   bool transparent = false;
   int paletteOffset = 0;
-  int depth = 0;  // --depth 4|8|16|24; 0 keeps the real depth
+  int depth = 0;         // --depth 4|8|16|24; 0 keeps the real depth
+  bool indexed = false;  // --indexed: 8-bit PNGs for editing
   Args positional;
 };
 
@@ -36,6 +37,7 @@ struct AllowedOptions {
   bool transparent = false;
   bool paletteOffset = false;
   bool depth = false;
+  bool indexed = false;
 };
 
 // Parses `args`; on a usage error writes one line to `err` and returns false.
