@@ -38,6 +38,8 @@ for round in 1 2 3 4 5; do
     start=$(date +%s.%N)
     bash -c "${timed[$k]}" >/dev/null
     end=$(date +%s.%N)
+    # The patch leaves the image as it was: the PNGs go back to match it.
+    [ "${names[$k]}" = import-all-300-patch ] && "$helper" toggle "$dir"
     times[$k]+="$(echo "$end - $start" | bc) "
   done
 done

@@ -8,6 +8,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/export_support.h"
+#include "cli/write_support.h"
 #include "core/file_io.h"
 #include "core/work_folder.h"
 #include "io/bmp_edit.h"
@@ -15,7 +16,6 @@
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
 #include "io/png_writer.h"
-#include "scan/crc32.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
 
@@ -79,7 +79,7 @@ Status AddToManifest(const std::string& folder, std::map<std::string, ManifestCo
     if (old) m = std::move(*old);
   }
   for (auto& [source, c] : added) {
-    Result<uint32_t> crc = Crc32OfFile(source);
+    Result<uint32_t> crc = ContainerCrc32(source);
     if (!crc) return crc.status();
     Result<uint64_t> size = RegularFileSize(source);
     if (!size) return size.status();

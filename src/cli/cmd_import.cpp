@@ -12,7 +12,6 @@
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
 #include "io/ppf.h"
-#include "scan/crc32.h"
 
 namespace zp::cli {
 
@@ -183,7 +182,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<PatchOutput> patch;
   if (!o.patch.empty()) patch.emplace(o.patch);
   for (ManifestContainer& c : manifest->containers) {
-    Result<uint32_t> crc = Crc32OfFile(c.path);
+    Result<uint32_t> crc = ContainerCrc32(c.path);
     if (!crc) {
       err << "zorbitp-cli: " << crc.message() << "\n";
       failed += c.pictures.size();
@@ -260,7 +259,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
     }
     if (written) {
       // The pictures now show the container as it is.
-      Result<uint32_t> now = Crc32OfFile(c.path);
+      Result<uint32_t> now = ContainerCrc32(c.path);
       Result<uint64_t> size = RegularFileSize(c.path);
       if (now && size) {
         c.crc32 = *now;

@@ -1,9 +1,38 @@
 #include "cli/write_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "scan/crc32.h"
 
 namespace zp::cli {
+
+namespace {
+// One sequential pass through a reused buffer, as cat reads.
+constexpr size_t kCrcBufferSize = 512 * 1024;
+}  // namespace
+
+Result<uint32_t> ContainerCrc32(const std::string& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<uint8_t> buffer(kCrcBufferSize);
+  uint32_t crc = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
+    }
+    if (n == 0) return crc;
+    crc = Crc32Update(crc, buffer.data(), size_t(n));
+  }
+}
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {
   out << "Container: " << r.container << (r.raw ? " (raw CD image)" : "") << "\n";

@@ -2,6 +2,7 @@
 // file that stands in for the writes when --patch is given.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,10 @@
 #include "io/write_back.h"
 
 namespace zp::cli {
+
+// The CRC-32 of a whole container, read front to back (the manifest of
+// indexed pictures keys its containers by it).
+Result<uint32_t> ContainerCrc32(const std::string& path);
 
 // "Container: ...", "Find: ...", "Bytes written: ...", the sectors, "Backup: ...".
 void PrintWritten(const WriteBackResult& r, std::ostream& out);

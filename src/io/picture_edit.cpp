@@ -239,7 +239,25 @@ Status ImportPicture(std::vector<uint8_t>& tim, const Entry& e, const PngPicture
 
 Result<EditResult> ImportPictureInto(const EditTarget& target, const PngPicture& picture,
                                      const PictureImport& how, const std::string& name) {
-  return EditFind(target, [&](std::vector<uint8_t>& tim, const Entry& opened, EditResult& r) {
+  // A picture that changes nothing is found out in memory first: no presave
+  // file is written (and flushed) for it.
+  Result<std::vector<uint8_t>> bytes = CopyFindOut(target);
+  if (!bytes) return bytes.status();
+  OpenOptions options;
+  options.confirmBigFile = [](const std::string&, uint64_t) { return true; };
+  Result<Entry> opened = OpenEntry(target.container, target.offset, target.entrySize, options);
+  if (opened) {
+    std::vector<uint8_t> edited = *bytes;
+    if (ImportPicture(edited, *opened, picture, how, name) && edited == *bytes) {
+      EditResult r;
+      r.unchanged = true;
+      return r;
+    }
+  }
+  // The big-file question about the container has been answered above.
+  EditTarget again = target;
+  again.confirmBigFile = options.confirmBigFile;
+  return EditFind(again, [&](std::vector<uint8_t>& tim, const Entry& opened, EditResult& r) {
     const std::vector<uint8_t> before = tim;
     if (Status s = ImportPicture(tim, opened, picture, how, name); !s) return s;
     r.unchanged = tim == before;
