@@ -83,10 +83,11 @@ Status AddToManifest(const std::string& folder, std::map<std::string, ManifestCo
     if (!crc) return crc.status();
     Result<uint64_t> size = RegularFileSize(source);
     if (!size) return size.status();
-    c.path = AbsolutePath(source);
+    const std::string path = AbsolutePath(source);
+    c.path = path;
     c.crc32 = *crc;
     c.size = *size;
-    std::erase_if(m.containers, [&](const ManifestContainer& e) { return e.path == c.path; });
+    std::erase_if(m.containers, [&path](const ManifestContainer& e) { return e.path == path; });
     m.containers.push_back(std::move(c));
   }
   return WriteManifest(folder, m);
