@@ -60,10 +60,8 @@ Status PatchOutput::Write(std::ostream& out) const {
     out << "No patch written: nothing changes\n";
     return Status::Ok();
   }
-  Result<PpfPatch> patch =
-      PatchOfChanges(*changes_, container_, "Zorbit+ patch of " + FileNamePart(container_));
+  Result<PpfPatch> patch = WritePatchOf(path_, container_, *changes_);
   if (!patch) return patch.status();
-  if (Status s = WritePpf(path_, *patch); !s) return s;
   uint64_t bytes = 0;
   for (const PpfRecord& r : patch->records) bytes += r.data.size();
   out << "Patch: " << path_ << " (" << patch->records.size()

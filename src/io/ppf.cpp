@@ -192,6 +192,15 @@ Status WritePpf(const std::string& path, const PpfPatch& patch) {
   return WriteFileReplacing(path, EncodePpf(patch));
 }
 
+Result<PpfPatch> WritePatchOf(const std::string& patchPath, const std::string& container,
+                              const ChangeSet& changes) {
+  Result<PpfPatch> patch =
+      PatchOfChanges(changes, container, "Zorbit+ patch of " + FileNamePart(container));
+  if (!patch) return patch.status();
+  if (Status s = WritePpf(patchPath, *patch); !s) return s;
+  return patch;
+}
+
 Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo) {
   Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
   if (!bytes) return bytes.status();

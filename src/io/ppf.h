@@ -83,6 +83,11 @@ Result<PpfPatch> PatchOfChanges(const ChangeSet& changes, const std::string& ima
 
 Status WritePpf(const std::string& path, const PpfPatch& patch);
 
+// PatchOfChanges with a description naming the container, written to
+// `patchPath`; returns the patch written.
+Result<PpfPatch> WritePatchOf(const std::string& patchPath, const std::string& container,
+                              const ChangeSet& changes);
+
 struct PpfApplied {
   size_t records = 0;
   uint64_t bytes = 0;
