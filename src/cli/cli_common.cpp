@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 
 #include "core/file_io.h"
@@ -41,6 +42,12 @@ std::string WithSlash(std::string folder) {
 bool IsEmptyFile(const std::string& path) {
   Result<uint64_t> size = RegularFileSize(path);
   return size && *size == 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
 }
 
 std::string DefaultWorkFolder() {

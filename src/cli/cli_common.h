@@ -30,6 +30,8 @@ bool IsEmptyFile(const std::string& path);
 std::string DefaultWorkFolder();
 // Appends "/" when missing.
 std::string WithSlash(std::string folder);
+// The path from the root, without "." and ".." steps; links are kept.
+std::string AbsolutePath(const std::string& path);
 
 // A one-line progress bar on a terminal; silent when `err` is not a tty.
 class ProgressBar {

@@ -20,18 +20,28 @@ constexpr Command kCommands[] = {
     {"info", RunInfo, "info FILE@OFFSET"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-     "[--depth 4|8|16|24] [-o OUT]"},
+     "[--depth 4|8|16|24] [--indexed] [-o OUT]"},
     {"export-all", RunExportAll,
-     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] PATH..."},
+     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] [--work DIR] PATH..."},
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
     {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
-    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR]"},
+    {"replace", RunReplace,
+     "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR] [--patch OUT.ppf]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
-    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR] "
+     "[--patch OUT.ppf]"},
+    {"set-field", RunSetField,
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] [--patch OUT.ppf]"},
     {"verify", RunVerify, "verify FILE"},
     {"ls", RunLs, "ls IMAGE"},
+    {"import", RunImport,
+     "import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | --update-clut] [--no-backup] "
+     "[--work DIR] [--patch OUT.ppf]"},
+    {"import-all", RunImportAll,
+     "import-all DIR [--work WORK] [--dry-run] [--force] [--keep-clut | --update-clut] "
+     "[--no-backup] [--patch OUT.ppf]"},
+    {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo]"},
 };
 
 void PrintUsage(std::ostream& os) {

@@ -75,6 +75,8 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
         return false;
       }
       o.depth = std::stoi(*v);
+    } else if (allowed.indexed && a == "--indexed") {
+      o.indexed = true;
     } else if (a.size() > 1 && a[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << a << "\"\n";
       return false;
@@ -84,6 +86,11 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
   }
   if (o.clut && o.allCluts) {
     err << "zorbitp-cli: --clut and --all-cluts exclude each other\n";
+    return false;
+  }
+  if (o.indexed && (o.depth != 0 || o.paletteOffset != 0)) {
+    err << "zorbitp-cli: --indexed writes the stored indices; it takes neither --depth nor "
+           "--palette-offset\n";
     return false;
   }
   if (o.work.empty()) o.work = DefaultWorkFolder();

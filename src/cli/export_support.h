@@ -25,7 +25,8 @@ struct ExportOptions {
   bool transparent = false;
   bool mirrorDisc = false;  // export-all: PNGs in folders that mirror the disc
   int paletteOffset = 0;
-  int depth = 0;  // --depth 4|8|16|24; 0 keeps the real depth
+  int depth = 0;         // --depth 4|8|16|24; 0 keeps the real depth
+  bool indexed = false;  // --indexed: 8-bit PNGs for editing
   Args positional;
 };
 
@@ -38,6 +39,7 @@ struct AllowedOptions {
   bool mirrorDisc = false;
   bool paletteOffset = false;
   bool depth = false;
+  bool indexed = false;
 };
 
 // Parses `args`; on a usage error writes one line to `err` and returns false.

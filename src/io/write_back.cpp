@@ -197,6 +197,11 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   result.firstByte = patch->at;
   result.endByte = patch->at + patch->after.size();
   result.sectors = patch->sectors;
+  if (rq.planOnly) {
+    result.before = std::move(patch->before);
+    result.after = std::move(patch->after);
+    return result;
+  }
 
   if (rq.backup) {
     std::string backupPath = BackupPathOf(rq.container);
@@ -216,6 +221,63 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
                         "; the new bytes may not have reached the disk");
   if (Status s = fd.Close(rq.container); !s) return s;
   return result;
+}
+
+Status WriteRanges(const std::string& path, std::span<const RangeWrite> writes, bool checkBefore) {
+  FileHandle fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open for writing", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return Status::Fail(ErrnoMessage("Cannot open for writing", path, errno));
+  if (!S_ISREG(st.st_mode))
+    return Status::Fail("Cannot open \"" + path + "\" for writing: not a regular file");
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+
+  // Ranges overlapping an earlier one are not checked: the file holds their
+  // bytes only once the earlier ones are written.
+  std::vector<bool> overlapped(writes.size(), false);
+  std::vector<size_t> order(writes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return writes[a].at < writes[b].at || (writes[a].at == writes[b].at && a < b);
+  });
+  for (size_t k = 1; k < order.size(); ++k) {
+    const RangeWrite& prev = writes[order[k - 1]];
+    if (prev.at + prev.after.size() > writes[order[k]].at) {
+      overlapped[order[k]] = true;
+      overlapped[order[k - 1]] = true;
+    }
+  }
+
+  std::vector<std::vector<uint8_t>> old(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const RangeWrite& w = writes[i];
+    if (w.at > fileSize || fileSize - w.at < w.after.size())
+      return Status::Fail("Cannot write \"" + path + "\": bytes 0x" + Hex(w.at) + "..0x" +
+                          Hex(w.at + w.after.size() - 1) + " lie past its end");
+    old[i].resize(w.after.size());
+    if (Status s = PreadExact(fd.get(), old[i], w.at, path, "it shrank"); !s) return s;
+    if (checkBefore && !overlapped[i] && old[i] != w.before)
+      return Status::Fail("\"" + path + "\" does not hold the expected bytes at 0x" + Hex(w.at) +
+                          "; nothing was written");
+  }
+  for (size_t i = 0; i < writes.size(); ++i) {
+    uint64_t written = 0;
+    Status s = PwriteAll(fd.get(), writes[i].after, writes[i].at, path, &written);
+    if (s) continue;
+    bool restored = true;
+    for (size_t j = i + 1; j-- > 0;) {
+      uint64_t n = 0;
+      restored = PwriteAll(fd.get(), old[j], writes[j].at, path, &n).ok() && restored;
+    }
+    restored = restored && ::fsync(fd.get()) == 0;
+    return Status::Fail(s.message() + (restored ? "; the bytes written were put back"
+                                                : "; the file may be changed in part"));
+  }
+  if (::fsync(fd.get()) != 0)
+    return Status::Fail(ErrnoMessage("Cannot flush", path, errno) +
+                        "; the new bytes may not have reached the disk");
+  return fd.Close(path);
 }
 
 }  // namespace zp

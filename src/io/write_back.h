@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct WriteBackRequest {
   BigFileQuestion confirmBigFile;
   // Told how far the backup copy has come.
   CopyProgress backupProgress;
+  // Everything is read and checked as for a write, but neither the backup
+  // nor the container is written; the result holds the bytes the write
+  // would change (for a patch file).
+  bool planOnly = false;
 };
 
 struct WriteBackResult {
@@ -64,6 +69,9 @@ struct WriteBackResult {
   // Raw image: the numbers of the sectors rewritten, ascending and contiguous.
   std::vector<uint64_t> sectors;
   std::string backupPath;  // empty when no backup was made
+  // planOnly: the file's bytes [firstByte, endByte) now and after the write.
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
 };
 
 // The backup path of a container: its path with ".bak" appended.
@@ -74,6 +82,19 @@ std::string BackupPathOf(const std::string& container);
 // message says what failed; no container byte and no backup has been written
 // unless the message says so.
 Result<WriteBackResult> WriteBack(const WriteBackRequest& request);
+
+// One range of a file to overwrite: the bytes expected there and the new ones.
+struct RangeWrite {
+  uint64_t at = 0;
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+};
+
+// Writes the ranges in order into the existing file `path`, never growing
+// it. With `checkBefore`, nothing is written unless the file holds `before`
+// at every range that no earlier range overlaps. A failing write puts back
+// what it had written, as far as it can, and says so.
+Status WriteRanges(const std::string& path, std::span<const RangeWrite> writes, bool checkBefore);
 
 // Refusal texts.
 inline constexpr const char* kBadTimMessage = "Please, select good TIM file!";

@@ -1,0 +1,249 @@
+#include "io/ppf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/container.h"
+#include "core/ecc.h"
+#include "core/file_io.h"
+#include "core/hex.h"
+#include "core/sector.h"
+#include "io/write_back.h"
+
+namespace zp {
+
+namespace {
+
+void PutLe64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint64_t LoadLe64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint64_t BlockCheckOffset(uint8_t imageType) {
+  return imageType == ppf::kImageGi ? ppf::kBlockCheckOffsetGi : ppf::kBlockCheckOffsetBin;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePpf(const PpfPatch& p) {
+  std::vector<uint8_t> out(ppf::kMagic, ppf::kMagic + sizeof ppf::kMagic);
+  out.push_back(ppf::kMethodPpf3);
+  std::string description = p.description.substr(0, ppf::kDescriptionSize);
+  description.resize(ppf::kDescriptionSize, ' ');
+  out.insert(out.end(), description.begin(), description.end());
+  out.push_back(p.imageType);
+  out.push_back(p.blockCheck ? 1 : 0);
+  out.push_back(p.hasUndo ? 1 : 0);
+  out.push_back(0);
+  if (p.blockCheck) {
+    std::vector<uint8_t> check = p.checkBytes;
+    check.resize(ppf::kBlockCheckSize);
+    out.insert(out.end(), check.begin(), check.end());
+  }
+  for (const PpfRecord& r : p.records) {
+    PutLe64(out, r.offset);
+    out.push_back(uint8_t(r.data.size()));
+    out.insert(out.end(), r.data.begin(), r.data.end());
+    if (p.hasUndo) out.insert(out.end(), r.undo.begin(), r.undo.end());
+  }
+  return out;
+}
+
+Result<PpfPatch> DecodePpf(std::span<const uint8_t> b, const std::string& name) {
+  auto bad = [&](const std::string& why) {
+    return Status::Fail("\"" + name + "\" is not a PPF 3.0 patch: " + why);
+  };
+  if (b.size() < ppf::kHeaderSize || std::memcmp(b.data(), ppf::kMagic, sizeof ppf::kMagic) != 0)
+    return bad("it does not start with \"PPF30\"");
+  if (b[5] != ppf::kMethodPpf3) return bad("encoding method " + std::to_string(b[5]));
+  PpfPatch p;
+  p.description.assign(reinterpret_cast<const char*>(b.data() + 6), ppf::kDescriptionSize);
+  p.imageType = b[56];
+  if (p.imageType != ppf::kImageBin && p.imageType != ppf::kImageGi)
+    return bad("image type " + std::to_string(p.imageType));
+  if (b[57] > 1 || b[58] > 1) return bad("block check or undo flag neither 0 nor 1");
+  p.blockCheck = b[57] == 1;
+  p.hasUndo = b[58] == 1;
+  size_t at = ppf::kHeaderSize;
+  if (p.blockCheck) {
+    if (b.size() - at < ppf::kBlockCheckSize) return bad("the block check is cut short");
+    p.checkBytes.assign(b.begin() + long(at), b.begin() + long(at + ppf::kBlockCheckSize));
+    at += ppf::kBlockCheckSize;
+  }
+  const std::string_view rest(reinterpret_cast<const char*>(b.data()), b.size());
+  while (at < b.size()) {
+    if (rest.substr(at, ppf::kFileIdBegin.size()) == ppf::kFileIdBegin) break;
+    if (b.size() - at < 9) return bad("a record is cut short at byte " + std::to_string(at));
+    PpfRecord r;
+    r.offset = LoadLe64(b.data() + at);
+    const size_t n = b[at + 8];
+    at += 9;
+    const size_t need = p.hasUndo ? 2 * n : n;
+    if (n == 0) return bad("a record of length 0 at byte " + std::to_string(at - 9));
+    if (b.size() - at < need) return bad("a record is cut short at byte " + std::to_string(at));
+    if (r.offset > UINT64_MAX - n) return bad("a record past the largest offset");
+    r.data.assign(b.begin() + long(at), b.begin() + long(at + n));
+    if (p.hasUndo) r.undo.assign(b.begin() + long(at + n), b.begin() + long(at + 2 * n));
+    at += need;
+    p.records.push_back(std::move(r));
+  }
+  return p;
+}
+
+void ChangeSet::Add(uint64_t at, std::span<const uint8_t> before, std::span<const uint8_t> after) {
+  const size_t n = std::min(before.size(), after.size());
+  if (n == 0) return;
+  uint64_t lo = at, hi = at + n;
+  // Every segment that touches [lo, hi) joins the new one.
+  auto first = segments_.upper_bound(lo);
+  if (first != segments_.begin()) {
+    auto prev = std::prev(first);
+    if (prev->first + prev->second.before.size() > lo) first = prev;
+  }
+  auto last = first;
+  while (last != segments_.end() && last->first < hi) ++last;
+  for (auto it = first; it != last; ++it) {
+    lo = std::min(lo, it->first);
+    hi = std::max(hi, it->first + it->second.before.size());
+  }
+  Segment merged;
+  merged.before.resize(hi - lo);
+  merged.after.resize(hi - lo);
+  // The file as it is: the new write's view, then the older segments',
+  // which cover what the new write does not and agree where both read.
+  std::copy(before.begin(), before.begin() + long(n), merged.before.begin() + long(at - lo));
+  std::copy(before.begin(), before.begin() + long(n), merged.after.begin() + long(at - lo));
+  for (auto it = first; it != last; ++it) {
+    const uint64_t off = it->first - lo;
+    std::copy(it->second.before.begin(), it->second.before.end(),
+              merged.before.begin() + long(off));
+    std::copy(it->second.after.begin(), it->second.after.end(), merged.after.begin() + long(off));
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (after[i] != before[i]) merged.after[at - lo + i] = after[i];
+  if (raw_) {
+    for (uint64_t s = lo - lo % sector::kSize; s < hi; s += sector::kSize)
+      if (s >= lo && s + sector::kSize <= hi &&
+          sector::IsMode2Form1(merged.after.data() + (s - lo)))
+        ecc::RegenerateSector(merged.after.data() + (s - lo));
+  }
+  segments_.erase(first, last);
+  segments_.emplace(lo, std::move(merged));
+}
+
+bool ChangeSet::empty() const {
+  for (const auto& [start, s] : segments_)
+    if (s.before != s.after) return false;
+  return true;
+}
+
+std::vector<PpfRecord> ChangeSet::Records() const {
+  std::vector<PpfRecord> records;
+  for (const auto& [start, s] : segments_) {
+    size_t i = 0;
+    while (i < s.before.size()) {
+      if (s.before[i] == s.after[i]) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < s.before.size() && s.before[j] != s.after[j] && j - i < ppf::kMaxRecordLength) ++j;
+      PpfRecord r;
+      r.offset = start + i;
+      r.data.assign(s.after.begin() + long(i), s.after.begin() + long(j));
+      r.undo.assign(s.before.begin() + long(i), s.before.begin() + long(j));
+      records.push_back(std::move(r));
+      i = j;
+    }
+  }
+  return records;
+}
+
+Result<PpfPatch> PatchOfChanges(const ChangeSet& changes, const std::string& imagePath,
+                                const std::string& description) {
+  PpfPatch p;
+  p.description = description;
+  p.imageType = ppf::kImageBin;
+  p.hasUndo = true;
+  p.records = changes.Records();
+  Result<uint64_t> size = RegularFileSize(imagePath);
+  if (!size) return size.status();
+  const uint64_t check = BlockCheckOffset(p.imageType);
+  if (*size >= check + ppf::kBlockCheckSize) {
+    FileHandle fd(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Status::Fail(ErrnoMessage("Cannot open", imagePath, errno));
+    p.checkBytes.resize(ppf::kBlockCheckSize);
+    if (Status s = PreadExact(fd.get(), p.checkBytes, check, imagePath, "it shrank"); !s) return s;
+    p.blockCheck = true;
+  }
+  return p;
+}
+
+Status WritePpf(const std::string& path, const PpfPatch& patch) {
+  if (Status s = MakeDirs(FolderPart(path)); !s) return s;
+  return WriteFileReplacing(path, EncodePpf(patch));
+}
+
+Result<PpfPatch> WritePatchOf(const std::string& patchPath, const std::string& container,
+                              const ChangeSet& changes) {
+  Result<PpfPatch> patch =
+      PatchOfChanges(changes, container, "Zorbit+ patch of " + FileNamePart(container));
+  if (!patch) return patch.status();
+  if (Status s = WritePpf(patchPath, *patch); !s) return s;
+  return patch;
+}
+
+Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo) {
+  Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
+  if (!bytes) return bytes.status();
+  Result<PpfPatch> patch = DecodePpf(*bytes, patchPath);
+  if (!patch) return patch.status();
+  if (undo && !patch->hasUndo)
+    return Status::Fail("\"" + patchPath + "\" holds no undo data; it cannot be undone");
+  Result<uint64_t> size = RegularFileSize(imagePath);
+  if (!size) return size.status();
+  if (patch->blockCheck) {
+    const uint64_t check = BlockCheckOffset(patch->imageType);
+    std::vector<uint8_t> now(ppf::kBlockCheckSize);
+    bool same = false;
+    if (*size >= check + ppf::kBlockCheckSize) {
+      FileHandle fd(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd) return Status::Fail(ErrnoMessage("Cannot open", imagePath, errno));
+      if (Status s = PreadExact(fd.get(), now, check, imagePath, "it shrank"); !s) return s;
+      same = now == patch->checkBytes;
+    }
+    if (!same)
+      return Status::Fail("\"" + patchPath + "\" was made for another image: the 1024 bytes at 0x" +
+                          Hex(check) + " of \"" + imagePath + "\" differ from its block check");
+  }
+  // A record must overwrite bytes the image has: the patch never grows it.
+  std::vector<RangeWrite> writes;
+  PpfApplied applied;
+  for (const PpfRecord& r : patch->records) {
+    if (r.offset > *size || *size - r.offset < r.data.size())
+      return Status::Fail("\"" + patchPath + "\" changes bytes at 0x" + Hex(r.offset) +
+                          ", past the end of the " + std::to_string(*size) + "-byte image \"" +
+                          imagePath + "\"");
+    RangeWrite w;
+    w.at = r.offset;
+    w.before = undo ? r.data : r.undo;
+    w.after = undo ? r.undo : r.data;
+    writes.push_back(std::move(w));
+    ++applied.records;
+    applied.bytes += r.data.size();
+  }
+  // Undoing goes backwards, so that records over the same bytes unwind.
+  if (undo) std::reverse(writes.begin(), writes.end());
+  if (Status s = WriteRanges(imagePath, writes, patch->hasUndo); !s) return s;
+  return applied;
+}
+
+}  // namespace zp
