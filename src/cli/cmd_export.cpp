@@ -189,6 +189,11 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     return Usage(err,
                  "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] "
                  "[--work DIR] PATH...");
+  if (o.mirrorDisc && o.indexed) {
+    err << "zorbitp-cli: --indexed writes its PNGs and their manifest into one folder; it takes "
+           "no --mirror-disc\n";
+    return kExitUsage;
+  }
   FolderListing listing = ExpandScanPaths(o.positional);
   for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
 
