@@ -25,6 +25,7 @@
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
 #include "io/png_writer.h"
+#include "io/ppf.h"
 #include "io/write_back.h"
 
 namespace zp::app {
@@ -418,22 +419,34 @@ void ReplaceTimCommand(MainState& s) {
   const QString chosen =
       s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
   if (chosen.isEmpty()) return;
+  const PatchChoice patch = ChoosePatch(s, find->source);
+  if (patch.cancelled) return;
   WriteBackRequest rq;
   rq.container = find->source;
   rq.offset = find->offset;
   rq.entrySize = find->size;
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
+  rq.planOnly = patch.path.has_value();
   RunWork<Result<WriteBackResult>>(
       s,
-      [rq](WorkLink& link) mutable {
+      [rq, patch](WorkLink& link) mutable -> Result<WriteBackResult> {
         rq.confirmBigFile = link.BigFile();
         rq.backupProgress = link.Progress();
-        return WriteBack(rq);
+        Result<WriteBackResult> written = WriteBack(rq);
+        if (written && patch.path) {
+          Result<PpfPatch> saved = WritePlannedPatch(*patch.path, *written);
+          if (!saved) return saved.status();
+        }
+        return written;
       },
-      [](MainState& st, Result<WriteBackResult> written) {
+      [patch](MainState& st, Result<WriteBackResult> written) {
         if (!written) {
           if (!written.declined()) ShowError(st.dialogs, st.window, Q(written.message()));
+          return;
+        }
+        if (patch.path) {
+          ShowPatchWritten(st, *patch.path);
           return;
         }
         OpenSelectedRow(st);

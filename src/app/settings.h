@@ -20,6 +20,7 @@ inline constexpr const char* kKeyExtractTims = "ExtractTims";
 inline constexpr const char* kKeyCheckAssoc = "CheckAssoc";
 inline constexpr const char* kKeyCreateBak = "CreateBak";
 inline constexpr const char* kKeyBackColor = "BackColor";
+inline constexpr const char* kKeyWritePatches = "WritePatches";
 
 // Colour encoding of "BackColor": a direct colour 0x00BBGGRR, or with the top
 // bit set a system colour whose index is the low byte.
@@ -34,6 +35,7 @@ struct Settings {
   bool checkAssoc;   // "&Check TIM Association at Start"
   bool createBak;    // "Create &Backup when Replace"
   uint32_t backColor;
+  bool writePatches;  // "Write Patches Instead of Images"
 
   constexpr Settings();
   bool operator==(const Settings&) const = default;
@@ -48,15 +50,20 @@ struct SettingKey {
   bool Settings::*flag;
   uint32_t Settings::*number;
   uint32_t byDefault;
+  // A key added later is written into a file that lacks it only when its
+  // setting is not at the default, so a file of a user who never changed it
+  // stays as it was.
+  bool addedAtDefault = true;
 };
 
 // The keys in the order they are added to a file that lacks them.
-inline constexpr std::array<SettingKey, 5> kSettingKeys = {{
+inline constexpr std::array<SettingKey, 6> kSettingKeys = {{
     {kKeyBlackTransp, &Settings::blackTransp, nullptr, 0},
     {kKeyExtractTims, &Settings::extractTims, nullptr, 0},
     {kKeyCheckAssoc, &Settings::checkAssoc, nullptr, 1},
     {kKeyCreateBak, &Settings::createBak, nullptr, 1},
     {kKeyBackColor, nullptr, &Settings::backColor, kDefaultBackColor},
+    {kKeyWritePatches, &Settings::writePatches, nullptr, 0, false},
 }};
 
 // Stores `value` into the setting of `key`: a flag is true for non-zero.
@@ -66,7 +73,12 @@ constexpr void SetSetting(Settings& s, const SettingKey& key, uint32_t value) {
 }
 
 constexpr Settings::Settings()
-    : blackTransp(false), extractTims(false), checkAssoc(false), createBak(false), backColor(0) {
+    : blackTransp(false),
+      extractTims(false),
+      checkAssoc(false),
+      createBak(false),
+      backColor(0),
+      writePatches(false) {
   for (const SettingKey& key : kSettingKeys) SetSetting(*this, key, key.byDefault);
 }
 
@@ -87,8 +99,8 @@ Settings ParseSettings(std::string_view bytes);
 
 // `existing` (the current file's bytes, possibly empty) with the keys of
 // section "Main" set to `settings`. Other sections, keys and comments stay;
-// keys missing from the section are added in their fixed order. Lines end in
-// CR LF.
+// keys missing from the section are added in their fixed order (a key added
+// later only when its setting is not at the default). Lines end in CR LF.
 std::string MergeSettings(std::string_view existing, const Settings& settings);
 
 // The file at `path` read with ParseSettings; a missing or unreadable file

@@ -80,6 +80,10 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "Stretch",
     // The result lists' fourth column, shown for finds of disc images.
     "Disc File",
+    // Menu items added after item 30.
+    "Save Image to Indexed PNG...",
+    "&Import PNG...",
+    "Write Patches Instead of Images",
 };
 
 }  // namespace

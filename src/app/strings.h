@@ -34,6 +34,10 @@ enum StringId : int {
   kStrDepthReal,                    // then "4-bit", "8-bit", "16-bit", "24-bit"
   kStrZoom100 = kStrDepthReal + 5,  // then 150% .. 400%, "Stretch"
   kStrColDiscFile = kStrZoom100 + 8,
+  // Captions of the menu items added after item 30.
+  kStrSaveIndexedPng,
+  kStrImportPng,
+  kStrWritePatches,
   kStrCount,
 };
 

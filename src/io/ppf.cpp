@@ -201,6 +201,12 @@ Result<PpfPatch> WritePatchOf(const std::string& patchPath, const std::string& c
   return patch;
 }
 
+Result<PpfPatch> WritePlannedPatch(const std::string& patchPath, const WriteBackResult& planned) {
+  ChangeSet changes(planned.raw);
+  changes.Add(planned.firstByte, planned.before, planned.after);
+  return WritePatchOf(patchPath, planned.container, changes);
+}
+
 Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo) {
   Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
   if (!bytes) return bytes.status();

@@ -88,6 +88,11 @@ Status WritePpf(const std::string& path, const PpfPatch& patch);
 Result<PpfPatch> WritePatchOf(const std::string& patchPath, const std::string& container,
                               const ChangeSet& changes);
 
+// A patch of one write planned with WriteBackRequest::planOnly, written to
+// `patchPath`.
+struct WriteBackResult;
+Result<PpfPatch> WritePlannedPatch(const std::string& patchPath, const WriteBackResult& planned);
+
 struct PpfApplied {
   size_t records = 0;
   uint64_t bytes = 0;
