@@ -207,6 +207,71 @@ Result<PpfPatch> WritePlannedPatch(const std::string& patchPath, const WriteBack
   return WritePatchOf(patchPath, planned.container, changes);
 }
 
+namespace {
+
+// The changes of `patch` (or of its undo) as disjoint runs of the image: the
+// bytes there now and afterwards. Records are applied in order (undo: in
+// reverse), so records over the same bytes stack as they were made; with
+// undo data each must find the bytes it expects. Runs the patch leaves as
+// they are are left out.
+Result<std::vector<RangeWrite>> PlanPatch(int fd, uint64_t size, const PpfPatch& patch, bool undo,
+                                          const std::string& imagePath,
+                                          const std::string& patchPath) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;  // [start, end)
+  for (const PpfRecord& r : patch.records) {
+    // A record must overwrite bytes the image has: the patch never grows it.
+    if (r.offset > size || size - r.offset < r.data.size())
+      return Status::Fail("\"" + patchPath + "\" changes bytes at 0x" + Hex(r.offset) +
+                          ", past the end of the " + std::to_string(size) + "-byte image \"" +
+                          imagePath + "\"");
+    if (!r.data.empty()) spans.emplace_back(r.offset, r.offset + r.data.size());
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<RangeWrite> runs;
+  for (const auto& [start, end] : spans) {
+    if (!runs.empty() && start <= runs.back().at + runs.back().before.size()) {
+      RangeWrite& last = runs.back();
+      last.before.resize(std::max<uint64_t>(last.before.size(), end - last.at));
+      continue;
+    }
+    RangeWrite w;
+    w.at = start;
+    w.before.resize(end - start);
+    runs.push_back(std::move(w));
+  }
+  for (RangeWrite& w : runs) {
+    if (Status s = PreadExact(fd, w.before, w.at, imagePath, "it shrank"); !s) return s;
+    w.after = w.before;
+  }
+
+  auto apply = [&](const PpfRecord& r) -> Status {
+    auto it = std::upper_bound(runs.begin(), runs.end(), r.offset,
+                               [](uint64_t at, const RangeWrite& w) { return at < w.at; });
+    RangeWrite& w = *std::prev(it);
+    uint8_t* at = w.after.data() + (r.offset - w.at);
+    const std::vector<uint8_t>& expected = undo ? r.data : r.undo;
+    const std::vector<uint8_t>& put = undo ? r.undo : r.data;
+    if (patch.hasUndo && !std::equal(expected.begin(), expected.end(), at))
+      return Status::Fail("\"" + imagePath + "\" does not hold the expected bytes at 0x" +
+                          Hex(r.offset) + "; nothing was written");
+    std::copy(put.begin(), put.end(), at);
+    return Status::Ok();
+  };
+  if (undo) {
+    for (auto r = patch.records.rbegin(); r != patch.records.rend(); ++r)
+      if (!r->data.empty())
+        if (Status s = apply(*r); !s) return s;
+  } else {
+    for (const PpfRecord& r : patch.records)
+      if (!r.data.empty())
+        if (Status s = apply(r); !s) return s;
+  }
+  std::erase_if(runs, [](const RangeWrite& w) { return w.before == w.after; });
+  return runs;
+}
+
+}  // namespace
+
 Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo) {
   Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
   if (!bytes) return bytes.status();
@@ -216,13 +281,13 @@ Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& pat
     return Status::Fail("\"" + patchPath + "\" holds no undo data; it cannot be undone");
   Result<uint64_t> size = RegularFileSize(imagePath);
   if (!size) return size.status();
+  FileHandle fd(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", imagePath, errno));
   if (patch->blockCheck) {
     const uint64_t check = BlockCheckOffset(patch->imageType);
     std::vector<uint8_t> now(ppf::kBlockCheckSize);
     bool same = false;
     if (*size >= check + ppf::kBlockCheckSize) {
-      FileHandle fd(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
-      if (!fd) return Status::Fail(ErrnoMessage("Cannot open", imagePath, errno));
       if (Status s = PreadExact(fd.get(), now, check, imagePath, "it shrank"); !s) return s;
       same = now == patch->checkBytes;
     }
@@ -230,25 +295,13 @@ Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& pat
       return Status::Fail("\"" + patchPath + "\" was made for another image: the 1024 bytes at 0x" +
                           Hex(check) + " of \"" + imagePath + "\" differ from its block check");
   }
-  // A record must overwrite bytes the image has: the patch never grows it.
-  std::vector<RangeWrite> writes;
+  Result<std::vector<RangeWrite>> writes =
+      PlanPatch(fd.get(), *size, *patch, undo, imagePath, patchPath);
+  if (!writes) return writes.status();
   PpfApplied applied;
-  for (const PpfRecord& r : patch->records) {
-    if (r.offset > *size || *size - r.offset < r.data.size())
-      return Status::Fail("\"" + patchPath + "\" changes bytes at 0x" + Hex(r.offset) +
-                          ", past the end of the " + std::to_string(*size) + "-byte image \"" +
-                          imagePath + "\"");
-    RangeWrite w;
-    w.at = r.offset;
-    w.before = undo ? r.data : r.undo;
-    w.after = undo ? r.undo : r.data;
-    writes.push_back(std::move(w));
-    ++applied.records;
-    applied.bytes += r.data.size();
-  }
-  // Undoing goes backwards, so that records over the same bytes unwind.
-  if (undo) std::reverse(writes.begin(), writes.end());
-  if (Status s = WriteRanges(imagePath, writes, patch->hasUndo); !s) return s;
+  applied.records = patch->records.size();
+  for (const PpfRecord& r : patch->records) applied.bytes += r.data.size();
+  if (Status s = WriteRanges(imagePath, *writes, true); !s) return s;
   return applied;
 }
 
