@@ -1,6 +1,6 @@
 // The two editors: the CLUT view of the "CLUT" tab (the grid of swatches,
 // the hover readout, the row pick and the colour edit) and the header
-// editor of the "Info" tab. Both write through the presave file and the
+// editor of the "Info" tab. Both write through a presave file and the
 // write-back of the io library, then open the find again from its
 // container.
 #include <QComboBox>
@@ -114,6 +114,10 @@ EditTarget TargetOf(MainState& s, const FindSelection& find, const PatchChoice& 
   t.entrySize = find.size;
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
+  if (find.seen) {
+    t.expectRaw = find.seen->raw;
+    t.expectSize = find.seen->size;
+  }
   return t;
 }
 
@@ -128,6 +132,8 @@ void RunEdit(MainState& s, EditTarget target, const PatchChoice& patch, Edit edi
        edit = std::move(edit)](WorkLink& link) mutable -> Result<EditResult> {
         target.confirmBigFile = link.BigFile();
         target.backupProgress = link.Progress();
+        target.notice = link.Notices();
+        target.giveUp = &link.GiveUp();
         Result<EditResult> edited = edit(target);
         if (edited && patch.path && !edited->unchanged) {
           Result<PpfPatch> saved = WritePlannedPatch(*patch.path, edited->writeBack);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/script_text.h"
 #include "core/file_io.h"
 #include "core/work_folder.h"
 
@@ -34,6 +35,20 @@ std::optional<FindRef> ParseFindRef(const std::string& text) {
   return FindRef{text.substr(0, at), *offset};
 }
 
+std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "--") return args[1];
+  if (args.size() == 1 && (args[0].size() <= 1 || args[0][0] != '-')) return args[0];
+  return std::nullopt;
+}
+
+std::function<void(const std::string&)> NoticeTo(std::ostream& err) {
+  return [&err](const std::string& text) {
+    err << "zorbitp-cli: " << (&err == &std::cerr && ::isatty(2) ? TerminalText(text) : text)
+        << "\n"
+        << std::flush;
+  };
+}
+
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -55,7 +70,7 @@ std::string DefaultWorkFolder() {
 }
 
 ProgressBar::ProgressBar(std::ostream& err, std::string label)
-    : err_(err), label_(std::move(label)), active_(&err == &std::cerr && ::isatty(2)) {}
+    : err_(err), label_(TerminalText(label)), active_(&err == &std::cerr && ::isatty(2)) {}
 
 ProgressBar::~ProgressBar() {
   Finish();

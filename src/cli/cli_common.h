@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zp::cli {
 
@@ -26,6 +28,13 @@ std::optional<uint64_t> ParseNumber(const std::string& text);
 // with no finds, not a failure.
 bool IsEmptyFile(const std::string& path);
 
+// The one operand of a command without options: "X" or "-- X". nullopt for
+// anything else, an option-like word before "--" included.
+std::optional<std::string> SingleOperand(const std::vector<std::string>& args);
+
+// Notices (recovered writes, waits, removed leftovers) as lines on `err`.
+std::function<void(const std::string&)> NoticeTo(std::ostream& err);
+
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();
 // Appends "/" when missing.
@@ -34,6 +43,7 @@ std::string WithSlash(std::string folder);
 std::string AbsolutePath(const std::string& path);
 
 // A one-line progress bar on a terminal; silent when `err` is not a tty.
+// The label is shown with its control characters escaped.
 class ProgressBar {
  public:
   ProgressBar(std::ostream& err, std::string label);

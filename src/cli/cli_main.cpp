@@ -27,21 +27,21 @@ constexpr Command kCommands[] = {
     {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
     {"replace", RunReplace,
-     "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR] [--patch OUT.ppf]"},
+     "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR] "
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--no-wait] [--work DIR] "
      "[--patch OUT.ppf]"},
     {"set-field", RunSetField,
-     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR] [--patch OUT.ppf]"},
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]"},
     {"verify", RunVerify, "verify FILE"},
     {"ls", RunLs, "ls IMAGE"},
     {"import", RunImport,
      "import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | --update-clut] [--no-backup] "
-     "[--work DIR] [--patch OUT.ppf]"},
+     "[--no-wait] [--work DIR] [--patch OUT.ppf]"},
     {"import-all", RunImportAll,
      "import-all DIR [--work WORK] [--dry-run] [--force] [--keep-clut | --update-clut] "
-     "[--no-backup] [--patch OUT.ppf]"},
-    {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo]"},
+     "[--no-backup] [--no-wait] [--patch OUT.ppf]"},
+    {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo] [--no-wait]"},
 };
 
 void PrintUsage(std::ostream& os) {
@@ -52,6 +52,8 @@ void PrintUsage(std::ostream& os) {
   os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
         "CLUT numbers (--clut) count from 1, as the window's CLUT selector shows them;\n"
         "colour numbers (--index) count from 0.\n"
+        "\"--\" ends the options of any command. --no-wait: fail at once while another\n"
+        "program writes the same container, instead of waiting for it.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 

@@ -100,7 +100,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::vector<InfoRow> rows = InfoRows(f->entry.header);
   iso::DiscTreeCache discs;
@@ -133,7 +133,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
            "folder\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   Entry entry = f->entry;
   if (o.depth != 0) {
@@ -285,7 +285,7 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
   if (path.empty()) {
@@ -310,7 +310,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
     return Usage(err,
                  "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]\n"
                  "  N counts from 1, as the window's CLUT selector shows it.");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
   if (!entry.decoded())
