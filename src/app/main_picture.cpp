@@ -123,6 +123,10 @@ void ImportPngCommand(MainState& s) {
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
   t.planOnly = patch.path.has_value();
+  if (find->seen) {
+    t.expectRaw = find->seen->raw;
+    t.expectSize = find->seen->size;
+  }
   RunWork<Result<EditResult>>(
       s,
       [t, how, png = chosen.toStdString(), patch](WorkLink& link) mutable -> Result<EditResult> {
@@ -130,6 +134,8 @@ void ImportPngCommand(MainState& s) {
         if (!picture) return picture.status();
         t.confirmBigFile = link.BigFile();
         t.backupProgress = link.Progress();
+        t.notice = link.Notices();
+        t.giveUp = &link.GiveUp();
         Result<EditResult> imported = ImportPictureInto(t, *picture, how, png);
         if (imported && patch.path && !imported->unchanged) {
           Result<PpfPatch> written = WritePlannedPatch(*patch.path, imported->writeBack);

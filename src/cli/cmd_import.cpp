@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/export_support.h"
 #include "cli/write_support.h"
+#include "core/container.h"
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "io/picture_edit.h"
@@ -23,6 +24,7 @@ struct ImportOptions {
   std::optional<uint64_t> clut;  // from 1
   ClutRule rule = ClutRule::kKeep;
   bool backup = true;
+  bool wait = true;
   bool dryRun = false;
   bool force = false;
   Args positional;
@@ -36,8 +38,17 @@ struct ImportAllowed {
 bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& o,
                         std::ostream& err) {
   bool keep = false, update = false;
+  bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        o.positional.push_back(a);
+      }
+      continue;
+    }
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) {
         err << "zorbitp-cli: " << a << " needs a value\n";
@@ -53,6 +64,8 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
       if (!value(o.patch)) return false;
     } else if (a == "--no-backup") {
       o.backup = false;
+    } else if (a == "--no-wait") {
+      o.wait = false;
     } else if (a == "--keep-clut") {
       keep = true;
     } else if (a == "--update-clut") {
@@ -118,10 +131,10 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseImportOptions(args, {.clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 2) {
     err << "Usage: zorbitp-cli import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | "
-           "--update-clut] [--no-backup] [--work DIR] [--patch OUT.ppf]\n";
+           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const int choices = ClutChoices(f->entry);
   if (o.clut && *o.clut > uint64_t(choices))
@@ -144,6 +157,12 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   t.workFolder = o.work;
   t.backup = o.backup;
   t.planOnly = !o.patch.empty();
+  t.wait = o.wait;
+  t.notice = NoticeTo(err);
+  // The container as it was opened: a write refuses one that changed kind
+  // or size since.
+  t.expectRaw = IsRawSectorImage(f->file);
+  if (Result<uint64_t> size = RegularFileSize(f->file); size) t.expectSize = *size;
   Result<EditResult> r = ImportPictureInto(t, *picture, how, png);
   if (!r) return Fail(err, r.message());
   if (r->unchanged) {
@@ -167,7 +186,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseImportOptions(args, {.dryRun = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) {
     err << "Usage: zorbitp-cli import-all DIR [--work WORK] [--dry-run] [--force] "
-           "[--keep-clut | --update-clut] [--no-backup] [--patch OUT.ppf]\n";
+           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf]\n";
     return kExitUsage;
   }
   const std::string dir = WithSlash(o.positional[0]);
@@ -196,6 +215,10 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       continue;
     }
     bool backupMade = false, written = false;
+    // The container as its CRC was taken: a write refuses one that changes
+    // kind or size meanwhile.
+    const bool raw = IsRawSectorImage(c.path);
+    const Result<uint64_t> sizeNow = RegularFileSize(c.path);
     for (const ManifestPicture& p : c.pictures) {
       const std::string png = dir + p.file;
       auto failure = [&](const std::string& message) {
@@ -231,6 +254,10 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       t.workFolder = o.work;
       t.backup = o.backup && !backupMade;
       t.planOnly = o.dryRun || patch.has_value();
+      t.wait = o.wait;
+      t.notice = NoticeTo(err);
+      t.expectRaw = raw;
+      if (sizeNow) t.expectSize = *sizeNow;
       Result<EditResult> r = ImportPictureInto(t, *picture, how, p.file);
       if (!r) {
         failure(r.message());
@@ -286,10 +313,22 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
   bool undo = false;
+  LockOptions lock{.wait = true, .notice = NoticeTo(err)};
   Args positional;
+  bool options = true;
   for (const std::string& a : args) {
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        positional.push_back(a);
+      }
+      continue;
+    }
     if (a == "--undo") {
       undo = true;
+    } else if (a == "--no-wait") {
+      lock.wait = false;
     } else if (a.size() > 1 && a[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << a << "\"\n";
       return kExitUsage;
@@ -298,10 +337,10 @@ int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
     }
   }
   if (positional.size() != 2) {
-    err << "Usage: zorbitp-cli apply-ppf IMAGE PATCH [--undo]\n";
+    err << "Usage: zorbitp-cli apply-ppf IMAGE PATCH [--undo] [--no-wait]\n";
     return kExitUsage;
   }
-  Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo);
+  Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo, lock);
   if (!r) return Fail(err, r.message());
   out << (undo ? "Undid " : "Applied ") << positional[1] << (undo ? " on " : " to ")
       << positional[0] << ": " << r->records << (r->records == 1 ? " record, " : " records, ")

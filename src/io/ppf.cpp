@@ -12,6 +12,7 @@
 #include "core/hex.h"
 #include "core/sector.h"
 #include "io/write_back.h"
+#include "io/write_journal.h"
 
 namespace zp {
 
@@ -272,36 +273,63 @@ Result<std::vector<RangeWrite>> PlanPatch(int fd, uint64_t size, const PpfPatch&
 
 }  // namespace
 
-Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo) {
+Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo,
+                            const LockOptions& lockOptions) {
   Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
   if (!bytes) return bytes.status();
   Result<PpfPatch> patch = DecodePpf(*bytes, patchPath);
   if (!patch) return patch.status();
   if (undo && !patch->hasUndo)
     return Status::Fail("\"" + patchPath + "\" holds no undo data; it cannot be undone");
-  Result<uint64_t> size = RegularFileSize(imagePath);
-  if (!size) return size.status();
-  FileHandle fd(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", imagePath, errno));
-  if (patch->blockCheck) {
+
+  // Locked from the first read to the check after the write.
+  Result<ContainerLock> lock = ContainerLock::Acquire(imagePath, lockOptions);
+  if (!lock) return lock.status();
+  if (Status s = RecoverLocked(*lock, lockOptions.notice); !s) return s;
+  RemoveStaleScratch(imagePath, std::string(), lock->since(), lockOptions.notice);
+  struct stat st {};
+  if (::fstat(lock->fd(), &st) != 0)
+    return Status::Fail(ErrnoMessage("Cannot open for writing", imagePath, errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // The block check is of the image the patch was made for: undoing, of
+  // the image as it will be once undone.
+  auto checkBlock = [&](const std::vector<RangeWrite>* undone) -> Status {
+    if (!patch->blockCheck) return Status::Ok();
     const uint64_t check = BlockCheckOffset(patch->imageType);
     std::vector<uint8_t> now(ppf::kBlockCheckSize);
     bool same = false;
-    if (*size >= check + ppf::kBlockCheckSize) {
-      if (Status s = PreadExact(fd.get(), now, check, imagePath, "it shrank"); !s) return s;
+    if (size >= check + ppf::kBlockCheckSize) {
+      if (Status s = PreadExact(lock->fd(), now, check, imagePath, "it shrank"); !s) return s;
+      for (const RangeWrite& w : undone ? *undone : std::vector<RangeWrite>{}) {
+        for (uint64_t i = 0; i < w.after.size(); ++i) {
+          const uint64_t at = w.at + i;
+          if (at >= check && at < check + ppf::kBlockCheckSize) now[at - check] = w.after[i];
+        }
+      }
       same = now == patch->checkBytes;
     }
-    if (!same)
-      return Status::Fail("\"" + patchPath + "\" was made for another image: the 1024 bytes at 0x" +
-                          Hex(check) + " of \"" + imagePath + "\" differ from its block check");
-  }
+    if (same) return Status::Ok();
+    return Status::Fail("\"" + patchPath + "\" was made for another image: the 1024 bytes at 0x" +
+                        Hex(check) + " of \"" + imagePath + "\" differ from its block check");
+  };
+  if (!undo)
+    if (Status s = checkBlock(nullptr); !s) return s;
   Result<std::vector<RangeWrite>> writes =
-      PlanPatch(fd.get(), *size, *patch, undo, imagePath, patchPath);
+      PlanPatch(lock->fd(), size, *patch, undo, imagePath, patchPath);
   if (!writes) return writes.status();
+  if (undo)
+    if (Status s = checkBlock(&*writes); !s) return s;
   PpfApplied applied;
   applied.records = patch->records.size();
   for (const PpfRecord& r : patch->records) applied.bytes += r.data.size();
-  if (Status s = WriteRanges(imagePath, *writes, true); !s) return s;
+  if (writes->empty()) return applied;
+
+  std::vector<JournalRun> runs;
+  for (const RangeWrite& w : *writes) runs.push_back({w.at, w.before, w.after});
+  auto describe = [](uint64_t written) {
+    return std::to_string(written) + (written == 1 ? " byte" : " bytes");
+  };
+  if (Status s = WriteJournaledRuns(*lock, st, runs, describe, std::string()); !s) return s;
   return applied;
 }
 

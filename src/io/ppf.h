@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "io/write_guard.h"
 
 namespace zp {
 
@@ -102,6 +103,12 @@ struct PpfApplied {
 // old bytes back. Refuses an image whose block-check bytes differ and, when
 // the patch has undo data, one that does not hold the bytes the patch
 // expects (another image, or one already patched or not yet patched).
-Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo);
+//
+// The image is written as every container is: locked against other writers
+// (waiting for them as `lock` says), an interrupted earlier write undone
+// first, the changed runs journaled so that a kill leaves the old or the new
+// bytes, and read back afterwards.
+Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo,
+                            const LockOptions& lock = {});
 
 }  // namespace zp

@@ -116,12 +116,6 @@ struct RangeWrite {
   std::vector<uint8_t> after;
 };
 
-// Writes the ranges in order into the existing file `path`, never growing
-// it. With `checkBefore`, nothing is written unless the file holds `before`
-// at every range that no earlier range overlaps. A failing write puts back
-// what it had written, as far as it can, and says so.
-Status WriteRanges(const std::string& path, std::span<const RangeWrite> writes, bool checkBefore);
-
 // Refusal texts.
 inline constexpr const char* kBadTimMessage = "Please, select good TIM file!";
 inline constexpr const char* kSizeMismatchMessage = "TIM sizes must be equal!";
