@@ -78,6 +78,20 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "350%",
     "400%",
     "Stretch",
+    // The "VRAM" tab and borrowed palettes.
+    "VRAM",
+    "Source:",
+    "Decoded",
+    "Use CLUT...",
+    "Words at offset...",
+    "CLUT Origin",
+    "CLUTs",
+    "CLUT:",
+    "Offset (hex):",
+    // VRAM zoom selector.
+    "1x",
+    "2x",
+    "4x",
 };
 
 }  // namespace

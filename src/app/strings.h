@@ -33,11 +33,23 @@ enum StringId : int {
   kStrZoom,
   kStrDepthReal,                    // then "4-bit", "8-bit", "16-bit", "24-bit"
   kStrZoom100 = kStrDepthReal + 5,  // then 150% .. 400%, "Stretch"
-  kStrCount = kStrZoom100 + 8,
+  // The "VRAM" tab and borrowed palettes.
+  kStrVram = kStrZoom100 + 8,
+  kStrSource,
+  kStrDecoded,
+  kStrUseClut,
+  kStrWordsAtOffset,
+  kStrColClutOrigin,
+  kStrColCluts,
+  kStrClutNumber,
+  kStrOffsetHex,
+  kStrVramZoom1,  // then "2x", "4x"
+  kStrCount = kStrVramZoom1 + 3,
 };
 
 inline constexpr int kDepthEntries = 5;
 inline constexpr int kZoomEntries = 8;
+inline constexpr int kVramZoomEntries = 3;
 
 // The text of string `id`; empty for a number outside the table.
 QString Str(int id);

@@ -24,6 +24,7 @@
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
 #include "app/main_work.h"
+#include "app/main_vram.h"
 #include "app/strings.h"
 #include "app/widgets.h"
 
@@ -367,6 +368,7 @@ MainState::~MainState() {
   closing = true;
   StopScanAndWait(*this);
   StopWorkAndWait(*this);
+  StopVramBuild(*this);
   delete window;
 }
 
@@ -387,6 +389,8 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   ConnectListEvents(s);
   ConnectImageEvents(s);
   InstallEditors(s);
+  InstallVramTab(s);
+  InstallUseClut(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);
   SetBackground(s, s.background);
   s.viewTabs->setCurrentWidget(s.imagePage);
