@@ -153,6 +153,9 @@ struct VramTab {
   std::shared_ptr<std::atomic<bool>> cancel;
   uint64_t buildingKey = 0;
   uint64_t failedKey = 0;  // a build of this key failed; not retried
+  // The open find the view last framed.
+  std::string framedSource;
+  uint64_t framedOffset = 0;
 };
 
 namespace {
@@ -193,9 +196,18 @@ class VramView : public QWidget {
       p.setPen(c);
       p.drawRect(box.adjusted(0, 0, -1, -1));
     };
+    const VramPlacement* open = nullptr;
     for (const VramPlacement& pl : b->picture.placements) {
       outline(pl.clutShown, kClutOutline);
       outline(pl.imageShown, DepthColour(pl.kind));
+      if (pl.offset == s_.entryOffset && pl.source == s_.entrySource) open = &pl;
+    }
+    // The find that is open, in a wider frame.
+    if (open && !open->imageShown.empty()) {
+      const VramRect& r = open->imageShown;
+      p.setPen(QPen(Qt::white, 2));
+      p.drawRect(QRect(int(r.x) * zx - 1, int(r.y) * zy - 1, int(r.width) * zx + 2,
+                       int(r.height) * zy + 2));
     }
   }
   void mouseMoveEvent(QMouseEvent* event) override {
@@ -311,6 +323,11 @@ void OnBuildFinished(MainState& s, QFutureWatcher<std::shared_ptr<VramBuild>>* w
 void RefreshVramTab(MainState& s) {
   if (!s.vram || s.closing || !TabOnView(s)) return;
   VramTab& t = Tab(s);
+  if (t.framedSource != s.entrySource || t.framedOffset != s.entryOffset) {
+    t.framedSource = s.entrySource;
+    t.framedOffset = s.entryOffset;
+    t.view->update();
+  }
   if (ScanRunning(s)) return;  // the list is still growing
   UpdateSourceSelector(s);
   uint64_t key = 0;

@@ -23,6 +23,11 @@ bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height,
   png_set_write_fn(png, out, AppendBytes, NoFlush);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // One filter for every row instead of trying all five per row, and a
+  // fast zlib level: the pictures are large and mostly flat, so this costs
+  // little size and most of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 3);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, info);

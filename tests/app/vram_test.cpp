@@ -88,9 +88,13 @@ QWidget* VramPage(MainState& s) {
   return nullptr;
 }
 
+// Shows the tab for the first time. The picture is built on a worker: the
+// switch returns while it is still being built, and only the window's
+// event loop hands it over.
 bool ShowVram(Window& w) {
   MainState& s = *w.s;
   s.viewTabs->setCurrentWidget(VramPage(s));
+  if (!app::VramBuilding(s) || app::VramPictureOnView(s) != nullptr) return false;
   return QTest::qWaitFor(
       [&s] { return app::VramPictureOnView(s) != nullptr && !app::VramBuilding(s); }, 60000);
 }
