@@ -69,9 +69,11 @@ void UpdateUseClutButton(MainState& s) {
 
 void UseClutCommand(MainState& s) {
   const int colours = BorrowedColourCount(s.entry.header.kind);
-  if (colours == 0 || s.entrySource.empty() || s.busy || ScanRunning(s)) return;
+  if (colours == 0 || s.entrySource.empty() || s.busy || ScanRunning(s) || !s.dialogs.clut) return;
+  const BigFileQuestion askBigFile = AskBigFile(s.dialogs, s.window);
   const std::vector<VramFind> finds = ListFinds(s);
-  Result<std::vector<VramPlacement>> placements = ReadVramPlacements(finds);
+  Result<std::vector<VramPlacement>> placements =
+      ReadVramPlacements(finds, {.confirmBigFile = askBigFile});
   if (!placements) return;
   // Placements and finds both keep list order; a name finds its find.
   std::vector<VramFind> lenders;
@@ -91,6 +93,7 @@ void UseClutCommand(MainState& s) {
     if (lender < 0 || size_t(lender) >= lenders.size()) return Status::Fail("No such find");
     if (opened->first != lender) {
       const VramFind& f = lenders[size_t(lender)];
+      // The lenders' containers were read (and any big one agreed to) above.
       Result<Entry> e = OpenEntry(f.source, f.offset, f.size);
       if (!e) return e.status();
       *opened = {lender, std::move(*e)};
@@ -101,14 +104,13 @@ void UseClutCommand(MainState& s) {
     Result<std::vector<uint16_t>> words = lent(lender, clut);
     return words ? Preview(s, *words) : QImage();
   };
-  if (!s.dialogs.clut) return;
   const std::optional<ClutChoice> choice = s.dialogs.clut(s.window, ask);
   if (!choice) return;
 
   Result<std::vector<uint16_t>> words =
-      choice->lender >= 0 ? lent(choice->lender, choice->clut)
-                          : ReadContainerWords(s.entrySource, choice->offset, size_t(colours),
-                                               AskBigFile(s.dialogs, s.window));
+      choice->lender >= 0
+          ? lent(choice->lender, choice->clut)
+          : ReadContainerWords(s.entrySource, choice->offset, size_t(colours), askBigFile);
   if (!words) {
     if (!words.declined()) ShowError(s.dialogs, s.window, Q(words.message()));
     return;

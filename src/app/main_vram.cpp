@@ -22,11 +22,13 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "app/dialogs.h"
 #include "app/main_areas.h"
 #include "app/main_vram.h"
 #include "app/strings.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
+#include "core/file_io.h"
 #include "view/vram.h"
 
 namespace zp::app {
@@ -337,6 +339,17 @@ void RefreshVramTab(MainState& s) {
     return;  // its end refreshes again
   }
   if ((t.shown && t.shown->key == key) || t.failedKey == key) return;
+  // A very big container is read only after the user's yes, asked here on
+  // the window's thread; a no stands until the list or the source changes.
+  if (!finds.empty()) {
+    const std::string& source = finds.front().source;
+    Result<uint64_t> size = RegularFileSize(source);
+    if (size && !BigFileAccepted(AskBigFile(s.dialogs, s.window), source, *size)) {
+      t.failedKey = key;
+      t.summary->clear();
+      return;
+    }
+  }
   t.summary->setText(QStringLiteral("Building..."));
   t.buildingKey = key;
   t.cancel = std::make_shared<std::atomic<bool>>(false);

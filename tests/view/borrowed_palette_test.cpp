@@ -116,7 +116,8 @@ TEST(BorrowedPalette, WordsAtAnOffsetStepOverSectorGaps) {
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(*read, words);
   // Too close to the end of the image.
-  EXPECT_FALSE(ReadContainerWords(dir / "disc.bin", 3 * sector::kSize - sector::kTailSize - 20, 16).ok());
+  EXPECT_FALSE(
+      ReadContainerWords(dir / "disc.bin", 3 * sector::kSize - sector::kTailSize - 20, 16).ok());
   EXPECT_FALSE(ReadContainerWords(dir / "none.bin", 0, 16).ok());
 }
 
