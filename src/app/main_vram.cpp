@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <unordered_set>
 
 #include "app/dialogs.h"
@@ -280,6 +281,11 @@ std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   };
   mix(s.currentList == ListId::kGood ? "G" : "B");
   mix(source);
+  // A write into the container (Replace, a colour or field edit) changes
+  // its time stamp: the picture is then built again.
+  std::error_code error;
+  const auto stamp = std::filesystem::last_write_time(source, error).time_since_epoch().count();
+  mix(std::to_string(error ? 0 : stamp));
   for (const ResultRow& row : list.rows) {
     const std::optional<size_t> index = RowIndexOfName(row.name);
     if (!index || *index >= list.size() || list.sources[*index] != source) continue;
@@ -330,7 +336,8 @@ void RefreshVramTab(MainState& s) {
     t.framedOffset = s.entryOffset;
     t.view->update();
   }
-  if (ScanRunning(s)) return;  // the list is still growing
+  // The list is still growing, or an export or edit may be writing.
+  if (ScanRunning(s) || s.busy) return;
   UpdateSourceSelector(s);
   uint64_t key = 0;
   std::vector<VramFind> finds = FindsOnView(s, key);
@@ -426,10 +433,12 @@ void InstallVramTab(MainState& s) {
   auto* bar = new QHBoxLayout;
   bar->addWidget(new QLabel(Str(kStrSource), t.page));
   t.sourceSelector = new QComboBox(t.page);
+  t.sourceSelector->setObjectName(QStringLiteral("vramSource"));
   t.sourceSelector->setMinimumWidth(160);
   bar->addWidget(t.sourceSelector, 1);
   bar->addWidget(new QLabel(Str(kStrZoom), t.page));
   t.zoomSelector = new QComboBox(t.page);
+  t.zoomSelector->setObjectName(QStringLiteral("vramZoom"));
   for (int i = 0; i < kVramZoomEntries; ++i) t.zoomSelector->addItem(Str(kStrVramZoom1 + i));
   bar->addWidget(t.zoomSelector);
   t.decodedCheck = new QCheckBox(Str(kStrDecoded), t.page);

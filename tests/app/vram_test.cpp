@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "app/main_vram.h"
@@ -132,13 +133,20 @@ class VramTest : public QObject {
 
     // 2x and the decoded picture: the same word under four times the
     // pixels across.
-    auto* zoom = VramPage(s)->findChild<QComboBox*>();
+    auto* zoom = VramPage(s)->findChild<QComboBox*>(QStringLiteral("vramZoom"));
     QVERIFY(zoom);
     auto* decoded = VramPage(s)->findChild<QCheckBox*>();
     QVERIFY(decoded);
     decoded->setChecked(true);
     QCOMPARE(view->width(), 4096);
     QTest::mouseMove(view, QPoint(4 * 101 + 3, 11));
+    QCOMPARE(readout->text(), QStringLiteral("101, 11: 000001_G_4c"));
+    zoom->setCurrentIndex(1);
+    emit zoom->activated(1);
+    QCOMPARE(view->width(), 8192);
+    QCOMPARE(view->height(), 1024);
+    VramPage(s)->findChild<QScrollArea*>()->ensureVisible(8 * 101 + 7, 2 * 11 + 1);
+    QTest::mouseMove(view, QPoint(8 * 101 + 7, 2 * 11 + 1));
     QCOMPARE(readout->text(), QStringLiteral("101, 11: 000001_G_4c"));
   }
 
@@ -170,6 +178,39 @@ class VramTest : public QObject {
     QTest::mouseClick(view, Qt::LeftButton, {}, WordPoint(50, 50));
     QCOMPARE(QString::fromStdString(s.entryRowName), QStringLiteral("000003_G_4nc"));
     QCOMPARE(s.viewTabs->currentWidget(), VramPage(s));
+  }
+
+  void sourceSelectorPicksTheFile() {
+    Window w;
+    MainState& s = *w.s;
+    Layout l = WriteLayout(w);
+    const std::string other = w.Path("OTHER.BIN");
+    std::vector<uint8_t> one(32, 0);
+    const std::vector<uint8_t> tim = TimAt({.mode = 2, .width = 4, .height = 4}, 900, 510);
+    one.insert(one.end(), tim.begin(), tim.end());
+    one.resize(one.size() + 32, 0);
+    handmade::WriteBytes(other, one);
+    QVERIFY(w.Scan({l.path, other}));
+    w.Open(ListId::kGood, 0);
+    QVERIFY(ShowVram(w));
+    auto* source = VramPage(s)->findChild<QComboBox*>(QStringLiteral("vramSource"));
+    QVERIFY(source);
+    QCOMPARE(source->count(), 2);
+    QCOMPARE(source->currentText(), QStringLiteral("LAYOUT.BIN"));
+    QCOMPARE(int(app::VramPictureOnView(s)->placements.size()), 4);
+
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    QVERIFY(QTest::qWaitFor(
+        [&s] {
+          const VramPicture* p = app::VramPictureOnView(s);
+          return p && p->placements.size() == 1 && !app::VramBuilding(s);
+        },
+        60000));
+    const VramPlacement& p = app::VramPictureOnView(s)->placements[0];
+    QCOMPARE(QString::fromStdString(p.name), QStringLiteral("000005_G_16nc"));
+    QCOMPARE(p.image, (VramRect{900, 510, 4, 4}));
+    QVERIFY(p.imageClipped());  // 4 rows from 510: two past the bottom
   }
 
   void showsWhatTheCommandLineWrites() {
