@@ -23,8 +23,8 @@
 
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
-#include "app/main_work.h"
 #include "app/main_vram.h"
+#include "app/main_work.h"
 #include "app/strings.h"
 #include "app/widgets.h"
 
