@@ -34,11 +34,23 @@ enum StringId : int {
   kStrDepthReal,                    // then "4-bit", "8-bit", "16-bit", "24-bit"
   kStrZoom100 = kStrDepthReal + 5,  // then 150% .. 400%, "Stretch"
   kStrColDiscFile = kStrZoom100 + 8,
-  kStrCount,
+  // The "VRAM" tab and borrowed palettes.
+  kStrVram,
+  kStrSource,
+  kStrDecoded,
+  kStrUseClut,
+  kStrWordsAtOffset,
+  kStrColClutOrigin,
+  kStrColCluts,
+  kStrClutNumber,
+  kStrOffsetHex,
+  kStrVramZoom1,  // then "2x", "4x"
+  kStrCount = kStrVramZoom1 + 3,
 };
 
 inline constexpr int kDepthEntries = 5;
 inline constexpr int kZoomEntries = 8;
+inline constexpr int kVramZoomEntries = 3;
 
 // The text of string `id`; empty for a number outside the table.
 QString Str(int id);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace zp::cli {
 
@@ -28,6 +29,12 @@ bool IsEmptyFile(const std::string& path);
 
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();
+// An absolute path for the rows' source column; "." and ".." are folded
+// only where no symbolic link can change their meaning.
+std::string Absolute(const std::string& path);
+// `text` as a JSON string literal, quotes included.
+std::string JsonString(std::string_view text);
+
 // Appends "/" when missing.
 std::string WithSlash(std::string folder);
 
