@@ -306,6 +306,7 @@ void ShowBuild(MainState& s, std::shared_ptr<const VramBuild> b) {
                          .arg(r.picture.placements.size())
                          .arg(r.clipped)
                          .arg(r.overlapping));
+  t.summary->setToolTip(t.summary->text());  // in full, however narrow the tab
   SizeView(s);
 }
 
@@ -321,6 +322,7 @@ void OnBuildFinished(MainState& s, QFutureWatcher<std::shared_ptr<VramBuild>>* w
   if (!b->status.ok()) {
     t.failedKey = b->key;
     t.summary->setText(QString::fromStdString(b->status.message()));
+    t.summary->setToolTip(t.summary->text());  // in full, however narrow the tab
     return;
   }
   ShowBuild(s, std::move(b));
@@ -437,6 +439,8 @@ void InstallVramTab(MainState& s) {
   t.sourceSelector = new QComboBox(t.page);
   t.sourceSelector->setObjectName(QStringLiteral("vramSource"));
   t.sourceSelector->setMinimumWidth(160);
+  // Long file names, messages and hover texts never widen the window.
+  t.sourceSelector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   bar->addWidget(t.sourceSelector, 1);
   bar->addWidget(new QLabel(Str(kStrZoom), t.page));
   t.zoomSelector = new QComboBox(t.page);
@@ -447,6 +451,7 @@ void InstallVramTab(MainState& s) {
   bar->addWidget(t.decodedCheck);
   t.summary = new QLabel(t.page);
   t.summary->setObjectName(QStringLiteral("vramSummary"));
+  t.summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(t.summary, 1);
   layout->addLayout(bar);
 
@@ -465,6 +470,7 @@ void InstallVramTab(MainState& s) {
   t.readout->setFrameShape(QFrame::Panel);
   t.readout->setFrameShadow(QFrame::Sunken);
   t.readout->setFixedHeight(24);
+  t.readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   layout->addWidget(t.readout);
   SizeView(s);
 

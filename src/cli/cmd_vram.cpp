@@ -32,8 +32,13 @@ struct VramArgs {
 
 std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
   VramArgs a;
+  bool options = true;  // until "--": what follows is paths only
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
+    if (!options) {
+      a.paths.push_back(arg);
+      continue;
+    }
     auto value = [&]() -> const std::string* {
       if (k + 1 >= args.size()) {
         err << "zorbitp-cli: " << arg << " needs a value\n";
@@ -41,7 +46,9 @@ std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
       }
       return &args[++k];
     };
-    if (arg == "--work" || arg == "-o" || arg == "--list") {
+    if (arg == "--") {
+      options = false;
+    } else if (arg == "--work" || arg == "-o" || arg == "--list") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       if (arg == "--work") {

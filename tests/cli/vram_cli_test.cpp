@@ -138,6 +138,20 @@ TEST_F(VramCli, RefusesWhatItCannotDo) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x.png"));
 }
 
+TEST_F(VramCli, PathsAfterADoubleDashAreNeverOptions) {
+  Put("-dash.bin", BuildTim({.mode = 2}));
+  const std::string png = dir_ / "x.png";
+  // Run from the folder so that the name starts with '-'.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  CliRun plain = Cli({"vram", "--work", Work(), "-o", png, "-dash.bin"});
+  CliRun dashed = Cli({"vram", "--work", Work(), "--json", "-o", png, "--", "-dash.bin"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(plain.status, 2) << plain.err;
+  ASSERT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_NE(dashed.out.find("\"name\":\"000001_G_16nc\""), std::string::npos) << dashed.out;
+}
+
 // Pixels stored once with a CLUT of two rows, once without a CLUT.
 struct BorrowFixture {
   std::vector<uint16_t> clut;
