@@ -140,9 +140,12 @@ Status ReadFind(const Container& c, const VramFind& f, TimHeader& h, std::vector
 
 namespace {
 
-// Reads every find in order and hands it to `place`. Each find's bytes are
-// read with pread as it comes; one container is open at a time, so a list
-// that moves between many files never holds many of them open.
+// The bytes read in one piece when a find is not in the piece at hand.
+constexpr uint64_t kPiece = uint64_t{1} << 20;
+
+// Reads every find in order and hands it to `place`. The bytes are read
+// with pread in pieces as the finds come; one container is open at a time,
+// so a list that moves between many files never holds many of them open.
 template <typename Place>
 Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& options, bool withData,
                  std::vector<std::string>& skipped, Place place) {
@@ -150,12 +153,14 @@ Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& opt
   std::string openPath;
   Status openStatus = Status::Ok();
   std::set<std::string> asked;  // containers whose size was checked
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> buffer;  // positions [base, base + size) of the open file
+  uint64_t base = 0;
   for (const VramFind& f : finds) {
     if (options.cancel && options.cancel->load(std::memory_order_relaxed))
       return Status::Declined("The picture of video memory was cancelled");
     if (!file || openPath != f.source) {
       file.reset();
+      buffer.clear();
       openPath = f.source;
       openStatus = Status::Ok();
       Result<uint64_t> size = RegularFileSize(f.source);
@@ -177,16 +182,25 @@ Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& opt
       continue;
     }
     // The positions the find spans as listed, at most the largest TIM; a
-    // header that sends the readers further is read on demand.
-    Result<Container> window =
-        ReadFindWindow(*file, f.offset, std::min(f.size, tim::kMaxEntrySize), buffer);
-    if (!window) {
-      skipped.push_back(f.name + ": " + window.message());
-      continue;
+    // header that sends the readers further is read on demand. Finds of a
+    // list lie close together in file order: one read of a piece serves
+    // all that lie in it.
+    const uint64_t begin = std::min(f.offset, file->size());
+    const uint64_t end =
+        std::min(StreamEnd(file->raw(), begin, std::min(f.size, tim::kMaxEntrySize)), file->size());
+    if (buffer.empty() || begin < base || end > base + buffer.size()) {
+      base = begin;
+      buffer.resize(size_t(std::min(std::max(end, begin + kPiece), file->size()) - begin));
+      if (Status r = file->Read(base, buffer); !r) {
+        buffer.clear();
+        skipped.push_back(f.name + ": " + r.message());
+        continue;
+      }
     }
+    const Container window = file->View(buffer.data(), base, base + buffer.size());
     TimHeader h;
     std::vector<uint16_t> clut, image;
-    Status s = ReadFind(*window, f, h, withData ? &clut : nullptr, withData ? &image : nullptr);
+    Status s = ReadFind(window, f, h, withData ? &clut : nullptr, withData ? &image : nullptr);
     // A read that failed on the way makes whatever it gave meaningless.
     if (file->failed()) {
       skipped.push_back(f.name + ": " + file->status().message());

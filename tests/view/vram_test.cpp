@@ -3,6 +3,7 @@
 // depth, and finds read out of plain files and raw sector images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/container.h"
@@ -342,6 +343,58 @@ TEST(VramBuild, RealTimsLandAtTheirOwnOrigins) {
       EXPECT_EQ(pl.clut, (VramRect{h.clutOrgX, h.clutOrgY, h.clutColours, h.clutCount}));
       EXPECT_EQ(p->firstCluts[i], std::vector<uint16_t>(opened[i].clut.begin(),
                                                         opened[i].clut.begin() + h.clutColours));
+    }
+  }
+}
+
+TEST(VramBuild, FindsOfOneLargeContainerGiveThePictureOfTheSameFindsAlone) {
+  // The real TIMs one after another in a stream of over a megabyte, so
+  // that finds lie on both sides of and across the pieces the reader takes
+  // at a time; as a plain file and as a raw image. In file order and in
+  // reverse, the picture is the one of each TIM read from a file of its own.
+  TempDir dir;
+  std::vector<uint8_t> stream(100, 0);
+  std::vector<uint64_t> at;
+  std::vector<VramFind> alone;
+  for (const std::string& name : test::RealTimNames()) {
+    std::vector<uint8_t> bytes = test::ReadRealTim(name);
+    test::WriteBytes(dir / name, bytes);
+    alone.push_back({name, dir / name, 0, bytes.size()});
+    at.push_back(stream.size());
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+    stream.insert(stream.end(), 777, 0);
+  }
+  ASSERT_GT(stream.size(), uint64_t{1} << 20);
+  test::WriteBytes(dir / "plain.bin", stream);
+  test::WriteBytes(dir / "disc.bin", test::BuildRawImage(stream, false));
+  auto rawPosition = [](uint64_t i) {
+    return i / sector::kPayloadSize * sector::kSize + sector::kPayloadOffset +
+           i % sector::kPayloadSize;
+  };
+  for (bool raw : {false, true}) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(raw ? "raw" : "plain") + (reversed ? ", reversed" : ""));
+      std::vector<VramFind> expectedList = alone, together;
+      for (size_t k = 0; k < alone.size(); ++k)
+        together.push_back({alone[k].name, dir / (raw ? "disc.bin" : "plain.bin"),
+                            raw ? rawPosition(at[k]) : at[k], alone[k].size});
+      if (reversed) {
+        std::reverse(expectedList.begin(), expectedList.end());
+        std::reverse(together.begin(), together.end());
+      }
+      Result<VramPicture> expected = BuildVramPicture(expectedList);
+      Result<VramPicture> p = BuildVramPicture(together);
+      ASSERT_TRUE(expected.ok() && p.ok());
+      ASSERT_GE(p->placements.size(), 5u);
+      ASSERT_EQ(p->placements.size(), expected->placements.size());
+      EXPECT_EQ(p->skipped.size(), expected->skipped.size());
+      for (size_t i = 0; i < p->placements.size(); ++i) {
+        EXPECT_EQ(p->placements[i].name, expected->placements[i].name);
+        EXPECT_EQ(p->placements[i].image, expected->placements[i].image);
+        EXPECT_EQ(p->placements[i].clut, expected->placements[i].clut);
+      }
+      EXPECT_TRUE(p->words == expected->words);
+      EXPECT_TRUE(p->owners == expected->owners);
     }
   }
 }
