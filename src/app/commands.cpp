@@ -126,6 +126,19 @@ bool Valid(int item) {
   return item >= 0 && item < kItemCount;
 }
 
+// Exit works whatever else is off, and so does the drop-down it lies in.
+bool AlwaysOn(int item) {
+  return item == kItemExit || item == kRows[size_t(kItemExit)].menu;
+}
+
+void ShowEnabled(MainState& s, int item) {
+  QAction* action = s.items[size_t(item)];
+  if (!action) return;
+  const int menu = kRows[size_t(item)].menu;
+  action->setEnabled(AlwaysOn(item) ||
+                     (s.itemsOn[size_t(item)] && (menu == item || s.itemsOn[size_t(menu)])));
+}
+
 }  // namespace
 
 std::span<const ItemRow> ItemRows() {
@@ -164,19 +177,25 @@ void BuildMenu(MainState& s) {
       action->setCheckable(true);
       action->setChecked(FlagDefault(row.setting));
     }
-    action->setEnabled(row.enabledAtStart);
     s.items[size_t(row.item)] = action;
+    s.itemsOn[size_t(row.item)] = row.enabledAtStart;
+    ShowEnabled(s, row.item);
   }
 }
 
 void SetItemEnabled(MainState& s, int item, bool enabled) {
   if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return;
-  s.items[static_cast<size_t>(item)]->setEnabled(enabled);
+  s.itemsOn[size_t(item)] = enabled;
+  ShowEnabled(s, item);
+  if (kRows[size_t(item)].kind != ItemKind::kMenu) return;
+  for (const ItemRow& row : kRows) {
+    if (row.menu == item && row.item != item) ShowEnabled(s, row.item);
+  }
 }
 
 bool ItemEnabled(const MainState& s, int item) {
   if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return false;
-  return s.items[static_cast<size_t>(item)]->isEnabled();
+  return s.itemsOn[size_t(item)];
 }
 
 void SetItemChecked(MainState& s, int item, bool checked) {
@@ -202,7 +221,7 @@ void RunItem(MainState& s, int item) {
   // the menu's state is what counts here, except for Exit, which always
   // works (a scan disables the "&File" menu).
   const int menu = kRows[size_t(item)].menu;
-  if (menu != item && item != kItemExit && !ItemEnabled(s, menu)) return;
+  if (menu != item && !AlwaysOn(item) && !ItemEnabled(s, menu)) return;
   if (const ItemHandler handler = kRows[size_t(item)].handler) handler(s, item);
 }
 

@@ -34,6 +34,7 @@ struct ShellState {
   // colour stays a system colour.
   uint32_t backColor = kDefaultBackColor;
   QColor backColorShown;
+  bool settingsRead = false;
 };
 
 namespace {
@@ -60,6 +61,7 @@ std::string SettingsPath(const MainState& s) {
 }
 
 void ReadSettings(MainState& s, ShellState& sh) {
+  sh.settingsRead = true;
   const Settings settings = LoadSettings(SettingsPath(s));
   s.transparencyCheck->setChecked(settings.blackTransp);
   for (const ItemRow& row : ItemRows()) {
@@ -68,7 +70,10 @@ void ReadSettings(MainState& s, ShellState& sh) {
   sh.backColor = settings.backColor;
   SetBackground(s, ColorFromBackColor(settings.backColor, QApplication::palette()));
   sh.backColorShown = s.background;
+}
 
+// Asked once the window stands, so the question has a parent to sit on.
+void CheckAssociation(MainState& s, ShellState& sh) {
   if (ItemChecked(s, kItemCheckAssociation) && !AssociationOk(sh)) {
     const auto answer =
         ShowMessage(s.dialogs, s.window,
@@ -117,7 +122,12 @@ void InstallShellCommands(MainState& s, const std::string& programFile) {
   QGuiApplication::setWindowIcon(s.window->windowIcon());
   QGuiApplication::setDesktopFileName(QString::fromUtf8(kIconName));
 
-  s.onShown.push_back([](MainState& st) { ReadSettings(st, *st.shell); });
+  s.onSettled.push_back([](MainState& st) { ReadSettings(st, *st.shell); });
+  s.onShown.push_back([](MainState& st) {
+    // A window shown without the start-up step reads them now.
+    if (!st.shell->settingsRead) ReadSettings(st, *st.shell);
+    CheckAssociation(st, *st.shell);
+  });
   s.onClose.push_back([](MainState& st) { WriteSettings(st, *st.shell); });
 }
 

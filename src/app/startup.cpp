@@ -45,6 +45,9 @@ bool RunStartupStep(MainState& s, const std::string& programFile, const std::str
   }
   s.programPath = choice.place.programPath;
   s.workFolder = choice.place.workFolder;
+  // The settings decide how the scan of a named file runs (Auto TIM
+  // Extraction), so they are in place before it starts.
+  for (auto& hook : s.onSettled) hook(s);
   if (settled) settled();
   if (!arguments.isEmpty()) ScanNamedFile(s, arguments.front());
   return true;

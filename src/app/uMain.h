@@ -63,13 +63,19 @@ struct MainState {
   // --- Window, menu and dialogs -------------------------------------------
   QMainWindow* window = nullptr;
   std::array<QAction*, kItemCount> items{};
+  // Whether each item is on as the program sees it. An item is shown
+  // enabled when it and its drop-down are on; Exit always is, and so the
+  // drop-down that holds it always opens.
+  std::array<bool, kItemCount> itemsOn{};
   Dialogs dialogs;
   // The settings file, the association and the icon (shell_commands.cpp);
   // null until they are installed.
   std::shared_ptr<ShellState> shell;
 
-  // Run when the window is first shown and when it is asked to close (the
-  // close always proceeds). Other parts of the program add to these.
+  // Run once the work folder is settled, before a file named at start-up is
+  // scanned; when the window is first shown; and when it is asked to close
+  // (the close always proceeds). Other parts of the program add to these.
+  std::vector<std::function<void(MainState&)>> onSettled;
   std::vector<std::function<void(MainState&)>> onShown;
   std::vector<std::function<void(MainState&)>> onClose;
   // Run after a scan has ended and its end-of-run step has opened a row.

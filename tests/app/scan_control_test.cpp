@@ -261,6 +261,12 @@ class ScanControlTest : public QObject {
     app::StartScan(s);
     QVERIFY(QTest::qWaitFor([&] { return s.stopButton->isEnabled(); }, 60000));
     QVERIFY(!w.ItemEnabled(app::kItemFile));
+    // The mouse reaches Exit: its drop-down still opens, the rest of it is off.
+    QVERIFY(s.items[app::kItemFile]->isEnabled());
+    QVERIFY(s.items[app::kItemExit]->isEnabled());
+    for (int item : {app::kItemScanFile, app::kItemScanDirectory, app::kItemCloseAll}) {
+      QVERIFY(!s.items[size_t(item)]->isEnabled());
+    }
     s.items[app::kItemExit]->trigger();  // the item, or its Alt+F4
     QVERIFY(!s.window->isVisible());
     QVERIFY(!app::ScanRunning(s));

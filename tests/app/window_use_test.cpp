@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QToolTip>
 
+#include "app/shell_commands.h"
 #include "app/startup.h"
 #include "app/widgets.h"
 #include "window_harness.h"
@@ -211,6 +212,30 @@ class WindowUseTest : public QObject {
     QVERIFY(!scanningWhenListening);
     QVERIFY(w.WaitForScan());
     QCOMPARE(w.Rows(ListId::kGood), 1);
+  }
+
+  // A file handed to the program at start-up (as a file manager does) is
+  // scanned under the stored settings: Auto TIM Extraction counts for it.
+  void aFileNamedAtStartUpIsScannedUnderTheStoredSettings() {
+    Window w;
+    MainState& s = *w.s;
+    app::InstallShellCommands(s, w.Path("bin/zorbitp"));
+    QDir().mkpath(QString::fromStdString(w.Path("docs/ZorbitPlus")));
+    const std::string ini = "[Main]\r\nExtractTims=1\r\n";
+    handmade::WriteBytes(w.Path("docs/ZorbitPlus/zorbitp.ini"), {ini.begin(), ini.end()});
+    TimContainer c;
+    c.Add({.mode = 2, .width = 3, .height = 2});
+    const QString named = QString::fromStdString(c.Write(w.Path("named.bin")));
+    QVERIFY(app::RunStartupStep(s, w.Path("bin/zorbitp"), w.Path("docs"), {named}));
+    QVERIFY(w.WaitForScan());
+    QCOMPARE(w.Rows(ListId::kGood), 1);
+    QVERIFY(app::ItemChecked(s, app::kItemAutoExtract));
+    QVERIFY(QDir(QString::fromStdString(w.Path("docs/ZorbitPlus/extracted")))
+                .entryList(QDir::Files)
+                .size() == 1);
+    // After the scan the whole "&File" drop-down is back.
+    QVERIFY(s.items[app::kItemScanFile]->isEnabled());
+    QVERIFY(s.items[app::kItemCloseAll]->isEnabled());
   }
 
   void aFolderScanOrdersNamesEqualButForCaseBySizeThenTime() {
