@@ -140,8 +140,9 @@ Status ReadFind(const Container& c, const VramFind& f, TimHeader& h, std::vector
 
 namespace {
 
-// The bytes read in one piece when a find is not in the piece at hand.
-constexpr uint64_t kPiece = uint64_t{1} << 20;
+// The bytes read in one piece when a find is not in the piece at hand but
+// close after it.
+constexpr uint64_t kPiece = uint64_t{64} << 10;
 
 // Reads every find in order and hands it to `place`. The bytes are read
 // with pread in pieces as the finds come; one container is open at a time,
@@ -183,14 +184,19 @@ Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& opt
     }
     // The positions the find spans as listed, at most the largest TIM; a
     // header that sends the readers further is read on demand. Finds of a
-    // list lie close together in file order: one read of a piece serves
-    // all that lie in it.
+    // list in file order often lie close together: one read of a piece then
+    // serves all that lie in it. Finds far apart or in another order are
+    // read alone.
     const uint64_t begin = std::min(f.offset, file->size());
     const uint64_t end =
         std::min(StreamEnd(file->raw(), begin, std::min(f.size, tim::kMaxEntrySize)), file->size());
     if (buffer.empty() || begin < base || end > base + buffer.size()) {
+      // Close after the piece at hand: the list walks forward through the file.
+      const bool forward =
+          !buffer.empty() && begin >= base && begin - base < buffer.size() + kPiece;
       base = begin;
-      buffer.resize(size_t(std::min(std::max(end, begin + kPiece), file->size()) - begin));
+      const uint64_t piece = forward ? std::max(end, begin + kPiece) : end;
+      buffer.resize(size_t(std::min(piece, file->size()) - begin));
       if (Status r = file->Read(base, buffer); !r) {
         buffer.clear();
         skipped.push_back(f.name + ": " + r.message());
