@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +62,18 @@ struct FindSelection {
   uint64_t offset = 0;
   uint64_t size = 0;  // its Size cell
   std::string rowName;
+  std::optional<ContainerSeen> seen;  // what the scan saw of the container
 };
 std::optional<FindSelection> SelectedFind(const MainState& s);
+
+// Where the notices of writes on the window's thread go (an interrupted
+// write undone, the wait for another writer): the status bar, at once, and
+// standard error. Work on a worker thread uses WorkLink::Notice.
+std::function<void(const std::string&)> WriteNotice(MainState& s);
+// Undoes an interrupted write to `container` before it is read and tells
+// the user in an "Information" box; a journal that cannot be applied is
+// told through WriteNotice.
+void RecoverBeforeReading(MainState& s, const std::string& container);
 
 // Holds the window busy for its lifetime (MainState::busy), as running work
 // does; when the last hold ends, the scans that arrived meanwhile start.

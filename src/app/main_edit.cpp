@@ -1,6 +1,6 @@
 // The two editors: the CLUT view of the "CLUT" tab (the grid of swatches,
 // the hover readout, the row pick and the colour edit) and the header
-// editor of the "Info" tab. Both write through the presave file and the
+// editor of the "Info" tab. Both write through a presave file and the
 // write-back of the io library, then open the find again from its
 // container.
 #include <QComboBox>
@@ -112,6 +112,10 @@ EditTarget TargetOf(MainState& s, const FindSelection& find) {
   t.entrySize = find.size;
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
+  if (find.seen) {
+    t.expectRaw = find.seen->raw;
+    t.expectSize = find.seen->size;
+  }
   return t;
 }
 
@@ -124,6 +128,8 @@ void RunEdit(MainState& s, EditTarget target, Edit edit, Apply apply) {
       [target = std::move(target), edit = std::move(edit)](WorkLink& link) mutable {
         target.confirmBigFile = link.BigFile();
         target.backupProgress = link.Progress();
+        target.notice = link.Notices();
+        target.giveUp = &link.GiveUp();
         return edit(target);
       },
       std::move(apply));

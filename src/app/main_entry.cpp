@@ -56,6 +56,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   s.clutIndexLabel->setText(Str(kStrClutIndex));
   s.clutIndexLabel->adjustSize();
 
+  RecoverBeforeReading(s, source);
   OpenOptions options;
   options.mode = mode;
   options.kept = kept;

@@ -6,6 +6,9 @@
 // Every message of success is shown only when every file it speaks of was
 // written; a failure shows an "Error" box naming the file and the reason.
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include "io/entry_writer.h"
 #include "io/png_writer.h"
 #include "io/write_back.h"
+#include "io/write_journal.h"
 
 namespace zp::app {
 namespace {
@@ -112,12 +116,37 @@ BusyScope::~BusyScope() {
   if (s_.busy == 0 && !s_.closing) RunQueuedScans(s_);
 }
 
+std::function<void(const std::string&)> WriteNotice(MainState& s) {
+  return [&s](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    // Texts posted earlier go first; then this one shows at once, also while
+    // the window waits for another writer.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    SetStatusText(s, Q(text));
+    s.statusText->repaint();
+  };
+}
+
+void RecoverBeforeReading(MainState& s, const std::string& container) {
+  const auto notice = WriteNotice(s);
+  // The opening itself sets the status bar afterwards: an undone write is
+  // told in a box.
+  const auto undone = [&s](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    ShowInformation(s, Q(text));
+  };
+  if (Status r = RecoverInterruptedWrite(container, LockOptions{true, notice}, undone); !r)
+    notice(r.message());
+}
+
 std::optional<FindSelection> SelectedFind(const MainState& s) {
   const ResultList& list = s.lists[s.currentList];
   const ResultRow* row = SelectedIndexRow(s);
   if (!row) return std::nullopt;
-  return FindSelection{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
-                       SizeCellValue(row->size), row->name};
+  FindSelection find{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
+                     SizeCellValue(row->size), row->name, std::nullopt};
+  if (auto seen = s.scanned.find(find.source); seen != s.scanned.end()) find.seen = seen->second;
+  return find;
 }
 
 void SavePngCommand(MainState& s) {
@@ -424,11 +453,18 @@ void ReplaceTimCommand(MainState& s) {
   rq.entrySize = find->size;
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
+  if (find->seen) {
+    rq.expectRaw = find->seen->raw;
+    rq.expectSize = find->seen->size;
+  }
+  rq.workFolder = s.workFolder;
   RunWork<Result<WriteBackResult>>(
       s,
       [rq](WorkLink& link) mutable {
         rq.confirmBigFile = link.BigFile();
         rq.backupProgress = link.Progress();
+        rq.notice = link.Notices();
+        rq.giveUp = &link.GiveUp();
         return WriteBack(rq);
       },
       [](MainState& st, Result<WriteBackResult> written) {

@@ -92,6 +92,7 @@ void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
     list.rows.push_back(r.row);
     list.offsets.push_back(r.offset);
     list.sources.push_back(r.source);
+    s.scanned[r.source] = r.container;
   }
   s.listModels[0]->RowsAppended(oldGood);
   s.listModels[1]->RowsAppended(oldBad);

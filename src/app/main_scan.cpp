@@ -99,6 +99,11 @@ class WindowSink : public ScanSink {
     std::fprintf(stderr, "zorbitp: %s\n", message.c_str());
   }
 
+  void OnNotice(const std::string& text) override {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    Post(s_, [&s = s_, t = QString::fromStdString(text)] { SetStatusText(s, t); });
+  }
+
  private:
   MainState& s_;
   ScanRun& run_;

@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QProgressBar>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
 
 #include "app/main_areas.h"
 
@@ -47,6 +48,13 @@ CopyProgress WorkLink::Progress() const {
       s.progressBar->setRange(0, 100);
       s.progressBar->setValue(percent);
     });
+  };
+}
+
+Notice WorkLink::Notices() const {
+  return [&s = s_](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    Post(s, [&s, t = QString::fromStdString(text)] { SetStatusText(s, t); });
   };
 }
 

@@ -19,6 +19,7 @@
 #include "app/uMain.h"
 #include "core/container.h"
 #include "io/backup_copy.h"
+#include "io/write_guard.h"
 
 namespace zp::app {
 
@@ -59,6 +60,11 @@ class WorkLink {
   BigFileQuestion BigFile() const;
   // Shows a copy's progress on the progress bar, a percent at a time.
   CopyProgress Progress() const;
+  // A write's notices (an interrupted write undone, the wait for another
+  // writer, leftovers removed): standard error, and the status bar.
+  Notice Notices() const;
+  // Set when the window closes: a wait for another writer ends.
+  const std::atomic<bool>& GiveUp() const { return run_->giveUp; }
 
  private:
   MainState& s_;

@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +70,23 @@ Result<std::string> DefaultInstanceFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
     folder = runtime;
   } else {
-    folder = "/tmp/zorbitp-" + std::to_string(::geteuid());
+    // Below the user's own cache folder: a shared folder such as /tmp lets
+    // another user create the name first.
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+      cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+      cache = std::string(home) + "/.cache";
+    } else if (const passwd* pw = ::getpwuid(::geteuid());
+               pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+      cache = std::string(pw->pw_dir) + "/.cache";
+    } else {
+      return Status::Fail(
+          "No folder for the single-instance lock: neither XDG_RUNTIME_DIR, "
+          "XDG_CACHE_HOME nor HOME is set");
+    }
+    if (Status made = MakeDirs(cache); !made) return made;
+    folder = cache + "/" + kInstanceFolderName + "-" + std::to_string(::geteuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       return Status::Fail(ErrnoMessage("Cannot create", folder, errno));
     }

@@ -20,9 +20,13 @@ namespace zp::app {
 // The name the lock and the socket are derived from.
 inline constexpr const char* kInstanceId = "Zorbit+";
 
-// $XDG_RUNTIME_DIR when it is set, else /tmp/zorbitp-<uid>, created with mode
-// 0700. Fails when the folder is not a real folder owned by the user with no
-// access for others.
+// The folder made for the lock and the socket when XDG_RUNTIME_DIR is unset:
+// "zorbitp-<uid>" below the user's own cache folder.
+inline constexpr const char* kInstanceFolderName = "zorbitp";
+
+// $XDG_RUNTIME_DIR when it is set, else $XDG_CACHE_HOME/zorbitp-<uid> (or
+// ~/.cache/zorbitp-<uid> without XDG_CACHE_HOME), created with mode 0700. Fails when the folder is
+// not a real folder owned by the user with no access for others.
 Result<std::string> DefaultInstanceFolder();
 
 // The socket's path in `folder`: "Zorbit+-<uid>".

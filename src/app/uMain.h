@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "app/commands.h"
 #include "app/dialogs.h"
 #include "scan/result_lists.h"
+#include "scan/scanner.h"
 #include "view/decode.h"
 #include "view/entry.h"
 
@@ -127,6 +129,9 @@ struct MainState {
 
   // --- Result lists --------------------------------------------------------
   ResultLists lists;
+  // What the scans saw of each container (raw or plain, size): a write into
+  // one that has changed since is refused.
+  std::map<std::string, ContainerSeen> scanned;
   ListId currentList = ListId::kGood;
   size_t selectedIndex = 0;  // row number - 1 of the find last opened
 

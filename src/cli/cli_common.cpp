@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/script_text.h"
 #include "core/file_io.h"
 #include "core/work_folder.h"
 
@@ -48,22 +49,18 @@ std::string Absolute(const std::string& path) {
   return out.empty() ? path : out;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
+std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "--") return args[1];
+  if (args.size() == 1 && (args[0].size() <= 1 || args[0][0] != '-')) return args[0];
+  return std::nullopt;
+}
+
+std::function<void(const std::string&)> NoticeTo(std::ostream& err) {
+  return [&err](const std::string& text) {
+    err << "zorbitp-cli: " << (&err == &std::cerr && ::isatty(2) ? TerminalText(text) : text)
+        << "\n"
+        << std::flush;
+  };
 }
 
 std::string WithSlash(std::string folder) {
@@ -81,7 +78,7 @@ std::string DefaultWorkFolder() {
 }
 
 ProgressBar::ProgressBar(std::ostream& err, std::string label)
-    : err_(err), label_(std::move(label)), active_(&err == &std::cerr && ::isatty(2)) {}
+    : err_(err), label_(TerminalText(label)), active_(&err == &std::cerr && ::isatty(2)) {}
 
 ProgressBar::~ProgressBar() {
   Finish();

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace zp::cli {
 
@@ -27,18 +28,24 @@ std::optional<uint64_t> ParseNumber(const std::string& text);
 // with no finds, not a failure.
 bool IsEmptyFile(const std::string& path);
 
+// The one operand of a command without options: "X" or "-- X". nullopt for
+// anything else, an option-like word before "--" included.
+std::optional<std::string> SingleOperand(const std::vector<std::string>& args);
+
+// Notices (recovered writes, waits, removed leftovers) as lines on `err`.
+std::function<void(const std::string&)> NoticeTo(std::ostream& err);
+
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();
 // An absolute path for the rows' source column; "." and ".." are folded
 // only where no symbolic link can change their meaning.
 std::string Absolute(const std::string& path);
-// `text` as a JSON string literal, quotes included.
-std::string JsonString(std::string_view text);
 
 // Appends "/" when missing.
 std::string WithSlash(std::string folder);
 
 // A one-line progress bar on a terminal; silent when `err` is not a tty.
+// The label is shown with its control characters escaped.
 class ProgressBar {
  public:
   ProgressBar(std::ostream& err, std::string label);

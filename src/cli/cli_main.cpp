@@ -29,10 +29,11 @@ constexpr Command kCommands[] = {
      "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
      "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
-    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR]"},
+    {"replace", RunReplace, "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR]"},
     {"set-colour", RunSetColour,
-     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--work DIR]"},
-    {"set-field", RunSetField, "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]"},
+     "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--no-wait] [--work DIR]"},
+    {"set-field", RunSetField,
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] [--work DIR]"},
     {"verify", RunVerify, "verify FILE"},
     {"ls", RunLs, "ls IMAGE"},
     {"vram", RunVram,
@@ -47,6 +48,8 @@ void PrintUsage(std::ostream& os) {
   os << "\nA find is named FILE@OFFSET, the offset in decimal or with a 0x prefix.\n"
         "CLUT numbers (--clut) count from 1, as the window's CLUT selector shows them;\n"
         "colour numbers (--index) count from 0.\n"
+        "\"--\" ends the options of any command. --no-wait: fail at once while another\n"
+        "program writes the same container, instead of waiting for it.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 

@@ -64,7 +64,7 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::vector<InfoRow> rows = InfoRows(f->entry.header);
   iso::DiscTreeCache discs;
@@ -98,7 +98,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
            "folder\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   Entry entry = f->entry;
   if (o.depth != 0) {
@@ -218,7 +218,7 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR]");
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
   if (path.empty()) {
@@ -245,7 +245,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseExportOptions(args, {.out = true, .clut = true, .borrow = true}, o, err))
     return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, usage);
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0]);
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
   if (!entry.decoded())

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/demo_container.h"
 #include "cli/progress_line.h"
+#include "cli/script_text.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/iso9660.h"
@@ -71,7 +72,8 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
   return a;
 }
 
-// Rows to standard output, everything else to standard error.
+// Rows to standard output, everything else to standard error. What reaches
+// a terminal has its control characters escaped.
 class CliSink : public ScanSink {
  public:
   CliSink(std::ostream& out, std::ostream& err, bool json, bool discFiles, ProgressLine& progress)
@@ -80,7 +82,8 @@ class CliSink : public ScanSink {
         json_(json),
         discFiles_(discFiles),
         progress_(progress),
-        rowsOnTerminal_(&out == &std::cout && ::isatty(1) == 1) {}
+        rowsOnTerminal_(&out == &std::cout && ::isatty(1) == 1),
+        errTerminal_(&err == &std::cerr && ::isatty(2) == 1) {}
 
   void OnProgress(uint64_t index, uint64_t) override { progress_.Progress(index); }
   void OnRow(const ScanRow& r) override {
@@ -93,17 +96,17 @@ class CliSink : public ScanSink {
     if (json_) {
       out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
            << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
-           << ",\"source\":" << JsonString(r.source)
+           << ",\"source\":" << Shown(JsonString(r.source))
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
            << ",\"kind\":" << static_cast<int>(r.kind)
-           << ",\"disc_file\":" << (place ? JsonString(iso::DiscFileText(*place)) : "null")
+           << ",\"disc_file\":" << (place ? Shown(JsonString(iso::DiscFileText(*place))) : "null")
            << ",\"file_offset\":" << (place && place->file ? std::to_string(place->offset) : "null")
            << ",\"runs_past_end\":" << (place && place->runsPastEnd ? "true" : "false") << "}\n";
     } else {
-      out_ << r.row.name << '\t' << r.row.size << '\t' << r.row.resolution << '\t' << r.offset
-           << '\t' << r.source;
+      out_ << TsvField(r.row.name) << '\t' << TsvField(r.row.size) << '\t'
+           << TsvField(r.row.resolution) << '\t' << r.offset << '\t' << Shown(TsvField(r.source));
       if (discFiles_) {
-        out_ << '\t' << (place ? iso::DiscFileText(*place) : "") << '\t';
+        out_ << '\t' << (place ? Shown(iso::DiscFileText(*place)) : "") << '\t';
         if (place && place->file)
           out_ << place->offset << (place->runsPastEnd ? iso::kRunsPastEnd : "");
       }
@@ -112,20 +115,27 @@ class CliSink : public ScanSink {
   }
   void OnUnreadable(const std::string& path, const std::string& reason) override {
     if (IsEmptyFile(path)) return;  // no finds, as in any file without a TIM
-    progress_.Clear();
-    err_ << "zorbitp-cli: " << reason << "\n";
+    Message(reason);
     failed_ = true;
   }
   void OnWriteFailed(const std::string& message) override {
-    progress_.Clear();
-    err_ << "zorbitp-cli: " << message << "\n";
+    Message(message);
     failed_ = true;
   }
+  void OnNotice(const std::string& text) override { Message(text); }
   void OnPassEnd(const std::string&, PassResult) override { progress_.FileDone(); }
 
+  void Message(const std::string& text) {
+    progress_.Clear();
+    err_ << "zorbitp-cli: " << (errTerminal_ ? TerminalText(text) : text) << "\n";
+  }
   bool failed() const { return failed_; }
 
  private:
+  std::string Shown(const std::string& text) const {
+    return rowsOnTerminal_ ? TerminalText(text) : text;
+  }
+
   std::ostream& out_;
   std::ostream& err_;
   bool json_;
@@ -134,6 +144,7 @@ class CliSink : public ScanSink {
   bool failed_ = false;
   ProgressLine& progress_;
   bool rowsOnTerminal_;
+  bool errTerminal_;
 };
 
 }  // namespace
@@ -153,16 +164,15 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   for (const std::string& p : a->paths) paths.push_back(Absolute(p));
   FolderListing listing = ExpandScanPaths(paths);
   bool failed = false;
-  for (const std::string& e : listing.errors) {
-    err << "zorbitp-cli: " << e << "\n";
-    failed = true;
-  }
-
   ResultLists lists;
   {
     ProgressLine progress(err, ProgressLine::IsTerminal(err), listing.files,
                           ProgressLine::SteadySeconds, 0.5, ProgressLine::TerminalWidth());
     CliSink sink(out, err, a->json, a->discFiles, progress);
+    for (const std::string& e : listing.errors) {
+      sink.Message(e);
+      failed = true;
+    }
     std::atomic<bool> stop{false};
     ScanFiles(listing.files, options, stop, lists, sink);
     failed = failed || sink.failed();
@@ -173,16 +183,17 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-    err << "Usage: zorbitp-cli demo OUT\n";
+  std::optional<std::string> target = SingleOperand(args);
+  if (!target) {
+    err << "Usage: zorbitp-cli demo [--] OUT\n";
     return kExitUsage;
   }
-  Result<DemoContainer> demo = WriteDemoContainer(args[0]);
+  Result<DemoContainer> demo = WriteDemoContainer(*target);
   if (!demo) {
     err << "zorbitp-cli: " << demo.message() << "\n";
     return kExitFailure;
   }
-  out << "Wrote " << args[0] << ": " << demo->image.size() / sector::kSize << " sectors, "
+  out << "Wrote " << *target << ": " << demo->image.size() / sector::kSize << " sectors, "
       << demo->tims.size() << " TIMs\n";
   return kExitOk;
 }

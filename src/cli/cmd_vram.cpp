@@ -1,11 +1,15 @@
 // zorbitp-cli vram: the picture of video memory that the finds of files and
 // folders leave when loaded in list order, as a PNG file, with the
 // placements and overlaps as JSON on request.
+#include <unistd.h>
+
 #include <atomic>
+#include <iostream>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/export_support.h"
+#include "cli/script_text.h"
 #include "core/iso9660.h"
 #include "io/rgb_png.h"
 #include "scan/folder_list.h"
@@ -89,18 +93,23 @@ std::string RectJson(const VramRect& r) {
          ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + "}";
 }
 
-void WriteJson(std::ostream& out, const std::string& png, const VramPicture& p,
+// Paths and messages go out as JSON strings; on a terminal with their
+// control characters shown escaped, as scan shows them.
+void WriteJson(std::ostream& out, bool terminal, const std::string& png, const VramPicture& p,
                const std::vector<VramOverlap>& overlaps, bool truncated) {
-  out << "{\"png\":" << JsonString(png) << ",\n\"placements\":[";
+  auto text = [terminal](const std::string& t) {
+    return terminal ? TerminalText(JsonString(t)) : JsonString(t);
+  };
+  out << "{\"png\":" << text(png) << ",\n\"placements\":[";
   for (size_t i = 0; i < p.placements.size(); ++i) {
     const VramPlacement& pl = p.placements[i];
     out << (i ? ",\n" : "\n") << "{\"name\":" << JsonString(pl.name)
-        << ",\"source\":" << JsonString(pl.source) << ",\"offset\":" << pl.offset
+        << ",\"source\":" << text(pl.source) << ",\"offset\":" << pl.offset
         << ",\"kind\":" << int(pl.kind) << ",\"image\":" << RectJson(pl.image)
         << ",\"imageClipped\":" << (pl.imageClipped() ? "true" : "false")
         << ",\"clut\":" << (pl.hasClut ? RectJson(pl.clut) : "null")
         << ",\"clutClipped\":" << (pl.clutClipped() ? "true" : "false")
-        << ",\"disc_file\":" << (pl.discFile.empty() ? "null" : JsonString(pl.discFile)) << "}";
+        << ",\"disc_file\":" << (pl.discFile.empty() ? "null" : text(pl.discFile)) << "}";
   }
   out << "],\n\"overlaps\":[";
   for (size_t i = 0; i < overlaps.size(); ++i) {
@@ -110,7 +119,7 @@ void WriteJson(std::ostream& out, const std::string& png, const VramPicture& p,
         << ",\"area\":" << RectJson(o.area) << "}";
   }
   out << "],\n\"overlapsTruncated\":" << (truncated ? "true" : "false") << ",\n\"skipped\":[";
-  for (size_t i = 0; i < p.skipped.size(); ++i) out << (i ? "," : "") << JsonString(p.skipped[i]);
+  for (size_t i = 0; i < p.skipped.size(); ++i) out << (i ? "," : "") << text(p.skipped[i]);
   out << "]}\n";
 }
 
@@ -122,6 +131,8 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
     err << kVramUsage;
     return kExitUsage;
   }
+  const auto notice = NoticeTo(err);
+  const bool terminal = &out == &std::cout && ::isatty(1) == 1;
   ScanOptions scan;
   scan.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
   std::vector<std::string> paths;
@@ -129,7 +140,7 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
   FolderListing listing = ExpandScanPaths(paths);
   bool failed = false;
   for (const std::string& e : listing.errors) {
-    err << "zorbitp-cli: " << e << "\n";
+    notice(e);
     failed = true;
   }
   ResultLists lists;
@@ -155,22 +166,22 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
   }
   Result<VramPicture> picture = BuildVramPicture(finds);
   if (!picture) {
-    err << "zorbitp-cli: " << picture.message() << "\n";
+    notice(picture.message());
     return kExitFailure;
   }
-  for (const std::string& s : picture->skipped) err << "zorbitp-cli: skipped " << s << "\n";
+  for (const std::string& s : picture->skipped) notice("skipped " + s);
   const Image image = a->decoded ? RenderVramDecoded(*picture) : RenderVramRaw(*picture);
   if (Status s = WriteRgbPng(a->out, image); !s) {
-    err << "zorbitp-cli: " << s.message() << "\n";
+    notice(s.message());
     return kExitFailure;
   }
   if (a->json) {
     bool truncated = false;
     std::vector<VramOverlap> overlaps =
         FindVramOverlaps(*picture, vram::kOverlapListLimit, &truncated);
-    WriteJson(out, a->out, *picture, overlaps, truncated);
+    WriteJson(out, terminal, a->out, *picture, overlaps, truncated);
   } else {
-    out << a->out << '\n';
+    out << (terminal ? TerminalText(a->out) : a->out) << '\n';
   }
   return failed || progress.unreadable ? kExitFailure : kExitOk;
 }

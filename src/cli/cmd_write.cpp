@@ -13,6 +13,7 @@
 #include "io/entry_edit.h"
 #include "io/sector_verify.h"
 #include "io/write_back.h"
+#include "io/write_journal.h"
 #include "scan/result_lists.h"
 #include "view/entry.h"
 
@@ -23,14 +24,24 @@ namespace {
 // Options shared by the writing commands; what is left are the positionals.
 struct WriteOptions {
   bool backup = true;  // as the window's "Create Backup when Replace" default
+  bool wait = true;
   std::string work;
   Args positional;
   std::string clut, index;  // set-colour only
 };
 
 bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::ostream& err) {
+  bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        o.positional.push_back(a);
+      }
+      continue;
+    }
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) {
         err << "zorbitp-cli: " << a << " needs a value\n";
@@ -41,6 +52,8 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
     };
     if (a == "--no-backup") {
       o.backup = false;
+    } else if (a == "--no-wait") {
+      o.wait = false;
     } else if (a == "--work") {
       if (!value(o.work)) return false;
     } else if (colourOptions && a == "--clut") {
@@ -65,11 +78,15 @@ std::string WorkFolderOf(const WriteOptions& o) {
 // list it: its entry size is the listed one, as in the window's Size cell,
 // so a header edit that made the find smaller, or that its header no
 // longer passes, can still be undone. A find the scanner does not list
-// takes its size from its header.
+// takes its size from its header. What its container was when it was
+// opened goes with it: a write refuses one that has changed kind or size
+// since.
 struct Find {
   FindRef ref;
   uint64_t entrySize = 0;
   ResultLists listed;  // the container's finds before the change
+  bool raw = false;
+  uint64_t containerSize = 0;
 };
 
 std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std::ostream& err) {
@@ -78,12 +95,16 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
     err << "zorbitp-cli: \"" << text << "\" is not FILE@OFFSET\n";
     return std::nullopt;
   }
+  if (Status s =
+          RecoverInterruptedWrite(ref->file, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
+      !s)
+    err << "zorbitp-cli: " << s.message() << "\n";
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) {
     err << "zorbitp-cli: " << size.message() << "\n";
     return std::nullopt;
   }
-  Find f{*ref, 0, ListedFinds(ref->file, WorkFolderOf(o), err)};
+  Find f{*ref, 0, ListedFinds(ref->file, WorkFolderOf(o), err), IsRawSectorImage(ref->file), *size};
   if (std::optional<ListedFind> listed = FindInLists(f.listed, ref->offset)) {
     f.entrySize = listed->size;
     return f;
@@ -138,13 +159,17 @@ std::optional<int64_t> ParseSigned(const std::string& text) {
   return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
 }
 
-EditTarget TargetOf(const Find& f, const WriteOptions& o) {
+EditTarget TargetOf(const Find& f, const WriteOptions& o, std::ostream& err) {
   EditTarget t;
   t.container = f.ref.file;
   t.offset = f.ref.offset;
   t.entrySize = f.entrySize;
   t.workFolder = WorkFolderOf(o);
   t.backup = o.backup;
+  t.expectRaw = f.raw;
+  t.expectSize = f.containerSize;
+  t.wait = o.wait;
+  t.notice = NoticeTo(err);
   return t;
 }
 
@@ -154,7 +179,8 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--work DIR]\n";
+    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work "
+           "DIR]\n";
     return kExitUsage;
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
@@ -165,6 +191,11 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   rq.entrySize = f->entrySize;
   rq.replacement = o.positional[1];
   rq.backup = o.backup;
+  rq.expectRaw = f->raw;
+  rq.expectSize = f->containerSize;
+  rq.wait = o.wait;
+  rq.notice = NoticeTo(err);
+  rq.workFolder = WorkFolderOf(o);
   Result<WriteBackResult> r = WriteBack(rq);
   if (!r) {
     err << "zorbitp-cli: " << r.message() << "\n";
@@ -181,8 +212,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] {
     err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--work DIR]\n  C counts from 1, as png --clut and bmp --clut do; S counts from 0; "
-           "R, G, B are 0..255.\n";
+           "[--no-wait] [--work DIR]\n  C counts from 1, as png --clut and bmp --clut do; S "
+           "counts from 0; R, G, B are 0..255.\n";
     return kExitUsage;
   };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
@@ -204,7 +235,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
-  Result<EditResult> r = EditClutColour(TargetOf(*f, o), *clut - 1, *index, rgb[0], rgb[1], rgb[2]);
+  Result<EditResult> r =
+      EditClutColour(TargetOf(*f, o, err), *clut - 1, *index, rgb[0], rgb[1], rgb[2]);
   std::string what;
   if (r)
     what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " + "0x" +
@@ -216,7 +248,8 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 3) {
-    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--work DIR]\n"
+    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] "
+           "[--work DIR]\n"
            "  FIELD is one of:";
     for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
     err << "\n";
@@ -236,7 +269,7 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
-  Result<EditResult> r = EditHeaderField(TargetOf(*f, o), field, *value);
+  Result<EditResult> r = EditHeaderField(TargetOf(*f, o, err), field, *value);
   std::string what;
   if (r)
     what =
@@ -245,12 +278,16 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-    err << "Usage: zorbitp-cli verify FILE\n";
+  std::optional<std::string> image = SingleOperand(args);
+  if (!image) {
+    err << "Usage: zorbitp-cli verify [--] FILE\n";
     return kExitUsage;
   }
+  if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
+      !s)
+    err << "zorbitp-cli: " << s.message() << "\n";
   ProgressBar bar(err, "Verifying");
-  Result<VerifyReport> r = VerifyImage(args[0], [&](uint64_t done, uint64_t total) {
+  Result<VerifyReport> r = VerifyImage(*image, [&](uint64_t done, uint64_t total) {
     bar.Update(done, total);
     return true;
   });
@@ -267,7 +304,9 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   out << "Form 2: " << r->form2Good << " good, " << r->form2Bad << " bad, " << r->form2NoEdc
       << " without EDC\n";
   out << "Not Mode 2: " << r->notMode2 << "\n";
-  uint64_t bad = r->form1Bad + r->form2Bad;
+  if (r->damaged != 0)
+    out << "Damaged (no sync pattern or address out of sequence): " << r->damaged << "\n";
+  uint64_t bad = r->form1Bad + r->form2Bad + r->damaged;
   if (bad == 0) {
     out << "No bad sector.\n";
     return kExitOk;

@@ -1,5 +1,7 @@
 #include "cli/export_support.h"
 
+#include "io/write_journal.h"
+
 #include <atomic>
 #include <charconv>
 #include <limits>
@@ -28,8 +30,17 @@ std::optional<int64_t> ParseSignedNumber(const std::string& text) {
 
 bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportOptions& o,
                         std::ostream& err) {
+  bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        o.positional.push_back(a);
+      }
+      continue;
+    }
     auto value = [&]() -> const std::string* {
       if (i + 1 >= args.size()) {
         err << "zorbitp-cli: " << a << " needs a value\n";
@@ -105,9 +116,12 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
   return true;
 }
 
-Result<OpenedFind> OpenNamedFind(const std::string& text) {
+Result<OpenedFind> OpenNamedFind(const std::string& text, const Notice& notice) {
   std::optional<FindRef> ref = ParseFindRef(text);
   if (!ref) return Status::Fail("\"" + text + "\" is not FILE@OFFSET");
+  if (Status s = RecoverInterruptedWrite(ref->file, LockOptions{true, notice}, notice);
+      !s && notice)
+    notice(s.message());
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) return size.status();
   // A find is never larger than its file; the header decides the rest.
@@ -138,6 +152,11 @@ void ScanProgress::OnUnreadable(const std::string& path, const std::string& reas
 void ScanProgress::OnWriteFailed(const std::string& message) {
   bar_.reset();
   err_ << "zorbitp-cli: " << message << "\n";
+}
+
+void ScanProgress::OnNotice(const std::string& text) {
+  bar_.reset();
+  NoticeTo(err_)(text);
 }
 
 namespace {

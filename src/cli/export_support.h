@@ -11,6 +11,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "core/result.h"
+#include "io/write_guard.h"
 #include "scan/scanner.h"
 #include "view/decode.h"
 #include "view/entry.h"
@@ -58,7 +59,8 @@ struct OpenedFind {
   uint64_t offset = 0;
   Entry entry;
 };
-Result<OpenedFind> OpenNamedFind(const std::string& text);
+// An interrupted write to the file is undone first and told to `notice`.
+Result<OpenedFind> OpenNamedFind(const std::string& text, const Notice& notice = {});
 
 // The finds of `file` as its scan results list them, as fresh lists: from
 // its results file below `workFolder` when the file is unchanged, else from a
@@ -85,7 +87,8 @@ Status KeepListing(const std::string& file, const std::string& workFolder,
 std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std::ostream& err);
 
 // A sink that shows a scan on a terminal progress bar and reports files
-// that cannot be read or results that cannot be written.
+// that cannot be read, results that cannot be written and undone
+// interrupted writes.
 class ScanProgress : public ScanSink {
  public:
   explicit ScanProgress(std::ostream& err) : err_(err) {}
@@ -94,6 +97,7 @@ class ScanProgress : public ScanSink {
   void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
   void OnUnreadable(const std::string& path, const std::string& reason) override;
   void OnWriteFailed(const std::string& message) override;
+  void OnNotice(const std::string& text) override;
   size_t unreadable = 0;
 
  private:

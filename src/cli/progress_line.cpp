@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/script_text.h"
 #include "core/file_io.h"
 
 namespace zp::cli {
@@ -29,7 +30,7 @@ ProgressLine::ProgressLine(std::ostream& err, bool terminal, const std::vector<s
   if (!terminal_) return;
   for (const std::string& f : files) {
     Result<uint64_t> size = RegularFileSize(f);
-    names_.push_back(FileNamePart(f));
+    names_.push_back(TerminalText(FileNamePart(f)));
     sizes_.push_back(size ? *size : 0);
     total_ += sizes_.back();
   }

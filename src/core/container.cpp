@@ -177,7 +177,9 @@ uint16_t Read16(const Container& c, uint64_t& cursor) {
 }
 
 uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count) {
+  constexpr uint64_t kNoEnd = UINT64_MAX;
   if (count == 0) return offset;
+  if (count > kNoEnd - offset) return kNoEnd;
   if (!raw) return offset + count;
   // Bytes left in the payload that holds `offset`, then whole payloads.
   uint64_t inSector = offset % sector::kSize;
@@ -197,6 +199,7 @@ uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count) {
   uint64_t sectorStart = offset - inSector + sector::kSize;
   uint64_t whole = (rest - 1) / sector::kPayloadSize;
   uint64_t last = rest - whole * sector::kPayloadSize;
+  if (whole > (kNoEnd - sectorStart - sector::kPayloadEnd) / sector::kSize) return kNoEnd;
   return sectorStart + whole * sector::kSize + sector::kPayloadOffset + last;
 }
 

@@ -189,6 +189,7 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
 // The file positions of `count` stream bytes starting at `offset` (a position
 // already on a payload byte for raw images): the position just past the last
 // byte, gaps included. Used to check that a find lies inside its file.
+// An end past 2^64 - 1 is given as 2^64 - 1, which no file reaches.
 uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count);
 
 }  // namespace zp

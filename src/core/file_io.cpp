@@ -75,16 +75,27 @@ Status PwriteAll(int fd, std::span<const uint8_t> in, uint64_t at, const std::st
   return s;
 }
 
-Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<FileHandle> OpenRegularFile(const std::string& path, int flags, struct stat* out) {
+  FileHandle fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot read", path, errno));
-  if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot read \"" + path + "\": not a regular file");
+  if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot open \"" + path + "\": not a regular file");
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+    return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  if (out) *out = st;
+  return fd;
+}
+
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY, &st);
+  if (!fd) return fd.status();
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::read(fd->get(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Status::Fail(ErrnoMessage("Cannot read", path, errno));

@@ -12,6 +12,8 @@
 
 #include "core/result.h"
 
+struct stat;
+
 namespace zp {
 
 // Move-only owner of a file descriptor; closes it exactly once.
@@ -53,6 +55,14 @@ Status PreadExact(int fd, std::span<uint8_t> out, uint64_t at, const std::string
 // on failure. A failure reads "<what> "<path>": <OS reason>".
 Status PwriteAll(int fd, std::span<const uint8_t> in, uint64_t at, const std::string& path,
                  uint64_t* written = nullptr, std::string_view what = "Cannot write");
+
+// Opens a file, refusing anything but a regular file before an open or a
+// read could block on it (a FIFO, a device): the open does not wait
+// (O_NONBLOCK), fstat decides, then the descriptor is made blocking again.
+// `flags` is O_RDONLY or O_RDWR (O_CLOEXEC is added); `st` receives the
+// file's status. Fails with "Cannot open "<path>": not a regular file" for
+// the others.
+Result<FileHandle> OpenRegularFile(const std::string& path, int flags, struct stat* st = nullptr);
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 

@@ -38,6 +38,7 @@ inline constexpr uint16_t kMaxImageHeight = 1024;
 inline constexpr uint64_t kMaxEntrySize = kIdFlagsSize + 2 * kBlockHeaderSize +
                                           2 * uint64_t{kMaxClutColours} * kMaxClutCount +
                                           2 * uint64_t{kMaxImageWidth} * kMaxImageHeight;
+static_assert(kMaxEntrySize == 0x300020);
 // The smallest TIM there is: 16-bit, no CLUT, 1 x 1 unit.
 inline constexpr uint64_t kMinEntrySize = 22;
 

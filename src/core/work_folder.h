@@ -14,7 +14,10 @@ inline constexpr const char* kExtractedFolder = "extracted";
 inline constexpr const char* kImagesFolder = "images";
 inline constexpr const char* kPalettesFolder = "palettes";
 inline constexpr const char* kForEditFolder = "for_edit";
+// The one presave file of earlier versions; leftovers of it are removed.
 inline constexpr const char* kPresaveFile = "presave.tmp";
+// Presave files are this name plus six random characters, one per edit.
+inline constexpr const char* kPresaveStem = "presave.";
 
 // True when `folder` is on a writable file system and the user may create
 // files in it.

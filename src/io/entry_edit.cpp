@@ -1,5 +1,6 @@
 #include "io/entry_edit.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "core/hex.h"
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
+#include "io/write_journal.h"
 #include "view/entry.h"
 
 namespace zp {
@@ -56,47 +58,49 @@ std::string FindName(const EditTarget& t) {
   return "the find at 0x" + Hex(t.offset) + " of \"" + t.container + "\"";
 }
 
-// Runs an edit through the presave file: copy out, write, open, change,
-// write again, write back, delete.
+// Runs an edit through a presave file: lock, copy out, write, open,
+// change, write again, write back, delete.
 template <typename Edit>
 Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
+  // The lock comes first: the copy taken out must be what is patched.
+  Result<ContainerLock> lock =
+      ContainerLock::Acquire(t.container, LockOptions{t.wait, t.notice, t.giveUp});
+  if (!lock) return lock.status();
+  if (Status s = RecoverLocked(*lock, t.notice); !s) return s;
+  RemoveStaleScratch(t.container, t.workFolder, lock->since(), t.notice);
+  struct stat st {};
+  if (Result<bool> kind = ContainerKindForWrite(*lock, t.expectRaw, t.expectSize, st); !kind)
+    return kind.status();
+
   Result<std::vector<uint8_t>> bytes = CopyFindOut(t);
   if (!bytes) return bytes.status();
   if (Status s = MakeDirs(t.workFolder); !s) return s;
   std::string folder = t.workFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  const std::string presave = folder + kPresaveFile;
+  Result<ScratchFile> presave = ScratchFile::Create(folder + kPresaveStem);
+  if (!presave) return presave.status();
 
-  struct Remover {
-    const std::string& path;
-    bool armed = true;
-    ~Remover() {
-      if (armed) ::unlink(path.c_str());
-    }
-  } remover{presave};
-
-  if (Status s = WriteFileReplacing(presave, *bytes); !s) return s;
-  Result<Entry> opened = OpenEntry(presave, 0, bytes->size());
+  if (Status s = presave->Write(*bytes); !s) return s;
+  Result<Entry> opened = OpenEntry(presave->path(), 0, bytes->size());
   if (!opened) return Status::Fail("Cannot edit " + FindName(t) + ": " + opened.message());
 
   EditResult result;
   if (Status s = edit(*bytes, opened->header, result); !s) return s;
-  if (Status s = WriteFileReplacing(presave, *bytes); !s) return s;
+  if (Status s = presave->Write(*bytes); !s) return s;
 
   WriteBackRequest rq;
   rq.container = t.container;
   rq.offset = t.offset;
   rq.entrySize = t.entrySize;
-  rq.replacement = presave;
+  rq.replacement = presave->path();
   rq.backup = t.backup;
   rq.expectRaw = t.expectRaw;
+  rq.expectSize = t.expectSize;
   rq.confirmBigFile = t.confirmBigFile;
   rq.backupProgress = t.backupProgress;
+  rq.notice = t.notice;
+  rq.lock = &*lock;
   Result<WriteBackResult> written = WriteBack(rq);
-
-  remover.armed = false;
-  if (::unlink(presave.c_str()) != 0 && errno != ENOENT)
-    result.note = ErrnoMessage("Cannot delete", presave, errno);
   if (!written) return written.status();
   result.writeBack = std::move(*written);
   return result;

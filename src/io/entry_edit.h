@@ -1,7 +1,8 @@
-// The editors' way into a container: the find is copied out without sector
-// gaps into the presave file of the work folder, one CLUT colour or one
-// header field is changed there, and the write-back puts the file in the
-// find's place. The presave file is deleted whatever the outcome.
+// The editors' way into a container: with the container locked, the find is
+// copied out without sector gaps into a presave file of the work folder
+// (a unique name per edit), one CLUT colour or one header field is changed
+// there, and the write-back puts the file in the find's place. The presave
+// file is deleted whatever the outcome.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,12 @@ struct EditTarget {
   uint64_t entrySize = 0;  // as listed
   std::string workFolder;  // the presave file goes here
   bool backup = false;
+  // What the scan saw of the container (see WriteBackRequest).
   std::optional<bool> expectRaw;
+  std::optional<uint64_t> expectSize;
+  bool wait = true;                           // for the lock, as WriteBackRequest::wait
+  const std::atomic<bool>* giveUp = nullptr;  // as WriteBackRequest::giveUp
+  Notice notice;
   // Asked about the container before it is copied, and about the presave
   // file by the write-back; unset answers yes. A "No" fails the edit with a
   // declined() Status.

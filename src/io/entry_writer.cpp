@@ -8,7 +8,8 @@
 namespace zp {
 
 Result<std::vector<uint8_t>> GatherEntry(const Container& c, uint64_t offset, uint64_t size) {
-  if (offset > c.size || StreamEnd(c.raw, offset, size) > c.size)
+  // Overflow-safe: a find never holds more bytes than its file.
+  if (offset > c.size || size > c.size - offset || StreamEnd(c.raw, offset, size) > c.size)
     return Status::Fail("The find at offset " + std::to_string(offset) + " (" +
                         std::to_string(size) + " bytes) runs past the end of its file");
   std::vector<uint8_t> out(size);

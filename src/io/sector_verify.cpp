@@ -177,11 +177,29 @@ std::string_view SectorStateText(SectorState state) {
       return "Form 2, no EDC";
     case SectorState::kNotMode2:
       return "not Mode 2";
+    case SectorState::kNoSync:
+      return "no sync pattern";
+    case SectorState::kAddressOutOfSequence:
+      return "header address out of sequence";
   }
   return "";
 }
 
+std::optional<uint64_t> HeaderFrame(const uint8_t* s) {
+  uint64_t digits[3];
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t b = s[sector::kHeaderOffset + i];
+    if ((b >> 4) > 9 || (b & 0x0F) > 9) return std::nullopt;
+    digits[i] = (b >> 4) * 10 + (b & 0x0F);
+  }
+  constexpr uint64_t kSecondsPerMinute = 60;
+  constexpr uint64_t kFramesPerSecond = 75;
+  if (digits[1] >= kSecondsPerMinute || digits[2] >= kFramesPerSecond) return std::nullopt;
+  return (digits[0] * kSecondsPerMinute + digits[1]) * kFramesPerSecond + digits[2];
+}
+
 SectorState CheckSector(const uint8_t* s) {
+  if (!sector::HasSync(s)) return SectorState::kNoSync;
   if (!sector::IsMode2(s)) return SectorState::kNotMode2;
   if (sector::IsForm2(s)) {
     uint32_t stored = LoadLe32(s + sector::kForm2EdcOffset);
@@ -218,6 +236,10 @@ void VerifyReport::Count(uint64_t number, SectorState state) {
     case SectorState::kForm2BadEdc:
       ++form2Bad;
       break;
+    case SectorState::kNoSync:
+    case SectorState::kAddressOutOfSequence:
+      ++damaged;
+      break;
   }
   bad.push_back(BadSector{number, state});
 }
@@ -235,6 +257,7 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
   constexpr uint64_t kChunkSectors = 512;
   std::vector<uint8_t> buf(kChunkSectors * sector::kSize);
   VerifyReport report;
+  std::optional<std::pair<uint64_t, uint64_t>> last;  // sector number, frame
   for (uint64_t first = 0; first < total; first += kChunkSectors) {
     uint64_t count = std::min(kChunkSectors, total - first);
     size_t want = static_cast<size_t>(count * sector::kSize);
@@ -243,8 +266,21 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
         !s)
       return s;
     if (first == 0 && !IsRawSectorImage(buf.data(), size)) break;  // reported below
-    for (uint64_t i = 0; i < count; ++i)
-      report.Count(first + i, CheckSector(buf.data() + i * sector::kSize));
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint8_t* s = buf.data() + i * sector::kSize;
+      const uint64_t n = first + i;
+      SectorState state = CheckSector(s);
+      if (state != SectorState::kNoSync) {
+        // Addresses count on by one frame a sector from the last one that
+        // could be read.
+        std::optional<uint64_t> frame = HeaderFrame(s);
+        if (!frame || (last && *frame != last->second + (n - last->first)))
+          state = SectorState::kAddressOutOfSequence;
+        else
+          last = std::make_pair(n, *frame);
+      }
+      report.Count(n, state);
+    }
     if (progress && !progress(first + count, total))
       return Status::Fail("Verifying \"" + path + "\" was stopped");
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ enum class SectorState : uint8_t {
   kForm2BadEdc,
   kForm2NoEdc,  // the Form 2 EDC field is zero: nothing to check
   kNotMode2,    // mode byte other than 2
+  // Damage that no EDC covers: the sector does not start with the sync
+  // pattern, or (seen only in a whole image) its header address is not the
+  // previous sector's plus one frame.
+  kNoSync,
+  kAddressOutOfSequence,
 };
 
 std::string_view SectorStateText(SectorState state);
@@ -29,6 +35,10 @@ std::string_view SectorStateText(SectorState state);
 // Checks one 2352-byte sector. Form 1 sectors are those whose subheader
 // submode has bit 5 (0x20) clear.
 SectorState CheckSector(const uint8_t* sector);
+
+// The header address of a sector as a frame number ((minute * 60 + second)
+// * 75 + frame, from BCD); nullopt when a digit is no BCD digit.
+std::optional<uint64_t> HeaderFrame(const uint8_t* sector);
 
 struct BadSector {
   uint64_t number = 0;
@@ -43,16 +53,19 @@ struct VerifyReport {
   uint64_t form2Bad = 0;
   uint64_t form2NoEdc = 0;
   uint64_t notMode2 = 0;
+  uint64_t damaged = 0;        // no sync pattern, or address out of sequence
   std::vector<BadSector> bad;  // ascending sector numbers
 
-  bool anyBad() const { return form1Bad != 0 || form2Bad != 0; }
+  bool anyBad() const { return form1Bad != 0 || form2Bad != 0 || damaged != 0; }
   void Count(uint64_t number, SectorState state);
 };
 
 // Called now and then with the sectors checked so far; false stops the run.
 using VerifyProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
-// Checks every sector of a raw CD image. Fails for a file that cannot be
+// Checks every sector of a raw CD image; a sector whose header address does
+// not follow the last readable address by the sector distance counts as
+// damaged. Fails for a file that cannot be
 // read, one that is not a raw image (size a multiple of 2352, sync pattern
 // first) and when the progress callback asks to stop.
 Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& progress = {});

@@ -13,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "io/backup_copy.h"
+#include "io/write_journal.h"
 #include "view/entry.h"
 
 namespace zp {
@@ -92,20 +93,6 @@ std::string WrittenPart(const Patch& p, uint64_t written, bool raw) {
   return "bytes 0x" + Hex(p.at) + "..0x" + Hex(p.at + written - 1);
 }
 
-// Puts the old bytes back over what a failed write managed to change.
-std::string Undo(int fd, const Patch& p, uint64_t written, bool raw, const std::string& path,
-                 const std::string& backupPath) {
-  if (written == 0) return "; the container was not changed";
-  const std::string part = WrittenPart(p, written, raw);
-  uint64_t restored = 0;
-  Status s = PwriteAll(fd, std::span(p.before).first(written), p.at, path, &restored);
-  if (s && ::fsync(fd) == 0)
-    return "; " + part + " had been written and were put back as they were";
-  std::string where =
-      backupPath.empty() ? std::string() : "; the backup \"" + backupPath + "\" holds it as it was";
-  return "; " + part + " may be changed and could not be restored" + where;
-}
-
 }  // namespace
 
 std::vector<SectorPiece> RawSectorPieces(uint64_t offset, uint64_t size) {
@@ -129,6 +116,41 @@ std::vector<SectorPiece> RawSectorPieces(uint64_t offset, uint64_t size) {
     done += next.length;
   }
   return pieces;
+}
+
+Result<bool> ContainerKindForWrite(const ContainerLock& lock, const std::optional<bool>& expectRaw,
+                                   const std::optional<uint64_t>& expectSize, struct stat& st) {
+  const std::string& path = lock.path();
+  if (::fstat(lock.fd(), &st) != 0)
+    return Status::Fail(ErrnoMessage("Cannot open for writing", path, errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  bool sync = false;
+  if (size >= sector::kSyncSize) {
+    uint8_t head[sector::kSyncSize];
+    if (Status s = PreadExact(lock.fd(), head, 0, path, kChangedSinceScan); !s) return s;
+    sync = sector::HasSync(head);
+  }
+  const bool raw = sync && size % sector::kSize == 0;
+  auto kindText = [](bool r, uint64_t n) {
+    return std::string(r ? "raw, " : "plain, ") + std::to_string(n) + " bytes";
+  };
+  const bool kindChanged = expectRaw && *expectRaw != raw;
+  if (kindChanged || (expectSize && *expectSize != size)) {
+    const bool thenRaw = expectRaw ? *expectRaw : raw;
+    const uint64_t thenSize = expectSize ? *expectSize : size;
+    std::string what = !kindChanged ? "changed its size"
+                       : raw        ? "has become a raw CD image"
+                                    : "is no longer a raw CD image";
+    return Status::Fail("Cannot write \"" + path + "\": it " + what + " since the scan (then " +
+                        kindText(thenRaw, thenSize) + "; now " + kindText(raw, size) +
+                        "); scan it again");
+  }
+  if (sync && !raw)
+    return Status::Fail("Cannot write \"" + path + "\": it starts like a raw CD image but its " +
+                        std::to_string(size) + " bytes are not whole " +
+                        std::to_string(sector::kSize) +
+                        "-byte sectors; it is not written as a plain file");
+  return raw;
 }
 
 std::string BackupPathOf(const std::string& container) {
@@ -157,28 +179,27 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   if (bytes->size() != rq.entrySize)
     return Status::Fail("Cannot read \"" + rq.replacement + "\": it changed while being read");
 
-  // Then the container: opened for writing, never created or truncated.
-  FileHandle fd(::open(rq.container.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd) return Status::Fail(ErrnoMessage("Cannot open for writing", rq.container, errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
-    return Status::Fail(ErrnoMessage("Cannot open for writing", rq.container, errno));
-  if (!S_ISREG(st.st_mode))
-    return Status::Fail("Cannot open \"" + rq.container + "\" for writing: not a regular file");
-  uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  bool raw = false;
-  if (fileSize > 0 && fileSize % sector::kSize == 0) {
-    uint8_t head[sector::kSyncSize];
-    if (Status s = PreadExact(fd.get(), head, 0, rq.container, kChangedSinceScan); !s) return s;
-    raw = sector::HasSync(head);
+  // Then the container: opened for writing, never created or truncated,
+  // and locked until the end.
+  std::optional<ContainerLock> ownLock;
+  const ContainerLock* lock = rq.lock;
+  if (!lock) {
+    Result<ContainerLock> taken =
+        ContainerLock::Acquire(rq.container, LockOptions{rq.wait, rq.notice, rq.giveUp});
+    if (!taken) return taken.status();
+    ownLock.emplace(std::move(*taken));
+    lock = &*ownLock;
+    if (Status s = RecoverLocked(*lock, rq.notice); !s) return s;
+    RemoveStaleScratch(rq.container, rq.workFolder, lock->since(), rq.notice);
   }
-  if (rq.expectRaw && *rq.expectRaw != raw)
-    return Status::Fail("Cannot write \"" + rq.container + "\": it " +
-                        (raw ? "has become a raw CD image" : "is no longer a raw CD image") +
-                        " since the scan (" + std::to_string(fileSize) + " bytes)");
-
+  struct stat st {};
+  Result<bool> kind = ContainerKindForWrite(*lock, rq.expectRaw, rq.expectSize, st);
+  if (!kind) return kind.status();
+  const bool raw = *kind;
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  const int fd = lock->fd();
   Result<Patch> patch =
-      raw ? PlanRaw(fd.get(), rq, *bytes, fileSize) : PlanPlain(fd.get(), rq, *bytes, fileSize);
+      raw ? PlanRaw(fd, rq, *bytes, fileSize) : PlanPlain(fd, rq, *bytes, fileSize);
   if (!patch) return patch.status();
 
   // The find must still be where it was listed: a TIM no larger than its size.
@@ -200,21 +221,18 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
 
   if (rq.backup) {
     std::string backupPath = BackupPathOf(rq.container);
-    if (Status s = CopyToBackup(fd.get(), fileSize, st.st_mode, rq.container, backupPath,
-                                rq.backupProgress);
+    if (Status s =
+            CopyToBackup(fd, fileSize, st.st_mode, rq.container, backupPath, rq.backupProgress);
         !s)
       return Status::Fail(s.message() + "; nothing was written to \"" + rq.container + "\"");
     result.backupPath = backupPath;
   }
 
-  uint64_t written = 0;
-  if (Status s = PwriteAll(fd.get(), patch->after, patch->at, rq.container, &written); !s)
-    return Status::Fail(s.message() +
-                        Undo(fd.get(), *patch, written, raw, rq.container, result.backupPath));
-  if (::fsync(fd.get()) != 0)
-    return Status::Fail(ErrnoMessage("Cannot flush", rq.container, errno) +
-                        "; the new bytes may not have reached the disk");
-  if (Status s = fd.Close(rq.container); !s) return s;
+  auto describe = [&](uint64_t written) { return WrittenPart(*patch, written, raw); };
+  if (Status s = WriteJournaled(*lock, st, patch->at, patch->before, patch->after, describe,
+                                result.backupPath);
+      !s)
+    return s;
   return result;
 }
 

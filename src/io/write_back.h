@@ -18,6 +18,7 @@
 #include "core/container.h"
 #include "core/result.h"
 #include "io/backup_copy.h"
+#include "io/write_guard.h"
 
 namespace zp {
 
@@ -42,9 +43,24 @@ struct WriteBackRequest {
   uint64_t entrySize = 0;   // the find's entry size, as listed
   std::string replacement;  // path of the TIM file to put in its place
   bool backup = false;      // copy the container to "<container>.bak" first
-  // When set, the container must still be (or not be) a raw CD image, as it
-  // was when the find was made; a file that changed kind is refused.
+  // What the scan saw: when set, the container must still be (or not be) a
+  // raw CD image, and still have this size; a file that changed kind or
+  // size since is refused, the message naming both.
   std::optional<bool> expectRaw;
+  std::optional<uint64_t> expectSize;
+  // The container is locked for the whole read-check-backup-write-verify.
+  // Without `wait`, another writer holding the lock fails the request at
+  // once; with it, `notice` hears after a second that we wait.
+  bool wait = true;
+  // Ends the wait for the lock when it becomes true (see LockOptions).
+  const std::atomic<bool>* giveUp = nullptr;
+  // Recovered interrupted writes, removed leftovers, the wait for the lock.
+  Notice notice;
+  // Leftover presave files of killed edits are removed from here too.
+  std::string workFolder;
+  // A lock the caller already holds on the container (the edits take it
+  // before they copy the find out); unset: taken here.
+  const ContainerLock* lock = nullptr;
   // Asked about the replacement file; a "No" writes nothing and fails
   // with a declined() Status. Unset: yes.
   BigFileQuestion confirmBigFile;
@@ -70,10 +86,20 @@ struct WriteBackResult {
 std::string BackupPathOf(const std::string& container);
 
 // Reads the replacement file and checks it ("Please, select good TIM file!",
-// "TIM sizes must be equal!"), then writes it over the find. On failure the
-// message says what failed; no container byte and no backup has been written
-// unless the message says so.
+// "TIM sizes must be equal!"), then, with the container locked, undoes an
+// interrupted earlier write, removes leftovers, checks the container and
+// writes the find through the rollback journal (io/write_journal.h). On
+// failure the message says what failed; no container byte and no backup has
+// been written unless the message says so.
 Result<WriteBackResult> WriteBack(const WriteBackRequest& request);
+
+// With the lock held: the container's status, and whether it is a raw CD
+// image now. Refuses a container that is not what `expectRaw` and
+// `expectSize` say the scan saw, and one that starts with the sync pattern
+// but is not whole sectors (a raw image that gained or lost bytes), which
+// must never be written as a plain file.
+Result<bool> ContainerKindForWrite(const ContainerLock& lock, const std::optional<bool>& expectRaw,
+                                   const std::optional<uint64_t>& expectSize, struct stat& st);
 
 // Refusal texts.
 inline constexpr const char* kBadTimMessage = "Please, select good TIM file!";

@@ -59,8 +59,33 @@ std::optional<size_t> RowIndexOfName(std::string_view name) {
   return number - 1;
 }
 
+void SourceList::push_back(const std::string& path) {
+  if (!numbers_.empty() && paths_[numbers_.back()] == path) {
+    numbers_.push_back(numbers_.back());
+    return;
+  }
+  auto [at, added] = numberOf_.try_emplace(path, static_cast<uint32_t>(paths_.size()));
+  if (added) paths_.push_back(path);
+  numbers_.push_back(at->second);
+}
+
+void SourceList::clear() {
+  numbers_.clear();
+  paths_.clear();
+  numberOf_.clear();
+}
+
+void ResultList::Reserve(size_t more) {
+  const size_t want = offsets.size() + more;
+  if (want <= offsets.capacity()) return;
+  const size_t room = std::max(want, 2 * offsets.capacity());
+  rows.reserve(room);
+  offsets.reserve(room);
+  sources.reserve(room);
+}
+
 size_t ResultList::Append(std::string_view nameTail, std::string sizeText, std::string resolution,
-                          uint64_t offset, std::string source) {
+                          uint64_t offset, const std::string& source) {
   size_t index = offsets.size();
   char number[32];
   std::snprintf(number, sizeof number, "%06zu", index + 1);
@@ -70,7 +95,7 @@ size_t ResultList::Append(std::string_view nameTail, std::string sizeText, std::
   row.resolution = std::move(resolution);
   rows.push_back(std::move(row));
   offsets.push_back(offset);
-  sources.push_back(std::move(source));
+  sources.push_back(source);
   return index;
 }
 

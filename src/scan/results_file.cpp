@@ -81,10 +81,15 @@ std::optional<uint32_t> ParseCrcLine(std::string_view s) {
   return static_cast<uint32_t>(v);
 }
 
+// Hex digits of an entry size no TIM can exceed.
 bool IsSizeText(std::string_view s) {
   if (s.empty() || s.size() > 16) return false;
-  for (char c : s)
+  uint64_t v = 0;
+  for (char c : s) {
     if (!IsHexDigit(c)) return false;
+    v = v * 16 + static_cast<uint64_t>(HexValue(c));
+    if (v > tim::kMaxEntrySize) return false;
+  }
   return true;
 }
 
@@ -126,16 +131,15 @@ uint8_t KindOfSuffix(std::string_view suffix) {
   return kKindNone;
 }
 
-std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize) {
+std::optional<uint32_t> WalkResults(std::string_view text, uint64_t containerSize,
+                                    const std::function<void(const ResultsRecordView&)>& each) {
   LineReader in(text);
   if (in.Next() != kResultsTag) return std::nullopt;
   std::optional<uint32_t> crc = ParseCrcLine(in.Next());
   if (!crc) return std::nullopt;
-  ResultsFile file;
-  file.crc = *crc;
   while (!in.AtEnd()) {
     std::string_view listLine = in.Next();
-    ResultsRecord r;
+    ResultsRecordView r;
     if (listLine == "good") {
       r.list = ListId::kGood;
     } else if (listLine == "bad") {
@@ -150,22 +154,42 @@ std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containe
     if (!tail || !IsSizeText(size) || !IsResolutionText(resolution) || !offset ||
         *offset >= containerSize)
       return std::nullopt;
-    r.nameTail = std::string(*tail);
-    r.size = std::string(size);
-    r.resolution = std::string(resolution);
+    r.nameTail = *tail;
+    r.size = size;
+    r.resolution = resolution;
     r.offset = *offset;
-    file.records.push_back(std::move(r));
+    if (each) each(r);
   }
+  return crc;
+}
+
+std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize) {
+  // Nothing is kept unless the whole text is well formed.
+  std::optional<uint32_t> crc = WalkResults(text, containerSize, {});
+  if (!crc) return std::nullopt;
+  ResultsFile file;
+  file.crc = *crc;
+  WalkResults(text, containerSize, [&file](const ResultsRecordView& v) {
+    file.records.push_back(ResultsRecord{v.list, std::string(v.nameTail), std::string(v.size),
+                                         std::string(v.resolution), v.offset, v.kind});
+  });
   return file;
+}
+
+std::optional<std::vector<uint8_t>> ReadResultsText(const std::string& workFolder,
+                                                    const std::string& containerPath) {
+  if (!IsDirectory(ResultsFolderPath(workFolder))) return std::nullopt;
+  std::string path = ResultsFilePath(workFolder, containerPath);
+  if (!IsRegularFile(path)) return std::nullopt;
+  Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
                                            const std::string& containerPath,
                                            uint64_t containerSize) {
-  if (!IsDirectory(ResultsFolderPath(workFolder))) return std::nullopt;
-  std::string path = ResultsFilePath(workFolder, containerPath);
-  if (!IsRegularFile(path)) return std::nullopt;
-  Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  std::optional<std::vector<uint8_t>> bytes = ReadResultsText(workFolder, containerPath);
   if (!bytes) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   return ParseResults(text, containerSize);

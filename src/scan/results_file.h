@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,16 @@ struct ResultsRecord {
   uint8_t kind = 0;
 };
 
+// A record as it stands in the text, valid while the text lives.
+struct ResultsRecordView {
+  ListId list = ListId::kGood;
+  std::string_view nameTail;
+  std::string_view size;
+  std::string_view resolution;
+  uint64_t offset = 0;
+  uint8_t kind = 0;
+};
+
 struct ResultsFile {
   uint32_t crc = 0;
   std::vector<ResultsRecord> records;
@@ -55,8 +66,21 @@ uint8_t KindOfSuffix(std::string_view suffix);
 
 // Parses the whole text of a results file. nullopt unless the tag is right,
 // the CRC line reads as hex, every record is well formed with an offset below
-// `containerSize`, and nothing follows the last record.
+// `containerSize` and a size no TIM exceeds (kMaxEntrySize), and nothing
+// follows the last record.
 std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize);
+
+// The same check in one pass that keeps nothing: `each` (when set) sees
+// every record in order as it is read; the CRC line's value is returned when
+// the whole text is well formed. A caller that must not act on a text that
+// later turns out bad walks it once without `each` first.
+std::optional<uint32_t> WalkResults(std::string_view text, uint64_t containerSize,
+                                    const std::function<void(const ResultsRecordView&)>& each);
+
+// The bytes of the results file of `containerPath`; nullopt when the
+// results folder or the file is missing or cannot be read.
+std::optional<std::vector<uint8_t>> ReadResultsText(const std::string& workFolder,
+                                                    const std::string& containerPath);
 
 // Reads and parses the results file of `containerPath`; nullopt when the
 // results folder or the file is missing or the file is not trusted. The

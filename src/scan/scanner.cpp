@@ -11,6 +11,7 @@
 #include "core/tim.h"
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
+#include "io/write_journal.h"
 #include "scan/crc32.h"
 #include "scan/file_holes.h"
 #include "scan/offset_loop.h"
@@ -122,6 +123,7 @@ class LoopPass {
     row.kind = h.kind;
     row.offset = f.offset;
     row.source = path_;
+    row.container = {c_.raw, c_.size};
     row.index = lists_[id].Append(tail, SizeText(entrySize), ResolutionText(h), f.offset, path_);
     row.row = lists_[id].rows.back();
     uint64_t& count = good ? goodCount_ : badCount_;
@@ -172,18 +174,20 @@ class LoopPass {
   std::string records_;
 };
 
-void LoadRecords(const std::string& path, const ResultsFile& file, ResultLists& lists,
-                 ScanSink& sink) {
-  for (const ResultsRecord& r : file.records) {
+void LoadRecords(const std::string& path, std::string_view text, const Container& c,
+                 ResultLists& lists, ScanSink& sink) {
+  WalkResults(text, c.size, [&](const ResultsRecordView& r) {
     ScanRow row;
+    row.container = {c.raw, c.size};
     row.list = r.list;
     row.kind = r.kind;
     row.offset = r.offset;
     row.source = path;
-    row.index = lists[r.list].Append(r.nameTail, r.size, r.resolution, r.offset, path);
+    row.index = lists[r.list].Append(r.nameTail, std::string(r.size), std::string(r.resolution),
+                                     r.offset, path);
     row.row = lists[r.list].rows.back();
     sink.OnRow(row);
-  }
+  });
 }
 
 // The CRC of the pieces as they pass, when it is wanted.
@@ -249,6 +253,12 @@ PassResult Unreadable(const std::string& path, const Status& why, ScanSink& sink
 
 PassResult RunPass(const std::string& path, const ScanOptions& options,
                    const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink) {
+  // A write to this container that was cut short is undone before reading.
+  const Notice notice = [&sink](const std::string& text) { sink.OnNotice(text); };
+  if (Status s = RecoverInterruptedWrite(path, LockOptions{true, notice, &stop}, notice); !s) {
+    if (stop.load()) return PassResult::kStopped;
+    sink.OnNotice(s.message());
+  }
   Result<uint64_t> fileSize = RegularFileSize(path);
   if (!fileSize) return Unreadable(path, fileSize.status(), sink);
   if (!BigFileAccepted(options.confirmBigFile, path, *fileSize)) return PassResult::kSkipped;
@@ -261,15 +271,26 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   std::optional<uint32_t> knownCrc;  // of a results file that did not match
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
-    std::optional<ResultsFile> cached = ReadResultsFile(options.workFolder, path, file.size());
-    if (cached) {
+    std::optional<std::vector<uint8_t>> cachedBytes = ReadResultsText(options.workFolder, path);
+    const std::string_view cachedText =
+        cachedBytes ? std::string_view(reinterpret_cast<const char*>(cachedBytes->data()),
+                                       cachedBytes->size())
+                    : std::string_view();
+    std::optional<uint32_t> cachedCrc;
+    size_t listed[2] = {0, 0};  // records of the good and the bad list
+    if (cachedBytes)
+      cachedCrc = WalkResults(cachedText, file.size(),
+                              [&listed](const ResultsRecordView& r) { ++listed[size_t(r.list)]; });
+    if (cachedCrc) {
       // A well-formed results file: its CRC decides, so compute it first.
       Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
       if (!crc) return Unreadable(path, crc.status(), sink);
       if (!*crc) return PassResult::kStopped;
       sink.OnStatus("0000000000");
-      if (**crc == cached->crc) {
-        LoadRecords(path, *cached, lists, sink);
+      if (**crc == *cachedCrc) {
+        lists.good.Reserve(listed[size_t(ListId::kGood)]);
+        lists.bad.Reserve(listed[size_t(ListId::kBad)]);
+        LoadRecords(path, cachedText, file.View(), lists, sink);
         return PassResult::kFromCache;
       }
       knownCrc = **crc;

@@ -34,6 +34,13 @@ struct ScanOptions {
 
 enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
 
+// What a pass saw of a container; a later write refuses one that has
+// changed since.
+struct ContainerSeen {
+  bool raw = false;
+  uint64_t size = 0;
+};
+
 // A row the pass added to one of the lists.
 struct ScanRow {
   ListId list = ListId::kGood;
@@ -42,6 +49,7 @@ struct ScanRow {
   uint8_t kind = 0;
   uint64_t offset = 0;
   std::string source;
+  ContainerSeen container;
 };
 
 // What the pass reports while it runs. Called on the scanning thread.
@@ -62,6 +70,9 @@ class ScanSink {
   virtual void OnUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
   // A results file or an extracted .tim could not be written.
   virtual void OnWriteFailed(const std::string& /*message*/) {}
+  // A line for the user that is no failure: an interrupted write to the
+  // container was undone before the pass (or could not be).
+  virtual void OnNotice(const std::string& /*text*/) {}
   // The pass over `path` has ended (every outcome).
   virtual void OnPassEnd(const std::string& /*path*/, PassResult /*result*/) {}
 };

@@ -1,6 +1,7 @@
 #include "view/entry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,16 +118,24 @@ Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t of
 }  // namespace
 
 Result<uint8_t> ReReadModeByte(const std::string& path, uint64_t offset) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  struct stat st {};
+  Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY, &st);
+  if (!fd) return fd.status();
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // In a raw image the mode byte may lie in the next sector's user data.
+  bool raw = false;
+  if (size > 0 && size % sector::kSize == 0) {
+    uint8_t head[sector::kSyncSize];
+    raw = PreadExact(fd->get(), head, 0, path).ok() && sector::HasSync(head);
+  }
+  uint64_t at = offset;
+  for (uint64_t i = 0; i < tim::kModeOffset; ++i) at = CursorStep(raw, at) + 1;
+  at = CursorStep(raw, at);
   uint8_t mode = 0;
-  ssize_t n = ::pread(fd, &mode, 1, static_cast<off_t>(offset + tim::kModeOffset));
-  int err = errno;
-  ::close(fd);
-  if (n < 0) return Status::Fail(ErrnoMessage("Cannot read", path, err));
-  if (n == 0)
+  if (at >= size)
     return Status::Fail("Cannot read the mode byte of " + At(path, offset) +
                         ": past the end of the file");
+  if (Status s = PreadExact(fd->get(), std::span(&mode, 1), at, path); !s) return s;
   return mode;
 }
 

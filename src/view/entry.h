@@ -70,8 +70,9 @@ enum class OpenFailure : uint8_t {
 Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteCount,
                         const OpenOptions& options = {}, OpenFailure* failure = nullptr);
 
-// The mode byte as stored in the file at offset + 4, read directly (no
-// cursor); undoes an override of the mode byte in memory.
+// The mode byte as stored in the file, the fifth byte of the find read
+// through the container cursor (in a raw image it may lie in the next
+// sector); undoes an override of the mode byte in memory.
 Result<uint8_t> ReReadModeByte(const std::string& path, uint64_t offset);
 
 // One row of the Info view: "Block", "Value (HEX)", "Value (or Size)".

@@ -1,16 +1,19 @@
 // The "&Operations" commands driven through the window: the PNG commands
 // and their file names, the batch and its Stop, "&Extract TIM...", the BMP
 // round trip and "&Replace TIM...", with the messages each one shows.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
+#include "io/write_journal.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -345,21 +348,30 @@ class ExportTest : public QObject {
     QTest::addColumn<int>("sizeDelta");
     QTest::addColumn<bool>("backupBlocked");
     QTest::addColumn<QString>("refusal");  // empty: accepted
-    QTest::newRow("same size") << 0 << false << QString();
-    QTest::newRow("other size") << 2 << false << QString("TIM sizes must be equal!");
-    QTest::newRow("backup cannot be made") << 0 << true << QString(".bak");
+    QTest::addColumn<int>("grown");        // bytes added to the container after the scan
+    QTest::newRow("same size") << 0 << false << QString() << 0;
+    QTest::newRow("other size") << 2 << false << QString("TIM sizes must be equal!") << 0;
+    QTest::newRow("backup cannot be made") << 0 << true << QString(".bak") << 0;
+    QTest::newRow("container grew since the scan")
+        << 0 << false << QString("changed its size since the scan") << 1;
   }
 
   void replace() {
     QFETCH(int, sizeDelta);
     QFETCH(bool, backupBlocked);
     QFETCH(QString, refusal);
+    QFETCH(int, grown);
     Window w;
     MainState& s = *w.s;
     TimContainer c;
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
     w.Open(ListId::kGood, 1);
+    if (grown > 0) {
+      std::vector<uint8_t> bytes = handmade::ReadBytes(path);
+      bytes.resize(bytes.size() + size_t(grown), 0);
+      handmade::WriteBytes(path, bytes);
+    }
     const std::vector<uint8_t> before = handmade::ReadBytes(path);
     if (backupBlocked) QVERIFY(QDir().mkpath(QString::fromStdString(path + ".bak")));
 
@@ -490,6 +502,35 @@ class ExportTest : public QObject {
     s.window->close();
     QVERIFY(handmade::ReadBytes(path) == expected);
     QVERIFY(w.shown.empty());
+  }
+
+  // A journal left by an interrupted write is applied when the window opens
+  // a find of that container, and a box says so.
+  void interruptedWriteIsUndoneWhenAFindIsOpened() {
+    Window w;
+    TimContainer c;
+    const std::string path = WriteFinds(w, &c);
+    QVERIFY(w.Scan({path}));
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    struct stat st {};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    Journal j;
+    j.size = before.size();
+    j.mtimeSeconds = st.st_mtim.tv_sec;
+    j.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    const uint64_t at = c.offsets[1];
+    j.ranges = {
+        {at, std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64)}};
+    std::vector<uint8_t> torn = before;
+    for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
+    handmade::WriteBytes(path, torn);
+    handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
+    w.Open(ListId::kGood, 2);
+    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
+    QCOMPARE(w.shown.back().caption, QString("Information"));
+    QCOMPARE(w.shown.back().text,
+             QString::fromStdString("An interrupted write to \"" + path + "\" was undone"));
   }
 };
 

@@ -93,6 +93,31 @@ class InstanceTest : public QObject {
     if (accepted) QCOMPARE(*chosen, folder);
   }
 
+  // Without XDG_RUNTIME_DIR the folder is made below the user's own cache
+  // folder: a name in the shared /tmp could be taken by another user first.
+  void withoutARuntimeFolderTheCacheFolderIsUsed() {
+    const std::string cache = PrivateFolder("cache") + "/nested";
+    const std::string home = PrivateFolder("home");
+    EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    qunsetenv("XDG_RUNTIME_DIR");
+    const std::string uid = std::to_string(::geteuid());
+    {
+      EnvGuard xdg("XDG_CACHE_HOME", QByteArray::fromStdString(cache));
+      Result<std::string> chosen = app::DefaultInstanceFolder();
+      QVERIFY2(chosen.ok(), chosen.message().c_str());
+      QCOMPARE(*chosen, cache + "/zorbitp-" + uid);
+      struct stat st {};
+      QCOMPARE(::lstat(chosen->c_str(), &st), 0);
+      QCOMPARE(int(st.st_mode & 07777), 0700);
+    }
+    EnvGuard xdg("XDG_CACHE_HOME", QByteArray());
+    qunsetenv("XDG_CACHE_HOME");
+    EnvGuard homeEnv("HOME", QByteArray::fromStdString(home));
+    Result<std::string> chosen = app::DefaultInstanceFolder();
+    QVERIFY2(chosen.ok(), chosen.message().c_str());
+    QCOMPARE(*chosen, home + "/.cache/zorbitp-" + uid);
+  }
+
   void aSecondStartHandsItsFileToTheFirst() {
     const std::string folder = PrivateFolder("instance");
     Window w;

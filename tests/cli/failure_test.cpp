@@ -290,14 +290,16 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        },
        1000,
        {"File too large"}},
-      {"presave file, folder in the way",
+      // Presave files have unique names, so nothing can stand in the way of
+      // one; a file where the work folder should be can.
+      {"presave file, a file where the work folder goes",
        [](Scene& s) {
-         fs::create_directories(s.work + "presave.tmp/x");
-         return std::vector<std::string>{"set-field",   "--work", s.work,       s.Clut(),
+         Put(s.dir / "notafolder", "x");
+         return std::vector<std::string>{"set-field",   "--work", s.dir / "notafolder", s.Clut(),
                                          "Image Org X", "100",    "--no-backup"};
        },
        kNoLimit,
-       {"presave.tmp", "folder"}},
+       {"notafolder", "in the way"}},
       {"backup, disk full",
        [](Scene& s) {
          Put(s.pack + ".bak", "old backup");
@@ -324,7 +326,7 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        },
        kNoLimit,
        {"backup", "folder", "nothing was written"}},
-      {"write-back of a plain container, disk full part-way",
+      {"write-back of a plain container, disk full at the journal",
        [](Scene& s) {
          test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
                                                            .clutColours = 16,
@@ -334,8 +336,10 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
                                                            .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim", "--no-backup"};
        },
-       2000,  // the find's bytes 100..1999 can be written, the rest cannot
-       {"File too large", "bytes 0x64..0x7CF had been written and were put back"}},
+       // The journal of the old bytes comes first and cannot be written:
+       // the container is never touched.
+       2000,
+       {"File too large", "nothing was written to"}},
       {"write-back of a raw image, disk full part-way",
        [](Scene& s) {
          test::WriteAll(s.out + "new.tim",

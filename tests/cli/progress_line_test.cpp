@@ -72,6 +72,20 @@ TEST_F(ProgressLineTest, ALongNameKeepsItsEndAndTheLineFitsTheTerminal) {
   EXPECT_NE(shown.find("n.bin   50%"), std::string::npos) << shown;
 }
 
+// A name is bytes of anyone's choice: no escape sequence in it reaches the
+// terminal.
+TEST_F(ProgressLineTest, ControlCharactersOfANameAreShownEscaped) {
+  const std::string name = "clear\x1b[2J\x07.bin";
+  test::WriteBytes(dir_ / name, std::vector<uint8_t>(100, 0));
+  ProgressLine line(err_, true, {dir_ / name}, Clock());
+  now_ += 1;
+  line.Progress(50);
+  const std::string text = err_.str();
+  EXPECT_EQ(text.substr(0, 24), "\rclear\\x1B[2J\\x07.bin   ") << text;
+  EXPECT_EQ(text.find('\x1b'), text.size() - 3) << "only the line's own erase";
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
 TEST_F(ProgressLineTest, NothingWithoutATerminal) {
   {
     ProgressLine line(err_, false, files_, Clock());

@@ -223,6 +223,25 @@ TEST(ContainerFile, AFileThatShrinksGivesAReadFailure) {
   EXPECT_NE(s.message().find("5000 bytes, now 7000"), std::string::npos) << s.message();
 }
 
+// A FIFO named like a data file must not hang a reader: every reader opens
+// without waiting and refuses what fstat calls no regular file.
+TEST(OpenRegularFile, RefusesAFifoWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("edited.bmp").c_str(), 0600), 0);
+  Result<std::vector<uint8_t>> read = ReadWholeFile(dir.File("edited.bmp"));
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.message().find("not a regular file"), std::string::npos) << read.message();
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    Result<FileHandle> fd = OpenRegularFile(dir.File("edited.bmp"), flags);
+    EXPECT_FALSE(fd.ok());
+  }
+  // A regular file comes back blocking, as reads expect.
+  ASSERT_TRUE(WriteFileReplacing(dir.File("data.bin"), std::string("abc")).ok());
+  Result<FileHandle> fd = OpenRegularFile(dir.File("data.bin"), O_RDONLY);
+  ASSERT_TRUE(fd.ok()) << fd.message();
+  EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 TEST(WriteFileReplacing, ReplacesWholeOrNotAtAll) {
   TempDir dir;
   std::string path = dir.File("out.txt");

@@ -3,6 +3,8 @@
 // as it was.
 #include "io/entry_edit.h"
 
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include "core/container.h"
@@ -113,7 +115,16 @@ struct EditFiles {
     t.backup = backup;
     return t;
   }
-  bool PresaveLeft() const { return test::PathExists(work + "/presave.tmp"); }
+  // The old fixed presave file or any of the unique ones.
+  bool PresaveLeft() const {
+    bool left = test::PathExists(work + "/presave.tmp");
+    if (DIR* d = ::opendir(work.c_str())) {
+      while (dirent* e = ::readdir(d))
+        left = left || std::string(e->d_name).rfind("presave.", 0) == 0;
+      ::closedir(d);
+    }
+    return left;
+  }
 };
 
 TEST(EditClutColour, PlainFileChangesTwoBytes) {

@@ -31,6 +31,21 @@ TEST(EntryWriter, PlainFindIsCopiedByteForByte) {
   EXPECT_FALSE(GatherEntry(c, 201, 100).ok());
 }
 
+TEST(EntryWriter, SizesThatWrapPast64BitsAreRefused) {
+  std::vector<uint8_t> file = Counting(300);
+  std::vector<uint8_t> image = test::BlankRawImage(2, 0xEE);
+  // offset + size wraps to a small number: the range check must not pass
+  // and nothing may be reserved for it.
+  for (bool raw : {false, true}) {
+    const std::vector<uint8_t>& bytes = raw ? image : file;
+    Container c{bytes.data(), bytes.size(), raw};
+    for (uint64_t size : {UINT64_C(0xFFFFFFFFFFFFFFE0), UINT64_MAX, UINT64_MAX - 40})
+      EXPECT_FALSE(GatherEntry(c, 40, size).ok()) << raw << " " << size;
+  }
+  EXPECT_EQ(StreamEnd(false, 40, UINT64_C(0xFFFFFFFFFFFFFFE0)), UINT64_MAX);
+  EXPECT_EQ(StreamEnd(true, 40, UINT64_C(0xFFFFFFFFFFFFFF00)), UINT64_MAX);
+}
+
 TEST(EntryWriter, RawFindComesOutWithoutGaps) {
   // A stream spanning three sectors, starting 100 bytes before a payload end.
   std::vector<uint8_t> stream = Counting(2 * sector::kPayloadSize + 300, 3);

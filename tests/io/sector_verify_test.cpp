@@ -150,6 +150,34 @@ TEST(VerifyImage, RefusesWhatIsNotARawImage) {
   EXPECT_FALSE(VerifyImage(dir.path()).ok());  // a folder
 }
 
+// Damage no EDC sees: sectors of random bytes (no sync pattern) and
+// sectors whose header address does not count on by one frame.
+TEST(VerifyImage, SectorsWithoutSyncOrOutOfSequenceAreDamaged) {
+  test::ScratchFolder dir;
+  Bytes image = test::MakeRawImage(40, 8);
+  std::mt19937 rng(4);
+  for (uint64_t n = 5; n < 18; ++n)
+    for (uint64_t i = 0; i < test::kSectorSize; ++i)
+      image[n * test::kSectorSize + i] = static_cast<uint8_t>(rng());
+  // Sectors 30 and 31 trade places: both addresses are out of sequence.
+  std::swap_ranges(image.begin() + 30 * test::kSectorSize, image.begin() + 31 * test::kSectorSize,
+                   image.begin() + 31 * test::kSectorSize);
+  test::WriteAll(dir / "disc.bin", image);
+  Result<VerifyReport> r = VerifyImage(dir / "disc.bin");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(r->damaged, 15u);
+  EXPECT_TRUE(r->anyBad());
+  ASSERT_EQ(r->bad.size(), 15u);
+  EXPECT_EQ(r->bad[0].number, 5u);
+  EXPECT_EQ(r->bad[0].state, SectorState::kNoSync);
+  EXPECT_EQ(r->bad[13].number, 30u);
+  EXPECT_EQ(r->bad[13].state, SectorState::kAddressOutOfSequence);
+  EXPECT_EQ(r->bad[14].number, 31u);
+  // The sectors after them count on from the addresses before.
+  EXPECT_EQ(r->form1Good, 25u);
+  EXPECT_EQ(HeaderFrame(image.data()), std::optional<uint64_t>(150));  // 00:02:00
+}
+
 TEST(VerifyImage, StopsWhenAsked) {
   test::ScratchFolder dir;
   test::WriteAll(dir / "disc.bin", test::MakeRawImage(600, 1));

@@ -34,6 +34,33 @@ TEST(ResultLists, AppendNumbersRows) {
   EXPECT_EQ(both.CounterText(), "0 (G)/0 (B)");
 }
 
+// Each path is kept once: rows of files that come in runs, come back and
+// interleave still find their own file, also after a reservation, a copy
+// and a clear.
+TEST(ResultLists, EveryRowKeepsItsSource) {
+  const std::vector<std::string> files = {"/a", "/a", "/b", "/a", "/c", "/c", "/b", ""};
+  ResultList l;
+  l.Reserve(3);
+  for (size_t i = 0; i < files.size(); ++i) l.Append("_G_4c", "000050", "1x1", i, files[i]);
+  l.Reserve(100);
+  l.Append("_B_4c", "000050", "1x1", 99, "/d");
+  const ResultList copy = l;
+  for (const ResultList* list : {static_cast<const ResultList*>(&l), &copy}) {
+    ASSERT_EQ(list->sources.size(), files.size() + 1);
+    std::vector<std::string> seen(list->sources.begin(), list->sources.end());
+    std::vector<std::string> want = files;
+    want.push_back("/d");
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(list->sources[6], "/b");
+    EXPECT_EQ(list->sources.back(), "/d");
+  }
+  l.Clear();
+  EXPECT_TRUE(l.sources.empty());
+  l.Append("_G_4c", "000050", "1x1", 0, "/e");
+  EXPECT_EQ(l.sources.front(), "/e");
+  EXPECT_EQ(copy.sources[4], "/c");
+}
+
 TEST(ResultLists, RowIndexOfName) {
   struct Case {
     const char* name;

@@ -92,6 +92,7 @@ TEST_F(ResultsTrustTest, AcceptedVariations) {
       {"lone CR line ends", "\r\n", "\r", true},
       {"name number ignored", "1_G_16nc", "77_G_16nc"},
       {"no final line end", "\r\n40\r\n", "\r\n40"},
+      {"size of the largest TIM", "\r\n000016\r\n1x1\r\n10", "\r\n300020\r\n1x1\r\n10"},
   };
   for (const DamageCase& k : cases) {
     std::string text = correct_;
@@ -123,6 +124,10 @@ TEST_F(ResultsTrustTest, EveryDamageMeansTheContainerIsScannedAgain) {
       {"size not hex", "\r\n000016\r\n1x1\r\n10", "\r\n00001G\r\n1x1\r\n10"},
       {"size empty", "\r\n000016\r\n1x1\r\n10", "\r\n\r\n1x1\r\n10"},
       {"size too long", "\r\n000016\r\n1x1\r\n10", "\r\n00000000000000016\r\n1x1\r\n10"},
+      // Sizes no TIM reaches: one byte past the largest, and one that wraps
+      // offset + size past 2^64.
+      {"size above the largest TIM", "\r\n000016\r\n1x1\r\n10", "\r\n300021\r\n1x1\r\n10"},
+      {"size wrapping 64 bits", "\r\n000016\r\n1x1\r\n10", "\r\nFFFFFFFFFFFFFFE0\r\n1x1\r\n10"},
       {"resolution without x", "1x1\r\n10", "1X1\r\n10"},
       {"resolution half", "1x1\r\n10", "1x\r\n10"},
       {"resolution signed", "1x1\r\n10", "-1x1\r\n10"},

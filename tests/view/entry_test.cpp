@@ -8,6 +8,7 @@
 #include "core/tim.h"
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
+#include "support/write_fixtures.h"
 #include "view/entry.h"
 
 namespace zp {
@@ -203,6 +204,27 @@ TEST_F(EntryTest, OpenModeOneReadsTheOverriddenMode) {
   ASSERT_TRUE(mode.ok());
   EXPECT_EQ(*mode, 9);
   EXPECT_FALSE(ReReadModeByte(path, bytes.size()).ok());
+}
+
+// The mode byte is the fifth byte of the find in stream order: for a find
+// that starts in the last four bytes of a sector's user data it lies in the
+// next sector, past the EDC and parity.
+TEST_F(EntryTest, ModeByteIsReReadThroughTheSectorGap) {
+  std::vector<uint8_t> tim = BuildTim({.mode = 9,
+                                       .clutColours = 256,
+                                       .clutCount = 1,
+                                       .width = 2,
+                                       .height = 1,
+                                       .data = {1, 2, 3, 4}});
+  for (uint64_t before : {uint64_t{4}, uint64_t{3}, uint64_t{1}}) {
+    std::vector<uint8_t> image = test::MakeRawImage(3, 5);
+    const uint64_t offset = sector::kSize + sector::kPayloadEnd - before;
+    test::PlaceInRaw(image, offset, tim);
+    std::string path = Write("disc.bin", image);
+    Result<uint8_t> mode = ReReadModeByte(path, offset);
+    ASSERT_TRUE(mode.ok()) << mode.message();
+    EXPECT_EQ(*mode, 9) << before << " bytes before the payload end";
+  }
 }
 
 TEST_F(EntryTest, BigFileQuestion) {

@@ -1,0 +1,375 @@
+// zorbitp-cli writes under fire: the writer killed before every system call
+// of a replace (strace's fault injection) and at random moments, and
+// writers running two at a time. After each kill the next opening must find
+// the container exactly as it was or exactly as written, the backup (when
+// there is one) exactly the container as it was, and no scratch file may
+// outlive the next write. Two writers at once must both land.
+//
+// The suite runs a reduced size; ZP_STRESS_FULL=1 (tests/stress/
+// write_safety.sh) runs the full one: a 1,025-sector find, 400 rounds of
+// random kills with and without backup, 100 rounds of each parallel case. Every run
+// prints its figures on a "figures:" line.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "io/write_journal.h"
+#include "support/tim_builder.h"
+#include "support/write_fixtures.h"
+
+extern char** environ;
+
+namespace zp {
+namespace {
+
+using test::Bytes;
+using test::kSectorSize;
+
+bool Full() {
+  const char* v = std::getenv("ZP_STRESS_FULL");
+  return v && std::string(v) == "1";
+}
+
+// Starts a program with its output thrown away.
+pid_t Start(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int Finish(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int RunProgram(const std::vector<std::string>& args) {
+  pid_t pid = Start(args);
+  return pid < 0 ? -1 : Finish(pid);
+}
+
+bool ExitedOk(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool StraceWorks() {
+  return ExitedOk(RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}));
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// What a work folder holds besides the results files the commands keep.
+std::vector<std::string> ScratchEntries(const std::string& work) {
+  std::vector<std::string> names;
+  for (const std::string& n : Entries(work))
+    if (n != "results") names.push_back(n);
+  return names;
+}
+
+// A 16-bit find of `rows` rows of 1024 pixels in a raw image: 2 KiB a row,
+// so one row a sector. It starts 2000 bytes into sector 1.
+struct BigFind {
+  test::ScratchFolder dir;
+  std::string image = dir / "GAME.BIN";
+  std::string work = dir / "work";
+  std::string fresh = dir / "new.tim";
+  uint64_t offset = kSectorSize + test::kUserData + 2000;
+  Bytes oldTim, newTim, oldImage, newImage;
+
+  explicit BigFind(uint16_t rows) {
+    oldTim = test::BuildTim({.mode = 2, .width = 1024, .height = rows, .seed = 1});
+    newTim = test::BuildTim({.mode = 2, .width = 1024, .height = rows, .seed = 2});
+    oldImage = test::MakeRawImage(uint64_t{rows} + 4, 3);
+    test::PlaceInRaw(oldImage, offset, oldTim);
+    newImage = oldImage;
+    test::PlaceInRaw(newImage, offset, newTim);
+    test::WriteAll(fresh, newTim);
+  }
+  uint64_t Sectors() const { return (oldTim.size() + 2000) / sector::kPayloadSize + 1; }
+  // The folder as a fresh run finds it: the old image and nothing else.
+  void Reset() const {
+    for (const std::string& n : Entries(dir.path()))
+      if (n != "new.tim" && n != "work") ::unlink((dir / n).c_str());
+    test::WriteAll(image, oldImage);
+  }
+  std::vector<std::string> Replace(bool backup) const {
+    std::vector<std::string> a = {ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset),
+                                  fresh,       "--work",  work};
+    if (!backup) a.push_back("--no-backup");
+    return a;
+  }
+};
+
+struct Figures {
+  int kills = 0;
+  int torn = 0;
+  int wrongBackups = 0;
+  int leftovers = 0;
+  int lostEdits = 0;
+  void Print(const std::string& what) const {
+    std::cout << "figures: " << what << ": kills " << kills << ", torn containers " << torn
+              << ", wrong backups " << wrongBackups << ", leftover files " << leftovers
+              << ", lost edits " << lostEdits << std::endl;
+  }
+};
+
+// After a kill: the next opening undoes what the killed run left, then the
+// container must be old or new; a backup must hold the old one; a write
+// afterwards must leave no scratch file.
+void CheckAfterKill(const BigFind& f, Figures& fig) {
+  ++fig.kills;
+  (void)RecoverInterruptedWrite(f.image, {}, {});
+  Bytes now = test::ReadAll(f.image);
+  if (now != f.oldImage && now != f.newImage) ++fig.torn;
+  if (test::PathExists(f.image + ".bak") && test::ReadAll(f.image + ".bak") != f.oldImage)
+    ++fig.wrongBackups;
+  // The next write removes every leftover.
+  test::WriteAll(f.image, f.oldImage);
+  if (!ExitedOk(RunProgram(f.Replace(false)))) ++fig.leftovers;
+  for (const std::string& n : Entries(f.dir.path()))
+    if (n != "GAME.BIN" && n != "GAME.BIN.bak" && n != "new.tim" && n != "work") ++fig.leftovers;
+  for (const std::string& n : ScratchEntries(f.work)) (void)n, ++fig.leftovers;
+}
+
+// The replace killed at the entry of the N-th call of each system call the
+// write protocol makes, N = 1, 2, ... until a run gets through.
+TEST(WriteKills, AtEverySystemCallOfTheProtocol) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  BigFind f(Full() ? 1024 : 40);
+  ASSERT_GE(f.Sectors(), Full() ? 1025u : 41u);
+  // The calls that create, change, rename or remove files or take the
+  // lock; the full run adds the openings (of the journal, the backup and
+  // the scratch files among them).
+  std::vector<std::string> calls = {"flock",  "pwrite64",  "fsync",           "rename",
+                                    "unlink", "ftruncate", "copy_file_range", "linkat"};
+  if (Full()) calls.push_back("openat");
+  for (bool backup : {false, true}) {
+    Figures fig;
+    for (const std::string& call : calls) {
+      for (int n = 1; n < 400; ++n) {
+        f.Reset();
+        // LeakSanitizer cannot work under a tracer: off in a sanitizer build.
+        std::vector<std::string> args = {
+            "strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-E",
+            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0",
+            "-e",
+            "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
+        for (const std::string& a : f.Replace(backup)) args.push_back(a);
+        int status = RunProgram(args);
+        if (!WIFSIGNALED(status)) {
+          ASSERT_TRUE(ExitedOk(status)) << call << " " << n;
+          ASSERT_EQ(test::ReadAll(f.image), f.newImage) << call << " " << n;
+          break;
+        }
+        CheckAfterKill(f, fig);
+      }
+    }
+    fig.Print(std::string("kill at every system call, backup ") + (backup ? "on" : "off"));
+    EXPECT_GT(fig.kills, 0);
+    EXPECT_EQ(fig.torn, 0);
+    EXPECT_EQ(fig.wrongBackups, 0);
+    EXPECT_EQ(fig.leftovers, 0);
+  }
+}
+
+// SIGKILL and SIGTERM at random moments of the write.
+TEST(WriteKills, AtRandomMoments) {
+  BigFind f(Full() ? 1024 : 40);
+  // How long a whole run takes here.
+  f.Reset();
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ExitedOk(RunProgram(f.Replace(true))));
+  const auto runTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  std::mt19937 rng(16);
+  // Runs slow down and speed up with the machine's load: the kill comes in
+  // the first three quarters of a run's time, and the full run makes more
+  // rounds than the 300 kills it needs.
+  const int rounds = Full() ? 400 : 30;
+  for (bool backup : {false, true}) {
+    Figures fig;
+    int finished = 0;
+    for (int i = 0; i < rounds; ++i) {
+      f.Reset();
+      pid_t pid = Start(f.Replace(backup));
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(rng() % static_cast<uint64_t>(runTime * 3 / 4 + 1)));
+      ::kill(pid, i % 4 == 3 ? SIGTERM : SIGKILL);
+      int status = Finish(pid);
+      if (!WIFSIGNALED(status)) {
+        ++finished;
+        if (test::ReadAll(f.image) != f.newImage) ++fig.torn;
+        continue;
+      }
+      CheckAfterKill(f, fig);
+    }
+    fig.Print(std::string("random kills, backup ") + (backup ? "on" : "off") + " (" +
+              std::to_string(finished) + " runs ended before the kill)");
+    EXPECT_EQ(fig.torn, 0);
+    EXPECT_EQ(fig.wrongBackups, 0);
+    EXPECT_EQ(fig.leftovers, 0);
+  }
+}
+
+// Two raw images with a CLUT find each, edited at once in one work folder.
+TEST(ParallelWrites, TwoEditsInOneWorkFolderOnTwoContainers) {
+  test::ScratchFolder dir;
+  const std::string work = dir / "work";
+  Bytes tim[2] = {
+      test::BuildTim(
+          {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 256, .height = 30, .seed = 1}),
+      test::BuildTim(
+          {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 256, .height = 30, .seed = 2})};
+  const std::string image[2] = {dir / "A.BIN", dir / "B.BIN"};
+  Figures fig;
+  const int rounds = Full() ? 100 : 10;
+  for (int round = 0; round < rounds; ++round) {
+    Bytes before[2], want[2];
+    pid_t pid[2];
+    for (int k = 0; k < 2; ++k) {
+      before[k] = test::MakeRawImage(12, static_cast<uint32_t>(k + 1));
+      test::PlaceInRaw(before[k], 500, tim[k]);
+      test::WriteAll(image[k], before[k]);
+      Bytes edited = tim[k];
+      edited[20 + 2 * 7] = static_cast<uint8_t>(k + 1);  // colour 7: red (k + 1) * 8
+      edited[20 + 2 * 7 + 1] = 0;
+      want[k] = before[k];
+      test::PlaceInRaw(want[k], 500, edited);
+    }
+    for (int k = 0; k < 2; ++k)
+      pid[k] = Start({ZP_CLI_PATH, "set-colour", image[k] + "@500", "--clut", "1", "--index", "7",
+                      std::to_string((k + 1) * 8), "0", "0", "--work", work, "--no-backup"});
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(ExitedOk(Finish(pid[k])));
+      if (test::ReadAll(image[k]) != want[k]) ++fig.lostEdits;
+    }
+    fig.leftovers += static_cast<int>(ScratchEntries(work).size());
+  }
+  fig.Print("two edits in one work folder on two containers");
+  EXPECT_EQ(fig.lostEdits, 0);
+  EXPECT_EQ(fig.leftovers, 0);
+}
+
+// Two finds in one sector of a raw image, replaced at once.
+TEST(ParallelWrites, TwoReplacesSharingASector) {
+  test::ScratchFolder dir;
+  const std::string image = dir / "GAME.BIN";
+  const uint64_t offsetA = 2 * kSectorSize + test::kUserData + 100;
+  const uint64_t offsetB = offsetA + 1000;  // both in sector 2
+  Bytes oldA = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 1});  // 820 bytes
+  Bytes oldB = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 2});
+  Bytes newA = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 3});
+  Bytes newB = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 4});
+  test::WriteAll(dir / "a.tim", newA);
+  test::WriteAll(dir / "b.tim", newB);
+  Bytes before = test::MakeRawImage(6, 5);
+  test::PlaceInRaw(before, offsetA, oldA);
+  test::PlaceInRaw(before, offsetB, oldB);
+  Bytes want = before;
+  test::PlaceInRaw(want, offsetA, newA);
+  test::PlaceInRaw(want, offsetB, newB);
+  Figures fig;
+  const int rounds = Full() ? 100 : 10;
+  for (int round = 0; round < rounds; ++round) {
+    test::WriteAll(image, before);
+    const bool backup = round % 2 == 1;
+    auto args = [&](uint64_t offset, const std::string& tim) {
+      std::vector<std::string> a = {ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset),
+                                    tim};
+      if (!backup) a.push_back("--no-backup");
+      return a;
+    };
+    pid_t a = Start(args(offsetA, dir / "a.tim"));
+    pid_t b = Start(args(offsetB, dir / "b.tim"));
+    const bool okA = ExitedOk(Finish(a));
+    const bool okB = ExitedOk(Finish(b));
+    ASSERT_TRUE(okA && okB);
+    if (test::ReadAll(image) != want) ++fig.lostEdits;
+  }
+  fig.Print("two replaces sharing a sector");
+  EXPECT_EQ(fig.lostEdits, 0);
+}
+
+// The same find replaced by two runs at once, each with its backup: the
+// container ends as one of them wrote it, and the backup holds exactly
+// what that run found before it wrote - the other run's result.
+TEST(ParallelWrites, TwoReplacesOfTheSameFindWithTheBackup) {
+  test::ScratchFolder dir;
+  const std::string image = dir / "GAME.BIN";
+  const uint64_t offset = kSectorSize + test::kUserData + 1500;
+  Bytes old = test::BuildTim({.mode = 2, .width = 300, .height = 10, .seed = 1});
+  Bytes t[2] = {test::BuildTim({.mode = 2, .width = 300, .height = 10, .seed = 2}),
+                test::BuildTim({.mode = 2, .width = 300, .height = 10, .seed = 3})};
+  test::WriteAll(dir / "1.tim", t[0]);
+  test::WriteAll(dir / "2.tim", t[1]);
+  Bytes before = test::MakeRawImage(8, 6);
+  test::PlaceInRaw(before, offset, old);
+  Bytes with[2] = {before, before};
+  test::PlaceInRaw(with[0], offset, t[0]);
+  test::PlaceInRaw(with[1], offset, t[1]);
+  Figures fig;
+  const int rounds = Full() ? 100 : 10;
+  for (int round = 0; round < rounds; ++round) {
+    test::WriteAll(image, before);
+    ::unlink((image + ".bak").c_str());
+    pid_t a = Start({ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset), dir / "1.tim"});
+    pid_t b = Start({ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset), dir / "2.tim"});
+    ASSERT_TRUE(ExitedOk(Finish(a)));
+    ASSERT_TRUE(ExitedOk(Finish(b)));
+    Bytes now = test::ReadAll(image);
+    Bytes bak = test::ReadAll(image + ".bak");
+    if (now == with[0]) {
+      if (bak != with[1]) ++fig.wrongBackups;
+    } else if (now == with[1]) {
+      if (bak != with[0]) ++fig.wrongBackups;
+    } else {
+      ++fig.torn;
+    }
+    for (const std::string& n : Entries(dir.path()))
+      if (n[0] == '.' || n.find("zpjournal") != std::string::npos) ++fig.leftovers;
+  }
+  fig.Print("two replaces of the same find with the backup");
+  EXPECT_EQ(fig.torn, 0);
+  EXPECT_EQ(fig.wrongBackups, 0);
+  EXPECT_EQ(fig.leftovers, 0);
+}
+
+}  // namespace
+}  // namespace zp

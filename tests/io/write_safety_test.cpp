@@ -1,0 +1,449 @@
+// What keeps a container whole: the rollback journal (its format, the undo
+// of an interrupted write, the refusal of a journal that does not fit), the
+// lock between writers, SIGINT/SIGTERM held during a write, unique presave
+// files, the guard against a container that changed since the scan, and the
+// removal of leftovers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "io/entry_edit.h"
+#include "io/write_back.h"
+#include "io/write_guard.h"
+#include "io/write_journal.h"
+#include "support/tim_builder.h"
+#include "support/write_fixtures.h"
+
+namespace zp {
+namespace {
+
+using test::Bytes;
+using test::kSectorSize;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int FolderEntryCount(const std::string& folder) {
+  int n = 0;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.' || std::string(e->d_name).size() > 2;
+    ::closedir(d);
+  }
+  return n;
+}
+
+struct Notices {
+  std::vector<std::string> lines;
+  Notice sink() {
+    return [this](const std::string& t) { lines.push_back(t); };
+  }
+  bool Any(const std::string& part) const {
+    for (const std::string& l : lines)
+      if (Has(l, part)) return true;
+    return false;
+  }
+};
+
+// A raw image with a 4-bit find over three sectors and a replacement of
+// the same size.
+struct Disc {
+  test::ScratchFolder dir;
+  std::string image = dir / "GAME.BIN";
+  std::string replacement = dir / "new.tim";
+  uint64_t offset = 2 * kSectorSize + 2000;
+  Bytes tim = test::BuildTim(
+      {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 600, .height = 8, .seed = 1});
+  Bytes before;
+
+  Disc() {
+    before = test::MakeRawImage(8, 4);
+    test::PlaceInRaw(before, offset, tim);
+    test::WriteAll(image, before);
+    test::WriteAll(
+        replacement,
+        test::BuildTim(
+            {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 600, .height = 8, .seed = 2}));
+  }
+  WriteBackRequest Request() const {
+    WriteBackRequest rq;
+    rq.container = image;
+    rq.offset = offset;
+    rq.entrySize = tim.size();
+    rq.replacement = replacement;
+    return rq;
+  }
+  // A journal as a write killed half-way leaves it: old bytes of sectors
+  // 2..4 recorded, sectors 2 and 3 already overwritten.
+  Bytes Torn(Journal& j) const {
+    struct stat st {};
+    ::stat(image.c_str(), &st);
+    j.size = before.size();
+    j.mtimeSeconds = st.st_mtim.tv_sec;
+    j.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    j.ranges = {{2 * kSectorSize,
+                 Bytes(before.begin() + 2 * kSectorSize, before.begin() + 5 * kSectorSize)}};
+    Bytes torn = before;
+    for (uint64_t i = 2 * kSectorSize; i < 4 * kSectorSize; ++i) torn[i] ^= 0x5A;
+    return torn;
+  }
+};
+
+TEST(Journal, EncodesAndRefusesEveryDamage) {
+  Journal j;
+  j.size = 100000;
+  j.mtimeSeconds = 1700000000;
+  j.mtimeNanoseconds = 123456789;
+  j.ranges = {{4704, Bytes(2352, 7)}, {9408, Bytes(10, 9)}};
+  const Bytes good = EncodeJournal(j);
+  std::optional<Journal> back = DecodeJournal(good);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size, j.size);
+  EXPECT_EQ(back->mtimeSeconds, j.mtimeSeconds);
+  EXPECT_EQ(back->mtimeNanoseconds, j.mtimeNanoseconds);
+  ASSERT_EQ(back->ranges.size(), 2u);
+  EXPECT_EQ(back->ranges[1].at, 9408u);
+  EXPECT_EQ(back->ranges[1].old, Bytes(10, 9));
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"cut in the old bytes", Bytes(good.begin(), good.end() - 100)},
+      {"one old byte changed",
+       [&] {
+         Bytes b = good;
+         b[200] ^= 1;
+         return b;
+       }()},
+      {"CRC changed",
+       [&] {
+         Bytes b = good;
+         b.back() ^= 0x80;
+         return b;
+       }()},
+      {"other magic",
+       [&] {
+         Bytes b = good;
+         b[0] = 'X';
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(DecodeJournal(c.bytes)) << c.name;
+
+  // Ranges beyond the recorded size, and range counts and lengths that
+  // would run past the end, are refused even with a right CRC.
+  Journal outside = j;
+  outside.ranges[1].at = j.size - 5;
+  EXPECT_FALSE(DecodeJournal(EncodeJournal(outside)));
+  Journal wrapping = j;
+  wrapping.ranges = {{UINT64_MAX - 2, Bytes(10, 1)}};
+  EXPECT_FALSE(DecodeJournal(EncodeJournal(wrapping)));
+}
+
+TEST(Journal, InterruptedWriteIsUndoneByTheNextOpening) {
+  Disc d;
+  Journal j;
+  test::WriteAll(d.image, d.Torn(j));
+  test::WriteAll(JournalPathOf(d.image), EncodeJournal(j));
+
+  Notices n;
+  Status s = RecoverInterruptedWrite(d.image, {}, n.sink());
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(test::ReadAll(d.image), d.before);
+  EXPECT_FALSE(test::PathExists(JournalPathOf(d.image)));
+  EXPECT_TRUE(n.Any("An interrupted write to \"" + d.image + "\" was undone"));
+
+  // Without a journal nothing happens, and nothing is said.
+  n.lines.clear();
+  EXPECT_TRUE(RecoverInterruptedWrite(d.image, {}, n.sink()).ok());
+  EXPECT_TRUE(n.lines.empty());
+
+  // A write finds the journal first and undoes it before its own bytes.
+  test::WriteAll(d.image, d.Torn(j));
+  test::WriteAll(JournalPathOf(d.image), EncodeJournal(j));
+  WriteBackRequest rq = d.Request();
+  rq.notice = n.sink();
+  Result<WriteBackResult> r = WriteBack(rq);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_TRUE(n.Any("was undone"));
+  Bytes expected = d.before;
+  test::PlaceInRaw(expected, d.offset, test::ReadAll(d.replacement));
+  EXPECT_EQ(test::ReadAll(d.image), expected);
+}
+
+TEST(Journal, OneThatDoesNotFitIsReportedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*spoil)(Journal& j, Bytes& journalBytes);
+    const char* message;
+  } cases[] = {
+      {"other size",
+       [](Journal& j, Bytes& b) {
+         j.size += kSectorSize;
+         b = EncodeJournal(j);
+       },
+       "does not match"},
+      {"container older than the write",
+       [](Journal& j, Bytes& b) {
+         j.mtimeSeconds += 3600;
+         b = EncodeJournal(j);
+       },
+       "older than the write"},
+      {"damaged", [](Journal&, Bytes& b) { b[100] ^= 1; }, "is damaged"},
+      {"cut short", [](Journal&, Bytes& b) { b.resize(b.size() / 2); }, "is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc d;
+    Journal j;
+    Bytes torn = d.Torn(j);
+    test::WriteAll(d.image, torn);
+    Bytes journal = EncodeJournal(j);
+    c.spoil(j, journal);
+    test::WriteAll(JournalPathOf(d.image), journal);
+
+    Status s = RecoverInterruptedWrite(d.image, {}, {});
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(Has(s.message(), c.message)) << s.message();
+    EXPECT_TRUE(Has(s.message(), "left alone")) << s.message();
+    EXPECT_EQ(test::ReadAll(d.image), torn);
+    EXPECT_EQ(test::ReadAll(JournalPathOf(d.image)), journal);
+
+    // No write goes on top of it either.
+    Result<WriteBackResult> r = WriteBack(d.Request());
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(Has(r.message(), c.message)) << r.message();
+    EXPECT_EQ(test::ReadAll(d.image), torn);
+    EXPECT_EQ(test::ReadAll(JournalPathOf(d.image)), journal);
+  }
+}
+
+TEST(Journal, WriteLeavesNoJournalAndReadsItsBytesBack) {
+  Disc d;
+  WriteBackRequest rq = d.Request();
+  rq.backup = true;
+  Result<WriteBackResult> r = WriteBack(rq);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_FALSE(test::PathExists(JournalPathOf(d.image)));
+  EXPECT_EQ(test::ReadAll(d.image + ".bak"), d.before);
+  // Only the image, its backup and the replacement remain.
+  int entries = 0;
+  for (const char* name : {"GAME.BIN", "GAME.BIN.bak", "new.tim"})
+    entries += test::PathExists(d.dir / name);
+  EXPECT_EQ(entries, 3);
+}
+
+TEST(ContainerLockTest, SecondWriterWaitsWithANoticeOrFailsAtOnce) {
+  Disc d;
+  Result<ContainerLock> first = ContainerLock::Acquire(d.image, {});
+  ASSERT_TRUE(first.ok()) << first.message();
+
+  WriteBackRequest rq = d.Request();
+  rq.wait = false;
+  Result<WriteBackResult> refused = WriteBack(rq);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(Has(refused.message(), "another program is writing it")) << refused.message();
+  EXPECT_EQ(test::ReadAll(d.image), d.before);
+
+  // A waiting writer says so after a second and writes once the lock goes.
+  std::atomic<bool> released{false};
+  std::atomic<bool> noticedBeforeRelease{false};
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockQuietMilliseconds + 400));
+    released = true;
+    first = Status::Fail("released");  // closes the descriptor: the lock goes
+  });
+  rq.wait = true;
+  rq.notice = [&](const std::string& t) {
+    if (Has(t, "Waiting for another program") && !released) noticedBeforeRelease = true;
+  };
+  Result<WriteBackResult> waited = WriteBack(rq);
+  holder.join();
+  ASSERT_TRUE(waited.ok()) << waited.message();
+  EXPECT_TRUE(noticedBeforeRelease);
+  EXPECT_NE(test::ReadAll(d.image), d.before);
+}
+
+TEST(ContainerLockTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
+  test::ScratchFolder dir;
+  const std::string fifo = dir / "pipe.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Result<ContainerLock> lock = ContainerLock::Acquire(fifo, {});
+  ASSERT_FALSE(lock.ok());
+  EXPECT_TRUE(Has(lock.message(), "not a regular file")) << lock.message();
+}
+
+// In a child: holds the signals, raises SIGTERM, then notes in `marker`
+// that it still ran; the end of the hold delivers the signal.
+TEST(SignalHoldTest, TermDuringAWriteArrivesAfterIt) {
+  test::ScratchFolder dir;
+  const std::string marker = dir / "still-running";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    {
+      SignalHold hold;
+      ::raise(SIGTERM);
+      ::raise(SIGINT);
+      test::WriteAll(marker, Bytes{1});
+    }
+    ::_exit(0);  // not reached: the held signal ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(test::PathExists(marker));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT);
+}
+
+TEST(ContainerKind, ChangedSinceTheScanIsRefusedNamingBoth) {
+  struct Case {
+    const char* name;
+    std::optional<bool> expectRaw;
+    bool expectSize;
+    uint64_t grow;
+    const char* message;
+  } cases[] = {
+      {"raw image gained a byte", true, true, 1,
+       "is no longer a raw CD image since the scan (then raw, 18816 bytes; now plain, 18817 "
+       "bytes)"},
+      {"raw image gained a sector", true, true, kSectorSize, "changed its size since the scan"},
+      // Without what the scan saw: the sync pattern alone keeps a raw image
+      // that is not whole sectors from being written as a plain file.
+      {"no expectation, a byte more", std::nullopt, false, 1,
+       "starts like a raw CD image but its 18817 bytes are not whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc d;
+    Bytes grown = d.before;
+    grown.resize(grown.size() + c.grow, 0);
+    test::WriteAll(d.image, grown);
+    WriteBackRequest rq = d.Request();
+    rq.expectRaw = c.expectRaw;
+    if (c.expectSize) rq.expectSize = d.before.size();
+    Result<WriteBackResult> r = WriteBack(rq);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(Has(r.message(), c.message)) << r.message();
+    EXPECT_EQ(test::ReadAll(d.image), grown);
+
+    // The edits pass the same guard.
+    EditTarget t;
+    t.container = d.image;
+    t.offset = d.offset;
+    t.entrySize = d.tim.size();
+    t.workFolder = d.dir / "work";
+    t.expectRaw = c.expectRaw;
+    if (c.expectSize) t.expectSize = d.before.size();
+    Result<EditResult> e = EditClutColour(t, 0, 1, 10, 20, 30);
+    ASSERT_FALSE(e.ok());
+    EXPECT_TRUE(Has(e.message(), c.message)) << e.message();
+    EXPECT_EQ(test::ReadAll(d.image), grown);
+  }
+}
+
+// Edits in one work folder on two containers at once: each container gets
+// its own edit (one shared presave file mixed them up).
+TEST(PresaveFiles, ParallelEditsOnTwoContainersKeepTheirOwnFinds) {
+  test::ScratchFolder dir;
+  const std::string work = dir / "work";
+  Bytes timA = test::BuildTim(
+      {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 64, .height = 40, .seed = 1});
+  Bytes timB = test::BuildTim(
+      {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 64, .height = 40, .seed = 2});
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string a = dir / "A.BIN";
+    const std::string b = dir / "B.BIN";
+    Bytes imageA = test::MakeRawImage(8, 1);
+    Bytes imageB = test::MakeRawImage(8, 2);
+    test::PlaceInRaw(imageA, 100, timA);
+    test::PlaceInRaw(imageB, 100, timB);
+    test::WriteAll(a, imageA);
+    test::WriteAll(b, imageB);
+    auto edit = [&](const std::string& path, uint8_t red) {
+      EditTarget t;
+      t.container = path;
+      t.offset = 100;
+      t.entrySize = timA.size();
+      t.workFolder = work;
+      return EditClutColour(t, 0, 3, red, 0, 0);
+    };
+    Result<EditResult> ra = Status::Fail("");
+    std::thread other([&] { ra = edit(a, 8); });
+    Result<EditResult> rb = edit(b, 16);
+    other.join();
+    ASSERT_TRUE(ra.ok()) << ra.message();
+    ASSERT_TRUE(rb.ok()) << rb.message();
+    Bytes wantA = timA;
+    Bytes wantB = timB;
+    wantA[20 + 6] = 1;  // red 8 -> 1, colour 3
+    wantA[20 + 7] = 0;
+    wantB[20 + 6] = 2;
+    wantB[20 + 7] = 0;
+    test::PlaceInRaw(imageA, 100, wantA);
+    test::PlaceInRaw(imageB, 100, wantB);
+    ASSERT_EQ(test::ReadAll(a), imageA);
+    ASSERT_EQ(test::ReadAll(b), imageB);
+  }
+  // No presave file stays behind.
+  EXPECT_EQ(FolderEntryCount(work), 0);
+}
+
+TEST(Leftovers, OldScratchFilesOfThisProgramAreRemovedOnTheNextWrite) {
+  Disc d;
+  const std::string work = d.dir / "work/";
+  ASSERT_TRUE(MakeDirs(work).ok());
+  Bytes junk(3000, 0x33);
+  const std::vector<std::string> stale = {d.dir / ".GAME.BIN.bak.Ab3dE9",
+                                          d.dir / ".GAME.BIN.zpjournal.xY7zQ1",
+                                          work + "presave.tmp", work + "presave.Q1w2E3"};
+  const std::vector<std::string> kept = {
+      d.dir / ".GAME.BIN.bak.toolong7",  // not a name this program makes
+      d.dir / ".OTHER.BIN.bak.Ab3dE9",   // another container's
+      work + "presave.tmp.keep",
+  };
+  for (const std::string& p : stale) test::WriteAll(p, junk);
+  for (const std::string& p : kept) test::WriteAll(p, junk);
+  // A link with a scratch name: removed is nothing it points at.
+  const std::string target = d.dir / "precious";
+  test::WriteAll(target, junk);
+  const std::string link = d.dir / ".GAME.BIN.bak.Lk4Lk4";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  // A scratch file a live run holds (flock) stays.
+  const std::string live = work + "presave.L1v3R2";
+  test::WriteAll(live, junk);
+  FileHandle liveFd(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(liveFd.get(), LOCK_EX), 0);
+  // Every one of them is older than the write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  Notices n;
+  WriteBackRequest rq = d.Request();
+  rq.workFolder = work;
+  rq.notice = n.sink();
+  Result<WriteBackResult> r = WriteBack(rq);
+  ASSERT_TRUE(r.ok()) << r.message();
+  for (const std::string& p : stale) {
+    EXPECT_FALSE(test::PathExists(p)) << p;
+    EXPECT_TRUE(n.Any("A leftover scratch file \"" + p + "\" was removed")) << p;
+  }
+  for (const std::string& p : kept) EXPECT_TRUE(test::PathExists(p)) << p;
+  EXPECT_EQ(test::ReadAll(target), junk);
+  struct stat st {};
+  EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(test::PathExists(live));
+}
+
+}  // namespace
+}  // namespace zp
