@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -33,6 +34,19 @@ std::optional<FindRef> ParseFindRef(const std::string& text) {
   std::optional<uint64_t> offset = ParseNumber(text.substr(at + 1));
   if (!offset) return std::nullopt;
   return FindRef{text.substr(0, at), *offset};
+}
+
+// An absolute path for the rows' source column; "." and ".." are folded
+// only where no symbolic link can change their meaning (no ".." at all).
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  bool parent = false;
+  for (const auto& part : p)
+    if (part == "..") parent = true;
+  std::string out = (parent ? p : p.lexically_normal()).string();
+  return out.empty() ? path : out;
 }
 
 std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {

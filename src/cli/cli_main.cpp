@@ -20,11 +20,14 @@ constexpr Command kCommands[] = {
     {"info", RunInfo, "info FILE@OFFSET"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-     "[--depth 4|8|16|24] [--indexed] [-o OUT]"},
+     "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+     "FILE2@OFFSET2] [--keep-palette] [-o OUT]"},
     {"export-all", RunExportAll,
      "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] [--work DIR] PATH..."},
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim]"},
-    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp]"},
+    {"bmp", RunBmp,
+     "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+     "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp]"},
     {"convert", RunConvert, "convert EDITED.bmp"},
     {"replace", RunReplace,
      "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]"},
@@ -42,6 +45,8 @@ constexpr Command kCommands[] = {
      "import-all DIR [--work WORK] [--dry-run] [--force] [--keep-clut | --update-clut] "
      "[--no-backup] [--no-wait] [--patch OUT.ppf]"},
     {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo] [--no-wait]"},
+    {"vram", RunVram,
+     "vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] -o OUT.png"},
 };
 
 void PrintUsage(std::ostream& os) {

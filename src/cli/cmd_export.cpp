@@ -116,7 +116,8 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const char* usage =
       "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [--indexed] [-o OUT] [--work DIR]\n"
+      "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+      "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--work DIR]\n"
       "  N counts from 1, as the window's CLUT selector shows it.";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
@@ -125,7 +126,8 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
                          .transparent = true,
                          .paletteOffset = true,
                          .depth = true,
-                         .indexed = true};
+                         .indexed = true,
+                         .borrow = true};
   if (!ParseExportOptions(args, allowed, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, usage);
   if (o.allCluts && !o.out.empty()) {
@@ -148,9 +150,11 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const int choices = ClutChoices(entry);
   if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
 
-  const bool needName = (o.out.empty() && !o.indexed) || UsesPaletteFile(entry.header.kind);
+  const bool borrowing = !o.paletteFrom.empty() || !o.paletteAt.empty();
+  const bool needName = (o.out.empty() && !o.indexed) ||
+                        (UsesPaletteFile(entry.header.kind) && (!borrowing || o.keepPalette));
   const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
-  Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
+  Result<PaletteTable> palette = ExportPalette(entry, o, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
 
   RenderSettings s{.paletteOffset = o.paletteOffset, .transparency = o.transparent};
@@ -305,11 +309,13 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1)
-    return Usage(err,
-                 "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR]\n"
-                 "  N counts from 1, as the window's CLUT selector shows it.");
+  const char* usage =
+      "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+      "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp] [--work DIR]\n"
+      "  N counts from 1, as the window's CLUT selector shows it.";
+  if (!ParseExportOptions(args, {.out = true, .clut = true, .borrow = true}, o, err))
+    return kExitUsage;
+  if (o.positional.size() != 1) return Usage(err, usage);
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
@@ -319,9 +325,11 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   if (Status c = CheckClut(entry, o.positional[0], o.clut); !c) return Fail(err, c.message());
   const int choices = ClutChoices(entry);
   const int clut = o.clut ? int(*o.clut) - 1 : 0;
-  const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
+  const bool borrowing = !o.paletteFrom.empty() || !o.paletteAt.empty();
+  const bool needName =
+      o.out.empty() || (UsesPaletteFile(entry.header.kind) && (!borrowing || o.keepPalette));
   const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
-  Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
+  Result<PaletteTable> palette = ExportPalette(entry, o, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
   Result<Rendered> shown = Render(entry, *palette, {.clut = clut});
   if (!shown) return Fail(err, shown.message());

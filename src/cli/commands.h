@@ -25,6 +25,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err);
 int RunSetColour(const Args& args, std::ostream& out, std::ostream& err);
 int RunSetField(const Args& args, std::ostream& out, std::ostream& err);
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err);
+int RunVram(const Args& args, std::ostream& out, std::ostream& err);
 
 int RunLs(const Args& args, std::ostream& out, std::ostream& err);
 int RunImport(const Args& args, std::ostream& out, std::ostream& err);
