@@ -6,6 +6,7 @@
 //
 // Byte 0 of the input steers, the rest is the journal:
 //   bit 0  the container gets the size the journal records (when it is small)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -230,9 +230,74 @@ def cue_seeds():
         b"file sub\\disc.BIN binary\n track 01 mode1/2352\n index 01 00:00:00\n"
         b" TRACK 02 AUDIO\n PREGAP 00:02:00\n INDEX 01 40:00:00\n")
     put("cue_fuzz", "broken", b'TRACK 01 MODE2/2352\nFILE "unclosed BINARY\n')
+def png(width, height, colour_type, rows, palette=None, trns=None, depth=8):
+    import zlib
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    out = b"\x89PNG\r\n\x1a\n"
+    out += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0))
+    if palette is not None:
+        out += chunk(b"PLTE", bytes(c for rgb in palette for c in rgb))
+    if trns is not None:
+        out += chunk(b"tRNS", bytes(trns))
+    out += chunk(b"IDAT", zlib.compress(b"".join(b"\x00" + r for r in rows)))
+    return out + chunk(b"IEND", b"")
+
+
+def png_seeds():
+    # Byte 0: bits 0-2 pick the find (see png_fuzz.cpp), bit 3 --update-clut.
+    pal16 = [((i * 16) & 0xF8, (i * 40) & 0xF8, (i * 90) & 0xF8) for i in range(16)]
+    put("png_fuzz", "indexed_4c", b"\x00" + png(8, 3, 3, [bytes(range(8))] * 3, pal16))
+    put("png_fuzz", "indexed_4c_update_trns", b"\x08" + png(8, 3, 3, [bytes(range(8, 16))] * 3,
+                                                            pal16, [0] + [255] * 15))
+    put("png_fuzz", "indexed_4bit_depth", b"\x00" + png(8, 3, 3, [b"\x01\x23\x45\x67"] * 3, pal16, depth=4))
+    put("png_fuzz", "indexed_8c", b"\x01" + png(6, 2, 3, [bytes(range(6))] * 2, pal16))
+    put("png_fuzz", "rgb_16", b"\x02" + png(3, 2, 2, [b"\x10\x20\x30" * 3] * 2))
+    put("png_fuzz", "rgba_16", b"\x02" + png(3, 2, 6, [b"\x10\x20\x30\x00" * 3] * 2))
+    put("png_fuzz", "rgb_24", b"\x03" + png(2, 2, 2, [b"\x01\x02\x03" * 2] * 2))
+    put("png_fuzz", "grey_41", b"\x05" + png(8, 2, 0, [bytes(range(0, 80, 10))] * 2))
+    put("png_fuzz", "grey16_alpha", b"\x02" + png(3, 2, 4, [b"\x12\x34\x56\x78" * 3] * 2, depth=16))
+
+
+def ppf_bytes(records, undo=True, check=None, diz=False):
+    out = b"PPF30\x02" + b"seed patch".ljust(50) + bytes([0, 1 if check else 0, 1 if undo else 0, 0])
+    if check:
+        out += check
+    for offset, new, old in records:
+        out += struct.pack("<QB", offset, len(new)) + new + (old if undo else b"")
+    if diz:
+        text = b"a patch"
+        out += b"@BEGIN_FILE_ID.DIZ" + text + b"@END_FILE_ID.DIZ" + struct.pack("<H", len(text))
+    return out
+
+
+def ppf_seeds():
+    image = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(40000))
+    def old(offset, n):
+        return image[offset:offset + n]
+    put("ppf_fuzz", "two_records", ppf_bytes([(10, b"\x01\x02", old(10, 2)), (300, b"\xff", old(300, 1))]))
+    put("ppf_fuzz", "no_undo", ppf_bytes([(5, b"abc", b"")], undo=False))
+    put("ppf_fuzz", "block_check", ppf_bytes([(100, b"\x00", old(100, 1))], check=image[0x9320:0x9320 + 1024]))
+    put("ppf_fuzz", "overlap", ppf_bytes([(50, b"\x01\x02\x03", old(50, 3)), (51, b"\x09", b"\x02")]))
+    put("ppf_fuzz", "file_id", ppf_bytes([(7, b"z", old(7, 1))], diz=True))
+
+
+def manifest_seeds():
+    put("manifest_fuzz", "one", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": '
+        b'[{"path": "/d/a.bin", "size": 75264, "crc32": "1A2B3C4D", "pictures": [{"file": '
+        b'"a.bin_00001234_4c_clut1.png", "offset": 4660, "entrySize": 96, "kind": 4, "clut": 1}]}]}\n')
+    put("manifest_fuzz", "empty", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": []}')
+    put("manifest_fuzz", "slash", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": '
+        b'[{"path": "x", "size": 1, "crc32": "00000000", "pictures": [{"file": "../x.png", '
+        b'"offset": 0, "entrySize": 22, "kind": 16, "clut": 0}]}]}')
 
 
 if __name__ == "__main__":
+    png_seeds()
+    ppf_seeds()
+    manifest_seeds()
     scan_seeds()
     decode_seeds()
     results_seeds()

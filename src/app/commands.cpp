@@ -43,6 +43,14 @@ constexpr ItemRow Command(int menu, int item, QKeyCombination keys, ItemHandler 
 }
 constexpr QKeyCombination kNoKeys = QKeyCombination();
 
+// An item added later, captioned from the end of the string table and
+// placed after `after` in its drop-down menu.
+constexpr ItemRow Later(ItemRow row, int caption, int after) {
+  row.caption = caption;
+  row.after = after;
+  return row;
+}
+
 constexpr int kFile = kItemFile;
 constexpr int kOperations = kItemOperations;
 constexpr int kConfig = kItemConfig;
@@ -96,11 +104,14 @@ constexpr std::array<ItemRow, kItemCount> kRows = {{
     Separator(kHelp, 29),
     Command(kHelp, kItemAbout, Qt::Key_F1, &Run<AboutCommand>),
 
-    {.item = kItemLenient,
-     .caption = kStrLenientCheck,
-     .menu = kConfig,
-     .kind = ItemKind::kCheck,
-     .setting = &Settings::lenient},
+    Later(Command(kOperations, kItemSaveIndexedPng, kNoKeys, &Run<SaveIndexedPngCommand>,
+                  FindUse::kImage),
+          kStrSaveIndexedPng, kItemSaveAllImagesAllPalettes),
+    Later(Command(kOperations, kItemImportPng, kNoKeys, &Run<ImportPngCommand>, FindUse::kImage),
+          kStrImportPng, kItemReplaceTim),
+    Later(Check(kConfig, kItemWritePatches, &Settings::writePatches), kStrWritePatches,
+          kItemCreateBackup),
+    Later(Check(kConfig, kItemLenient, &Settings::lenient), kStrLenientCheck, kItemClearResults),
 }};
 
 constexpr bool EachRowAtItsNumber() {
@@ -112,7 +123,8 @@ constexpr bool EachRowAtItsNumber() {
 static_assert(EachRowAtItsNumber(), "each row stands at the index of its item number");
 
 // Only commands have keys or work on a find; only check items show a
-// setting; every item lies under a drop-down caption made before it. (That
+// setting; every item lies under a drop-down caption made before it, and
+// after an item of that menu when its row names one. (That
 // exactly the commands have handlers is checked by a test: with the
 // sanitizers on, a function's address is no constant to compare.)
 constexpr bool RowsAreWhole() {
@@ -123,6 +135,10 @@ constexpr bool RowsAreWhole() {
     const bool command = row.kind == ItemKind::kCommand;
     if (!command && (row.keys != kNoKeys || row.find != FindUse::kNone)) return false;
     if ((row.kind == ItemKind::kCheck) != (row.setting != nullptr)) return false;
+    // An item goes after one of its own menu that is made before it.
+    if (row.after >= 0 && (row.after >= row.item || row.after == row.menu ||
+                           kRows[size_t(row.after)].menu != row.menu))
+      return false;
   }
   return true;
 }
@@ -143,6 +159,14 @@ void ShowEnabled(MainState& s, int item) {
   const int menu = kRows[size_t(item)].menu;
   action->setEnabled(AlwaysOn(item) ||
                      (s.itemsOn[size_t(item)] && (menu == item || s.itemsOn[size_t(menu)])));
+}
+
+// Moves `action` of `menu` to just after `anchor`.
+void PlaceAfter(QMenu* menu, QAction* action, QAction* anchor) {
+  menu->removeAction(action);
+  const QList<QAction*> actions = menu->actions();
+  const qsizetype at = actions.indexOf(anchor);
+  menu->insertAction(at >= 0 && at + 1 < actions.size() ? actions[at + 1] : nullptr, action);
 }
 
 }  // namespace
@@ -171,6 +195,7 @@ void BuildMenu(MainState& s) {
       case ItemKind::kCommand:
       case ItemKind::kCheck:
         action = menu->addAction(caption);
+        if (row.after >= 0) PlaceAfter(menu, action, s.items[size_t(row.after)]);
         QObject::connect(action, &QAction::triggered, s.window,
                          [&s, item = row.item] { RunItem(s, item); });
         break;

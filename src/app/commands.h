@@ -1,6 +1,7 @@
 // The command table: one row per menu item. Items 0 to 30 are numbered in
 // menu order (drop-down captions and separators count); an item added later
-// takes the next free number and goes to the end of its drop-down menu. The
+// takes the next free number and goes after the item its row names, or to
+// the end of its drop-down menu. The
 // number is an item's identity: code enables, disables, checks and reads
 // items by it, and each item's handler receives it. A row holds every fact
 // of its item: caption, menu, keys, state at start, whether it works on the
@@ -17,7 +18,7 @@ namespace zp::app {
 
 struct MainState;
 
-inline constexpr int kItemCount = 32;
+inline constexpr int kItemCount = 35;
 
 enum Item : int {
   kItemFile = 0,
@@ -44,7 +45,10 @@ enum Item : int {
   kItemHelp = 27,
   kItemForum = 28,
   kItemAbout = 30,
-  kItemLenient = 31,  // "Lenient Header Check", at the end of &Config
+  kItemSaveIndexedPng = 31,  // "&Operations", after the PNG items
+  kItemImportPng = 32,       // after "&Replace TIM..."
+  kItemWritePatches = 33,    // "&Config", after "Create &Backup when Replace"
+  kItemLenient = 34,         // "Lenient Header Check", at the end of &Config
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.
@@ -73,6 +77,9 @@ struct ItemRow {
   bool Settings::*setting = nullptr;
   FindUse find = FindUse::kNone;
   ItemHandler handler = nullptr;
+  // An item added later: the item of its drop-down menu it goes after; -1
+  // for the menu order of the table.
+  int after = -1;
 };
 
 // Every row, in item order.

@@ -85,6 +85,7 @@ Dialogs QtDialogs() {
   d.folder = QtFolderDialog;
   d.colour = QtColourDialog;
   d.message = QtMessage;
+  d.clut = QtClutChooser;
   return d;
 }
 

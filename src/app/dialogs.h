@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QMessageBox>
 #include <QString>
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/container.h"
 
@@ -41,6 +43,25 @@ struct MessageSpec {
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
+// The "Use CLUT..." chooser: the finds of the list that can lend a CLUT to
+// the find on view, with a preview of the find through the highlighted one.
+struct ClutLender {
+  QString name;
+  QString origin;  // "x, y" of its CLUT block
+  int cluts = 0;
+};
+struct ClutChooserSpec {
+  std::vector<ClutLender> lenders;
+  // The find on view drawn through CLUT `clut` (from 0) of lender `lender`;
+  // a null image when it cannot be read.
+  std::function<QImage(int lender, int clut)> preview;
+};
+struct ClutChoice {
+  int lender = -1;      // -1: "Words at offset..."
+  int clut = 0;         // from 0
+  uint64_t offset = 0;  // "Words at offset...": where in the find's own container
+};
+
 struct Dialogs {
   // The chosen file, or empty on cancel.
   std::function<QString(QWidget* owner, const FileDialogSpec& ask)> file;
@@ -50,12 +71,17 @@ struct Dialogs {
   std::function<std::optional<QColor>(QWidget* owner, const QColor& current)> colour;
   // The button that closed the box.
   std::function<QMessageBox::StandardButton(QWidget* owner, const MessageSpec& ask)> message;
+  // The chosen CLUT, or nothing on cancel.
+  std::function<std::optional<ClutChoice>(QWidget* owner, const ClutChooserSpec& ask)> clut;
 
   // The colour dialog remembers its current colour and its 16 custom
   // colours (white until chosen) between uses.
   QColor colourDialogCurrent = Qt::black;
   std::array<QColor, 16> customColours;
 };
+
+// The "Use CLUT..." chooser as a Qt dialog (clut_chooser.cpp).
+std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& ask);
 
 // Dialogs shown with Qt's own dialogs.
 Dialogs QtDialogs();

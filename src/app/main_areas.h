@@ -168,6 +168,21 @@ void ReplaceTimCommand(MainState& s);
 // selector back at `clut` (when the find has that CLUT), then redraws.
 void ReopenSelectedRow(MainState& s, int clut);
 
+// --- Editing in other programs, patches (main_picture.cpp) ------------------
+// "Save Image to Indexed PNG..." and "&Import PNG...".
+void SaveIndexedPngCommand(MainState& s);
+void ImportPngCommand(MainState& s);
+// With "Write Patches Instead of Images" checked, the patch file a write
+// into `container` goes to, asked in a save dialog; `cancelled` when that
+// dialog was cancelled. Unchecked: no path, not cancelled.
+struct PatchChoice {
+  std::optional<std::string> path;
+  bool cancelled = false;
+};
+PatchChoice ChoosePatch(MainState& s, const std::string& container);
+// Says that the patch file `path` was written.
+void ShowPatchWritten(MainState& s, const std::string& path);
+
 // --- Editors (main_edit.cpp) ------------------------------------------------
 // Connects the CLUT view (hover, row pick, colour edit) and the header
 // editor of the "Info" tab.

@@ -19,6 +19,7 @@
 #include "app/uMain.h"
 #include "app/widgets.h"
 #include "io/entry_edit.h"
+#include "io/ppf.h"
 #include "view/palette_file.h"
 
 namespace zp::app {
@@ -105,8 +106,9 @@ void OnClutRowPick(MainState& s, int swatch) {
   PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kKeep);
 }
 
-EditTarget TargetOf(MainState& s, const FindSelection& find) {
+EditTarget TargetOf(MainState& s, const FindSelection& find, const PatchChoice& patch) {
   EditTarget t;
+  t.planOnly = patch.path.has_value();
   t.container = find.source;
   t.offset = find.offset;
   t.entrySize = find.size;
@@ -121,17 +123,24 @@ EditTarget TargetOf(MainState& s, const FindSelection& find) {
 }
 
 // Runs `edit(target)` on a worker thread, its questions and the backup
-// copy's progress reaching the window, then `apply(s, outcome)` here.
+// copy's progress reaching the window, then `apply(s, outcome)` here. With
+// a patch file chosen, the edit is planned and written there instead.
 template <typename Edit, typename Apply>
-void RunEdit(MainState& s, EditTarget target, Edit edit, Apply apply) {
+void RunEdit(MainState& s, EditTarget target, const PatchChoice& patch, Edit edit, Apply apply) {
   RunWork<Result<EditResult>>(
       s,
-      [target = std::move(target), edit = std::move(edit)](WorkLink& link) mutable {
+      [target = std::move(target), patch,
+       edit = std::move(edit)](WorkLink& link) mutable -> Result<EditResult> {
         target.confirmBigFile = link.BigFile();
         target.backupProgress = link.Progress();
         target.notice = link.Notices();
         target.giveUp = &link.GiveUp();
-        return edit(target);
+        Result<EditResult> edited = edit(target);
+        if (edited && patch.path && !edited->unchanged) {
+          Result<PpfPatch> saved = WritePlannedPatch(*patch.path, edited->writeBack);
+          if (!saved) return saved.status();
+        }
+        return edited;
       },
       std::move(apply));
 }
@@ -148,6 +157,8 @@ void OnClutDoubleClick(MainState& s, int swatch) {
   }
   const std::optional<QColor> chosen = ChooseColour(s.dialogs, s.window);
   if (!chosen) return;
+  const PatchChoice patch = ChoosePatch(s, find->source);
+  if (patch.cancelled) return;
   const uint8_t r = uint8_t(chosen->red() / 8 * 8);
   const uint8_t g = uint8_t(chosen->green() / 8 * 8);
   const uint8_t b = uint8_t(chosen->blue() / 8 * 8);
@@ -156,11 +167,11 @@ void OnClutDoubleClick(MainState& s, int swatch) {
 
   const int clut = ShownClut(s);
   RunEdit(
-      s, TargetOf(s, *find),
+      s, TargetOf(s, *find, patch), patch,
       [clut, swatch, r, g, b](const EditTarget& t) {
         return EditClutColour(t, uint64_t(clut), uint64_t(swatch), r, g, b);
       },
-      [clut](MainState& st, Result<EditResult> edited) {
+      [clut, patch](MainState& st, Result<EditResult> edited) {
         if (!edited) {
           if (!edited.declined()) ShowError(st.dialogs, st.window, Q(edited.message()));
           // The grid shows the container's colours again.
@@ -168,6 +179,7 @@ void OnClutDoubleClick(MainState& s, int swatch) {
           return;
         }
         if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
+        if (patch.path && !edited->unchanged) ShowPatchWritten(st, *patch.path);
         ReopenSelectedRow(st, clut);
       });
 }
@@ -199,12 +211,14 @@ void OnSaveChanges(MainState& s) {
   if (!find) return;
   const int clut = ShownClut(s);
   const int64_t value = PaletteOffsetValue(s.valueField->text());
+  const PatchChoice patch = ChoosePatch(s, find->source);
+  if (patch.cancelled) return;
   RunEdit(
-      s, TargetOf(s, *find),
+      s, TargetOf(s, *find, patch), patch,
       [block = s.editedBlock, value](const EditTarget& t) {
         return EditHeaderField(t, block, value);
       },
-      [clut](MainState& st, Result<EditResult> edited) {
+      [clut, patch](MainState& st, Result<EditResult> edited) {
         if (!edited) {
           if (edited.declined()) return;
           ShowError(st.dialogs, st.window, Q(edited.message()));
@@ -215,6 +229,7 @@ void OnSaveChanges(MainState& s) {
           return;
         }
         if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
+        if (patch.path && !edited->unchanged) ShowPatchWritten(st, *patch.path);
         ReopenSelectedRow(st, clut);
       });
 }

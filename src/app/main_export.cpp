@@ -28,6 +28,7 @@
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
 #include "io/png_writer.h"
+#include "io/ppf.h"
 #include "io/write_back.h"
 #include "io/write_journal.h"
 
@@ -447,6 +448,8 @@ void ReplaceTimCommand(MainState& s) {
   const QString chosen =
       s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
   if (chosen.isEmpty()) return;
+  const PatchChoice patch = ChoosePatch(s, find->source);
+  if (patch.cancelled) return;
   WriteBackRequest rq;
   rq.container = find->source;
   rq.offset = find->offset;
@@ -454,6 +457,7 @@ void ReplaceTimCommand(MainState& s) {
   rq.replacement = chosen.toStdString();
   rq.backup = ItemChecked(s, kItemCreateBackup);
   rq.lenient = LenientChecked(s);
+  rq.planOnly = patch.path.has_value();
   if (find->seen) {
     rq.expectRaw = find->seen->raw;
     rq.expectSize = find->seen->size;
@@ -461,16 +465,25 @@ void ReplaceTimCommand(MainState& s) {
   rq.workFolder = s.workFolder;
   RunWork<Result<WriteBackResult>>(
       s,
-      [rq](WorkLink& link) mutable {
+      [rq, patch](WorkLink& link) mutable -> Result<WriteBackResult> {
         rq.confirmBigFile = link.BigFile();
         rq.backupProgress = link.Progress();
         rq.notice = link.Notices();
         rq.giveUp = &link.GiveUp();
-        return WriteBack(rq);
+        Result<WriteBackResult> written = WriteBack(rq);
+        if (written && patch.path) {
+          Result<PpfPatch> saved = WritePlannedPatch(*patch.path, *written);
+          if (!saved) return saved.status();
+        }
+        return written;
       },
-      [](MainState& st, Result<WriteBackResult> written) {
+      [patch](MainState& st, Result<WriteBackResult> written) {
         if (!written) {
           if (!written.declined()) ShowError(st.dialogs, st.window, Q(written.message()));
+          return;
+        }
+        if (patch.path) {
+          ShowPatchWritten(st, *patch.path);
           return;
         }
         OpenSelectedRow(st);

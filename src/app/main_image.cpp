@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/main_areas.h"
+#include "app/main_vram.h"
 #include "app/strings.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
@@ -176,6 +177,7 @@ void SizeImageControl(MainState& s) {
 }
 
 void ImageRender(MainState& s, ImageShown shown) {
+  UpdateUseClutButton(s);
   const TimHeader& h = s.entry.header;
   if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
   if (!s.imageBuilt) {

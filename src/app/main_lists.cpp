@@ -15,6 +15,7 @@
 #include <QTableWidget>
 
 #include "app/main_areas.h"
+#include "app/main_vram.h"
 #include "app/strings.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
@@ -72,6 +73,7 @@ void EntryReset(MainState& s) {
     s.clutView->bitmap = QImage();
     s.clutView->colours = 0;
   }
+  UpdateUseClutButton(s);
 }
 
 void UpdateCounter(MainState& s) {

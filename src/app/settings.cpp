@@ -86,6 +86,11 @@ std::string ValueText(const Settings& s, const SettingKey& key) {
   return std::to_string(static_cast<int32_t>(s.*key.number));
 }
 
+bool AtDefault(const Settings& s, const SettingKey& key) {
+  if (key.flag) return s.*key.flag == (key.byDefault != 0);
+  return s.*key.number == key.byDefault;
+}
+
 std::string KeyLine(const Settings& s, const SettingKey& key) {
   return std::string(key.key) + "=" + ValueText(s, key);
 }
@@ -157,7 +162,9 @@ std::string MergeSettings(std::string_view existing, const Settings& settings) {
   while (insertAt > span->header + 1 && Trim(out[insertAt - 1]).empty()) --insertAt;
   std::vector<std::string> added;
   for (size_t k = 0; k < kSettingKeys.size(); ++k) {
-    if (!written[k]) added.push_back(KeyLine(settings, kSettingKeys[k]));
+    if (written[k]) continue;
+    if (!kSettingKeys[k].addedAtDefault && AtDefault(settings, kSettingKeys[k])) continue;
+    added.push_back(KeyLine(settings, kSettingKeys[k]));
   }
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
 

@@ -21,6 +21,7 @@ inline constexpr const char* kKeyCheckAssoc = "CheckAssoc";
 inline constexpr const char* kKeyCreateBak = "CreateBak";
 inline constexpr const char* kKeyBackColor = "BackColor";
 inline constexpr const char* kKeyLenient = "Lenient";
+inline constexpr const char* kKeyWritePatches = "WritePatches";
 
 // Colour encoding of "BackColor": a direct colour 0x00BBGGRR, or with the top
 // bit set a system colour whose index is the low byte.
@@ -35,7 +36,8 @@ struct Settings {
   bool checkAssoc;   // "&Check TIM Association at Start"
   bool createBak;    // "Create &Backup when Replace"
   uint32_t backColor;
-  bool lenient;  // "Lenient Header Check"
+  bool lenient;       // "Lenient Header Check"
+  bool writePatches;  // "Write Patches Instead of Images"
 
   constexpr Settings();
   bool operator==(const Settings&) const = default;
@@ -50,6 +52,10 @@ struct SettingKey {
   bool Settings::*flag;
   uint32_t Settings::*number;
   uint32_t byDefault;
+  // A key added later is written into a file that lacks it only when its
+  // setting is not at the default, so a file of a user who never changed it
+  // stays as it was.
+  bool addedAtDefault = true;
 };
 
 // The keys in the order they are added to a file that lacks them.
@@ -60,6 +66,7 @@ inline constexpr std::array<SettingKey, 6> kSettingKeys = {{
     {kKeyCreateBak, &Settings::createBak, nullptr, 1},
     {kKeyBackColor, nullptr, &Settings::backColor, kDefaultBackColor},
     {kKeyLenient, &Settings::lenient, nullptr, 0},
+    {kKeyWritePatches, &Settings::writePatches, nullptr, 0, false},
 }};
 
 // Stores `value` into the setting of `key`: a flag is true for non-zero.
@@ -74,7 +81,8 @@ constexpr Settings::Settings()
       checkAssoc(false),
       createBak(false),
       backColor(0),
-      lenient(false) {
+      lenient(false),
+      writePatches(false) {
   for (const SettingKey& key : kSettingKeys) SetSetting(*this, key, key.byDefault);
 }
 
@@ -95,8 +103,8 @@ Settings ParseSettings(std::string_view bytes);
 
 // `existing` (the current file's bytes, possibly empty) with the keys of
 // section "Main" set to `settings`. Other sections, keys and comments stay;
-// keys missing from the section are added in their fixed order. Lines end in
-// CR LF.
+// keys missing from the section are added in their fixed order (a key added
+// later only when its setting is not at the default). Lines end in CR LF.
 std::string MergeSettings(std::string_view existing, const Settings& settings);
 
 // The file at `path` read with ParseSettings; a missing or unreadable file

@@ -80,6 +80,24 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "Stretch",
     // The result lists' fourth column, shown for finds of disc images.
     "Disc File",
+    // The "VRAM" tab and borrowed palettes.
+    "VRAM",
+    "Source:",
+    "Decoded",
+    "Use CLUT...",
+    "Words at offset...",
+    "CLUT Origin",
+    "CLUTs",
+    "CLUT:",
+    "Offset (hex):",
+    // VRAM zoom selector.
+    "1x",
+    "2x",
+    "4x",
+    // Menu items added after item 30.
+    "Save Image to Indexed PNG...",
+    "&Import PNG...",
+    "Write Patches Instead of Images",
     // Caption of menu item 31.
     "Lenient Header Check",
 };

@@ -34,12 +34,28 @@ enum StringId : int {
   kStrDepthReal,                    // then "4-bit", "8-bit", "16-bit", "24-bit"
   kStrZoom100 = kStrDepthReal + 5,  // then 150% .. 400%, "Stretch"
   kStrColDiscFile = kStrZoom100 + 8,
+  // The "VRAM" tab and borrowed palettes.
+  kStrVram,
+  kStrSource,
+  kStrDecoded,
+  kStrUseClut,
+  kStrWordsAtOffset,
+  kStrColClutOrigin,
+  kStrColCluts,
+  kStrClutNumber,
+  kStrOffsetHex,
+  kStrVramZoom1,  // then "2x", "4x"
+  // Captions of the menu items added after item 30.
+  kStrSaveIndexedPng = kStrVramZoom1 + 3,
+  kStrImportPng,
+  kStrWritePatches,
   kStrLenientCheck,  // caption of menu item 31
   kStrCount,
 };
 
 inline constexpr int kDepthEntries = 5;
 inline constexpr int kZoomEntries = 8;
+inline constexpr int kVramZoomEntries = 3;
 
 // The text of string `id`; empty for a number outside the table.
 QString Str(int id);

@@ -23,6 +23,7 @@
 
 #include "app/main_areas.h"
 #include "app/main_scan_run.h"
+#include "app/main_vram.h"
 #include "app/main_work.h"
 #include "app/strings.h"
 #include "app/widgets.h"
@@ -419,6 +420,7 @@ MainState::~MainState() {
   closing = true;
   StopScanAndWait(*this);
   StopWorkAndWait(*this);
+  StopVramBuild(*this);
   delete window;
 }
 
@@ -447,6 +449,8 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   ConnectListEvents(s);
   ConnectImageEvents(s);
   InstallEditors(s);
+  InstallVramTab(s);
+  InstallUseClut(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);
   SetBackground(s, s.background);
   s.viewTabs->setCurrentWidget(s.imagePage);

@@ -51,6 +51,7 @@ class ResultListModel;
 struct ScanRun;
 struct ShellState;
 struct WorkRun;
+struct VramTab;
 
 // Zoom codes, tenths of the natural size; 100 fits the image to the view.
 inline constexpr int kZoomStretch = 100;
@@ -119,6 +120,8 @@ struct MainState {
   QLabel* clutReadout = nullptr;
   ClutView* clutView = nullptr;
   QProgressBar* progressBar = nullptr;
+  QPushButton* useClutButton = nullptr;  // "Use CLUT..." of the image toolbar
+  std::shared_ptr<VramTab> vram;         // the "VRAM" tab (main_vram.cpp)
 
   // --- Paths ---------------------------------------------------------------
   std::string programPath;

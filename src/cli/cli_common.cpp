@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/script_text.h"
@@ -34,6 +36,19 @@ std::optional<FindRef> ParseFindRef(const std::string& text) {
   return FindRef{text.substr(0, at), *offset};
 }
 
+// An absolute path for the rows' source column; "." and ".." are folded
+// only where no symbolic link can change their meaning (no ".." at all).
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  bool parent = false;
+  for (const auto& part : p)
+    if (part == "..") parent = true;
+  std::string out = (parent ? p : p.lexically_normal()).string();
+  return out.empty() ? path : out;
+}
+
 std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "--") return args[1];
   if (args.size() == 1 && (args[0].size() <= 1 || args[0][0] != '-')) return args[0];
@@ -56,6 +71,12 @@ std::string WithSlash(std::string folder) {
 bool IsEmptyFile(const std::string& path) {
   Result<uint64_t> size = RegularFileSize(path);
   return size && *size == 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
 }
 
 std::string DefaultWorkFolder() {

@@ -37,8 +37,14 @@ std::function<void(const std::string&)> NoticeTo(std::ostream& err);
 
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();
+// An absolute path for the rows' source column; "." and ".." are folded
+// only where no symbolic link can change their meaning.
+std::string Absolute(const std::string& path);
+
 // Appends "/" when missing.
 std::string WithSlash(std::string folder);
+// The path from the root, without "." and ".." steps; links are kept.
+std::string AbsolutePath(const std::string& path);
 
 // A one-line progress bar on a terminal; silent when `err` is not a tty.
 // The label is shown with its control characters escaped.

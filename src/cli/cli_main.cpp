@@ -21,21 +21,36 @@ constexpr Command kCommands[] = {
     {"info", RunInfo, "info FILE@OFFSET [--lenient]"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-     "[--depth 4|8|16|24] [-o OUT] [--lenient]"},
+     "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+     "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--lenient]"},
     {"export-all", RunExportAll,
-     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] [--lenient] PATH..."},
+     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] [--work DIR] "
+     "[--lenient] PATH..."},
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--lenient]"},
-    {"bmp", RunBmp, "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--lenient]"},
+    {"bmp", RunBmp,
+     "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+     "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp] [--lenient]"},
     {"convert", RunConvert, "convert EDITED.bmp [--lenient]"},
     {"replace", RunReplace,
-     "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR] [--lenient]"},
+     "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf] "
+     "[--lenient]"},
     {"set-colour", RunSetColour,
      "set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] [--no-wait] [--work DIR] "
-     "[--lenient]"},
+     "[--patch OUT.ppf] [--lenient]"},
     {"set-field", RunSetField,
-     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] [--work DIR] [--lenient]"},
+     "set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf] "
+     "[--lenient]"},
     {"verify", RunVerify, "verify FILE"},
     {"ls", RunLs, "ls IMAGE"},
+    {"import", RunImport,
+     "import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | --update-clut] [--no-backup] "
+     "[--no-wait] [--work DIR] [--patch OUT.ppf]"},
+    {"import-all", RunImportAll,
+     "import-all DIR [--work WORK] [--dry-run] [--force] [--keep-clut | --update-clut] "
+     "[--no-backup] [--no-wait] [--patch OUT.ppf]"},
+    {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo] [--no-wait]"},
+    {"vram", RunVram,
+     "vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] -o OUT.png"},
 };
 
 void PrintUsage(std::ostream& os) {

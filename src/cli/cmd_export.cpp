@@ -2,15 +2,20 @@
 // Each says what it wrote on standard output; a failure is one line on
 // standard error and exit status 1, and no success line follows it.
 #include <atomic>
+#include <map>
 #include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/export_support.h"
+#include "cli/write_support.h"
 #include "core/file_io.h"
 #include "core/iso9660.h"
+#include "core/work_folder.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
+#include "io/picture_edit.h"
+#include "io/picture_manifest.h"
 #include "io/png_writer.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
@@ -58,6 +63,37 @@ Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderS
   return WritePng(path, r->exported);
 }
 
+Status WriteIndexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
+                    const std::string& path) {
+  Result<PngPicture> picture = ExportPicture(e, palette, s.clut, s.transparency);
+  if (!picture) return Status::Fail("Cannot write \"" + path + "\": " + picture.message());
+  return WritePicture(path, *picture);
+}
+
+// Puts the containers of an export into the manifest of `folder`, in place
+// of earlier entries of the same containers; their CRC-32 and size are
+// taken now, after the pictures were written.
+Status AddToManifest(const std::string& folder, std::map<std::string, ManifestContainer>& added) {
+  PictureManifest m;
+  if (IsRegularFile(folder + kManifestFile)) {
+    Result<PictureManifest> old = ReadManifest(folder);
+    if (old) m = std::move(*old);
+  }
+  for (auto& [source, c] : added) {
+    Result<uint32_t> crc = ContainerCrc32(source);
+    if (!crc) return crc.status();
+    Result<uint64_t> size = RegularFileSize(source);
+    if (!size) return size.status();
+    const std::string path = AbsolutePath(source);
+    c.path = path;
+    c.crc32 = *crc;
+    c.size = *size;
+    std::erase_if(m.containers, [&path](const ManifestContainer& e) { return e.path == path; });
+    m.containers.push_back(std::move(c));
+  }
+  return WriteManifest(folder, m);
+}
+
 }  // namespace
 
 int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
@@ -76,7 +112,8 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const char* usage =
       "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [-o OUT] [--work DIR] [--lenient]\n"
+      "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+      "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--work DIR] [--lenient]\n"
       "  N counts from 1, as the window's CLUT selector shows it.";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
@@ -84,7 +121,9 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
                          .allCluts = true,
                          .transparent = true,
                          .paletteOffset = true,
-                         .depth = true};
+                         .depth = true,
+                         .indexed = true,
+                         .borrow = true};
   if (!ParseExportOptions(args, allowed, o, err)) return kExitUsage;
   if (o.positional.size() != 1) return Usage(err, usage);
   if (o.allCluts && !o.out.empty()) {
@@ -107,9 +146,11 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   const int choices = ClutChoices(entry);
   if (Status s = CheckPaletteOffset(entry, o.paletteOffset); !s) return Fail(err, s.message());
 
-  const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
+  const bool borrowing = !o.paletteFrom.empty() || !o.paletteAt.empty();
+  const bool needName = (o.out.empty() && !o.indexed) ||
+                        (UsesPaletteFile(entry.header.kind) && (!borrowing || o.keepPalette));
   const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
-  Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
+  Result<PaletteTable> palette = ExportPalette(entry, o, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
 
   RenderSettings s{.paletteOffset = o.paletteOffset, .transparency = o.transparent};
@@ -123,6 +164,14 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
   }
   for (int k : cluts) {
     s.clut = k < 0 ? 0 : k;
+    if (o.indexed) {
+      const std::string path =
+          o.out.empty() ? IndexedPngFileName(o.work, f->file, f->offset, entry.header.kind, k + 1)
+                        : o.out;
+      if (Status st = WriteIndexed(entry, *palette, s, path); !st) return Fail(err, st.message());
+      out << path << '\n';
+      continue;
+    }
     const std::string path = o.out.empty() ? PngFileName(o.work, f->file, rowName, k + 1) : o.out;
     if (Status st = RenderAndWrite(entry, *palette, s, path); !st) return Fail(err, st.message());
     out << path << '\n';
@@ -132,13 +181,19 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(args, {.allCluts = true, .transparent = true, .mirrorDisc = true}, o,
-                          err))
+  if (!ParseExportOptions(
+          args, {.allCluts = true, .transparent = true, .mirrorDisc = true, .indexed = true}, o,
+          err))
     return kExitUsage;
   if (o.positional.empty())
     return Usage(err,
-                 "export-all [--all-cluts] [--transparent] [--mirror-disc] [--work DIR] "
-                 "[--lenient] PATH...");
+                 "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] "
+                 "[--work DIR] [--lenient] PATH...");
+  if (o.mirrorDisc && o.indexed) {
+    err << "zorbitp-cli: --indexed writes its PNGs and their manifest into one folder; it takes "
+           "no --mirror-disc\n";
+    return kExitUsage;
+  }
   FolderListing listing = ExpandScanPaths(o.positional);
   for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
 
@@ -153,6 +208,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ScanFiles(listing.files, scan, stop, lists, progress);
 
   size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
+  std::map<std::string, ManifestContainer> manifest;  // by container path
   const size_t total = lists.good.size() + lists.bad.size();
   ProgressBar bar(err, "Exporting");
   iso::DiscTreeCache discs;
@@ -181,6 +237,20 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
       const int count = o.allCluts && choices > 0 ? choices : 1;
       for (int k = 0; k < count; ++k) {
         RenderSettings s{.clut = k, .transparency = o.transparent};
+        if (o.indexed) {
+          const int clut = choices > 0 ? k + 1 : 0;
+          const std::string path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
+                                                      entry->header.kind, clut);
+          if (Status st = WriteIndexed(*entry, *palette, s, path); !st) {
+            bar.Finish();
+            return Fail(err, st.message());
+          }
+          manifest[list.sources[i]].pictures.push_back(
+              ManifestPicture{FileNamePart(path), list.offsets[i], EntrySize(entry->header),
+                              entry->header.kind, clut});
+          ++written;
+          continue;
+        }
         std::optional<iso::DiscPlace> place;
         if (o.mirrorDisc)
           place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(entry->header));
@@ -197,8 +267,12 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     }
   }
   bar.Finish();
+  if (o.indexed && !manifest.empty()) {
+    if (Status s = AddToManifest(o.work + kIndexedFolder + "/", manifest); !s)
+      return Fail(err, s.message());
+  }
   out << written << " PNG file" << (written == 1 ? "" : "s") << " written to " << o.work
-      << "images/";
+      << (o.indexed ? kIndexedFolder : kImagesFolder) << "/";
   if (notOpened)
     out << "; " << notOpened << " find" << (notOpened == 1 ? "" : "s") << " could not be opened";
   if (noImage)
@@ -235,11 +309,13 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(args, {.out = true, .clut = true}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1)
-    return Usage(err,
-                 "bmp FILE@OFFSET [--clut N] [-o OUT.bmp] [--work DIR] [--lenient]\n"
-                 "  N counts from 1, as the window's CLUT selector shows it.");
+  const char* usage =
+      "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
+      "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp] [--work DIR] [--lenient]\n"
+      "  N counts from 1, as the window's CLUT selector shows it.";
+  if (!ParseExportOptions(args, {.out = true, .clut = true, .borrow = true}, o, err))
+    return kExitUsage;
+  if (o.positional.size() != 1) return Usage(err, usage);
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
@@ -249,9 +325,11 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   if (Status c = CheckClut(entry, o.positional[0], o.clut); !c) return Fail(err, c.message());
   const int choices = ClutChoices(entry);
   const int clut = o.clut ? int(*o.clut) - 1 : 0;
-  const bool needName = o.out.empty() || UsesPaletteFile(entry.header.kind);
+  const bool borrowing = !o.paletteFrom.empty() || !o.paletteAt.empty();
+  const bool needName =
+      o.out.empty() || (UsesPaletteFile(entry.header.kind) && (!borrowing || o.keepPalette));
   const std::string rowName = needName ? RowNameOf(*f, o.work, err) : std::string();
-  Result<PaletteTable> palette = PaletteOf(entry, o.work, f->file, rowName);
+  Result<PaletteTable> palette = ExportPalette(entry, o, f->file, rowName);
   if (!palette) return Fail(err, palette.message());
   Result<Rendered> shown = Render(entry, *palette, {.clut = clut});
   if (!shown) return Fail(err, shown.message());

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -78,19 +77,6 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
     return std::nullopt;
   }
   return a;
-}
-
-// An absolute path for the rows' source column; "." and ".." are folded
-// only where no symbolic link can change their meaning (no ".." at all).
-std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  bool parent = false;
-  for (const auto& part : p)
-    if (part == "..") parent = true;
-  std::string out = (parent ? p : p.lexically_normal()).string();
-  return out.empty() ? path : out;
 }
 
 // The Check text of a listed find, read from its header. A row answered from

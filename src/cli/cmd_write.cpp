@@ -6,6 +6,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/export_support.h"
+#include "cli/write_support.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/hex.h"
@@ -27,6 +28,7 @@ struct WriteOptions {
   bool lenient = false;
   bool wait = true;
   std::string work;
+  std::string patch;  // --patch OUT.ppf: write a patch instead of the container
   Args positional;
   std::string clut, index;  // set-colour only
 };
@@ -59,6 +61,8 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
       o.wait = false;
     } else if (a == "--work") {
       if (!value(o.work)) return false;
+    } else if (a == "--patch") {
+      if (!value(o.patch)) return false;
     } else if (colourOptions && a == "--clut") {
       if (!value(o.clut)) return false;
     } else if (colourOptions && a == "--index") {
@@ -135,19 +139,6 @@ void KeepListed(const Find& f, const WriteOptions& o, std::ostream& err) {
     err << "zorbitp-cli: " << s.message() << "\n";
 }
 
-void PrintWritten(const WriteBackResult& r, std::ostream& out) {
-  out << "Container: " << r.container << (r.raw ? " (raw CD image)" : "") << "\n";
-  out << "Find: 0x" << Hex(r.offset, 8) << ", " << r.size << " bytes\n";
-  out << "Bytes written: 0x" << Hex(r.firstByte, 8) << "..0x" << Hex(r.endByte - 1, 8) << "\n";
-  if (r.raw && !r.sectors.empty()) {
-    out << "Sectors rewritten: " << r.sectors.front();
-    if (r.sectors.size() > 1) out << ".." << r.sectors.back();
-    out << " (" << r.sectors.size() << (r.sectors.size() == 1 ? " sector" : " sectors")
-        << ", EDC and ECC regenerated)\n";
-  }
-  out << "Backup: " << (r.backupPath.empty() ? "none" : r.backupPath) << "\n";
-}
-
 int Report(const Result<EditResult>& r, const std::string& what, const Find& f,
            const WriteOptions& o, std::ostream& out, std::ostream& err) {
   if (!r) {
@@ -156,7 +147,16 @@ int Report(const Result<EditResult>& r, const std::string& what, const Find& f,
   }
   KeepListed(f, o, err);
   out << what << "\n";
-  PrintWritten(r->writeBack, out);
+  if (!o.patch.empty()) {
+    PatchOutput patch(o.patch);
+    patch.Add(r->writeBack);
+    if (Status s = patch.Write(out); !s) {
+      err << "zorbitp-cli: " << s.message() << "\n";
+      return kExitFailure;
+    }
+  } else {
+    PrintWritten(r->writeBack, out);
+  }
   if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
   return kExitOk;
 }
@@ -178,6 +178,7 @@ EditTarget TargetOf(const Find& f, const WriteOptions& o, std::ostream& err) {
   t.workFolder = WorkFolderOf(o);
   t.backup = o.backup;
   t.lenient = f.lenient;
+  t.planOnly = !o.patch.empty();
   t.expectRaw = f.raw;
   t.expectSize = f.containerSize;
   t.wait = o.wait;
@@ -192,7 +193,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
     err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work "
-           "DIR] [--lenient]\n";
+           "DIR] [--patch OUT.ppf] [--lenient]\n";
     return kExitUsage;
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
@@ -204,6 +205,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   rq.replacement = o.positional[1];
   rq.backup = o.backup;
   rq.lenient = f->lenient;
+  rq.planOnly = !o.patch.empty();
   rq.expectRaw = f->raw;
   rq.expectSize = f->containerSize;
   rq.wait = o.wait;
@@ -216,6 +218,15 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   }
   KeepListed(*f, o, err);
   out << "Replaced with " << rq.replacement << "\n";
+  if (rq.planOnly) {
+    PatchOutput patch(o.patch);
+    patch.Add(*r);
+    if (Status s = patch.Write(out); !s) {
+      err << "zorbitp-cli: " << s.message() << "\n";
+      return kExitFailure;
+    }
+    return kExitOk;
+  }
   PrintWritten(*r, out);
   return kExitOk;
 }
@@ -225,8 +236,8 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] {
     err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--no-wait] [--work DIR] [--lenient]\n  C counts from 1, as png --clut and bmp --clut "
-           "do; S counts from 0; R, G, B are 0..255.\n";
+           "[--no-wait] [--work DIR] [--patch OUT.ppf] [--lenient]\n  C counts from 1, as png "
+           "--clut and bmp --clut do; S counts from 0; R, G, B are 0..255.\n";
     return kExitUsage;
   };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
@@ -262,7 +273,7 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 3) {
     err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] "
-           "[--work DIR] [--lenient]\n"
+           "[--work DIR] [--patch OUT.ppf] [--lenient]\n"
            "  FIELD is one of:";
     for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
     err << "\n";

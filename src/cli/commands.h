@@ -25,8 +25,12 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err);
 int RunSetColour(const Args& args, std::ostream& out, std::ostream& err);
 int RunSetField(const Args& args, std::ostream& out, std::ostream& err);
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err);
+int RunVram(const Args& args, std::ostream& out, std::ostream& err);
 
 int RunLs(const Args& args, std::ostream& out, std::ostream& err);
+int RunImport(const Args& args, std::ostream& out, std::ostream& err);
+int RunImportAll(const Args& args, std::ostream& out, std::ostream& err);
+int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err);
 
 // Dispatches argv[1] to a command; `--help` and `--version` too.
 int Main(const Args& argv, std::ostream& out, std::ostream& err);

@@ -12,6 +12,7 @@
 #include "scan/crc32.h"
 #include "scan/results_file.h"
 #include "scan/scanner.h"
+#include "view/borrowed_palette.h"
 #include "view/palette_file.h"
 
 namespace zp::cli {
@@ -89,6 +90,14 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
       o.depth = std::stoi(*v);
     } else if (a == "--lenient") {
       o.lenient = true;
+    } else if (allowed.indexed && a == "--indexed") {
+      o.indexed = true;
+    } else if (allowed.borrow && (a == "--palette-from" || a == "--palette-at")) {
+      const std::string* v = value();
+      if (!v) return false;
+      (a == "--palette-from" ? o.paletteFrom : o.paletteAt) = *v;
+    } else if (allowed.borrow && a == "--keep-palette") {
+      o.keepPalette = true;
     } else if (a.size() > 1 && a[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << a << "\"\n";
       return false;
@@ -98,6 +107,19 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
   }
   if (o.clut && o.allCluts) {
     err << "zorbitp-cli: --clut and --all-cluts exclude each other\n";
+    return false;
+  }
+  if (o.indexed && (o.depth != 0 || o.paletteOffset != 0)) {
+    err << "zorbitp-cli: --indexed writes the stored indices; it takes neither --depth nor "
+           "--palette-offset\n";
+    return false;
+  }
+  if (!o.paletteFrom.empty() && !o.paletteAt.empty()) {
+    err << "zorbitp-cli: --palette-from and --palette-at exclude each other\n";
+    return false;
+  }
+  if (o.keepPalette && o.paletteFrom.empty() && o.paletteAt.empty()) {
+    err << "zorbitp-cli: --keep-palette needs --palette-from or --palette-at\n";
     return false;
   }
   if (o.work.empty()) o.work = DefaultWorkFolder();
@@ -235,6 +257,52 @@ Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder
       LoadOrCreatePaletteFile(PaletteFileName(workFolder, source, rowName));
   if (!row) return row.status();
   return PaletteFromRow(std::move(*row));
+}
+
+Result<std::vector<Rgb>> BorrowedRowOf(const Entry& entry, const ExportOptions& o) {
+  if (o.paletteFrom.empty() && o.paletteAt.empty()) return std::vector<Rgb>{};
+  const int colours = BorrowedColourCount(entry.header.kind);
+  if (colours == 0)
+    return Status::Fail("only a 4- or 8-bit find without a CLUT borrows a palette; this one is \"" +
+                        std::string(ModeName(entry.header.kind)) + "\"");
+  if (!o.paletteAt.empty()) {
+    std::optional<FindRef> at = ParseFindRef(o.paletteAt);
+    if (!at) return Status::Fail("\"" + o.paletteAt + "\" is not FILE@OFFSET");
+    Result<std::vector<uint16_t>> words = ReadContainerWords(at->file, at->offset, size_t(colours));
+    if (!words) return words.status();
+    return BorrowedPaletteRow(*words);
+  }
+  // FILE@OFFSET:N - the CLUT number follows the last ':' after the '@'.
+  std::string ref = o.paletteFrom;
+  uint64_t clut = 1;
+  const size_t atSign = ref.rfind('@');
+  const size_t colon = ref.rfind(':');
+  if (atSign != std::string::npos && colon != std::string::npos && colon > atSign) {
+    std::optional<uint64_t> n = ParseNumber(ref.substr(colon + 1));
+    if (!n || *n == 0 || *n > tim::kMaxClutCount)
+      return Status::Fail("\"" + ref.substr(colon + 1) + "\" is not a CLUT number from 1");
+    clut = *n;
+    ref.resize(colon);
+  }
+  Result<OpenedFind> lender = OpenNamedFind(ref, false);
+  if (!lender) return lender.status();
+  if (!CanLendClut(lender->entry, colours))
+    return Status::Fail(ref + " has no CLUT of " + std::to_string(colours) + " colours");
+  Result<std::vector<uint16_t>> words = LentClutWords(lender->entry, int(clut) - 1, colours);
+  if (!words) return Status::Fail(ref + ": " + words.message());
+  return BorrowedPaletteRow(*words);
+}
+
+Result<PaletteTable> ExportPalette(const Entry& entry, const ExportOptions& o,
+                                   const std::string& source, const std::string& rowName) {
+  Result<std::vector<Rgb>> borrowed = BorrowedRowOf(entry, o);
+  if (!borrowed) return borrowed.status();
+  if (borrowed->empty()) return PaletteOf(entry, o.work, source, rowName);
+  if (o.keepPalette) {
+    if (Status s = WritePaletteFile(PaletteFileName(o.work, source, rowName), *borrowed); !s)
+      return s;
+  }
+  return PaletteFromRow(std::move(*borrowed));
 }
 
 Result<Entry> OverrideDepth(const OpenedFind& find, int depth) {

@@ -28,6 +28,13 @@ struct ExportOptions {
   int paletteOffset = 0;
   int depth = 0;         // --depth 4|8|16|24; 0 keeps the real depth
   bool lenient = false;  // --lenient: the lenient header rule
+  bool indexed = false;  // --indexed: 8-bit PNGs for editing
+  // A borrowed palette for a find without a CLUT: --palette-from
+  // FILE@OFFSET[:N] (CLUT N of that find, from 1) or --palette-at
+  // FILE@OFFSET (raw words). --keep-palette writes it as the palette file.
+  std::string paletteFrom;
+  std::string paletteAt;
+  bool keepPalette = false;
   Args positional;
 };
 
@@ -40,6 +47,8 @@ struct AllowedOptions {
   bool mirrorDisc = false;
   bool paletteOffset = false;
   bool depth = false;
+  bool indexed = false;
+  bool borrow = false;  // --palette-from, --palette-at, --keep-palette
 };
 
 // Parses `args`; on a usage error writes one line to `err` and returns false.
@@ -107,6 +116,18 @@ class ScanProgress : public ScanSink {
 // 81 its palette file under `workFolder` (generated when missing).
 Result<PaletteTable> PaletteOf(const Entry& entry, const std::string& workFolder,
                                const std::string& source, const std::string& rowName);
+
+// The colours a find without a CLUT borrows through --palette-from or
+// --palette-at, as the row of its palette file; an empty row when neither
+// is given. Fails for a find that has a CLUT of its own (kinds other than
+// 41 and 81) and for a lender without a CLUT of enough colours.
+Result<std::vector<Rgb>> BorrowedRowOf(const Entry& entry, const ExportOptions& o);
+
+// The palette the exporting commands draw a find through: the borrowed row
+// when there is one (written as the find's palette file with
+// --keep-palette), else PaletteOf.
+Result<PaletteTable> ExportPalette(const Entry& entry, const ExportOptions& o,
+                                   const std::string& source, const std::string& rowName);
 
 // The bit-depth override: reinterprets the find's data as 4, 8, 16 or 24
 // bits per pixel, as the depth selector of the window does.

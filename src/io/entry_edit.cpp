@@ -87,7 +87,8 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   if (!opened) return Status::Fail("Cannot edit " + FindName(t) + ": " + opened.message());
 
   EditResult result;
-  if (Status s = edit(*bytes, opened->header, result); !s) return s;
+  if (Status s = edit(*bytes, *opened, result); !s) return s;
+  if (result.unchanged) return result;
   if (Status s = presave->Write(*bytes); !s) return s;
 
   WriteBackRequest rq;
@@ -101,6 +102,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   rq.confirmBigFile = t.confirmBigFile;
   rq.backupProgress = t.backupProgress;
   rq.lenient = t.lenient;
+  rq.planOnly = t.planOnly;
   rq.notice = t.notice;
   rq.lock = &*lock;
   Result<WriteBackResult> written = WriteBack(rq);
@@ -200,7 +202,8 @@ void RewriteHeaders(std::vector<uint8_t>& tim, const TimHeader& stored, const Ti
 
 Result<EditResult> EditClutColour(const EditTarget& target, uint64_t clut, uint64_t index,
                                   uint8_t red, uint8_t green, uint8_t blue) {
-  return RunEdit(target, [&](std::vector<uint8_t>& tim, const TimHeader& h, EditResult& r) {
+  return RunEdit(target, [&](std::vector<uint8_t>& tim, const Entry& e, EditResult& r) {
+    const TimHeader& h = e.header;
     if (!HasClut(h)) return Status::Fail("Cannot edit " + FindName(target) + ": it has no CLUT");
     if (clut >= h.clutCount || index >= h.clutColours)
       return Status::Fail("Cannot edit " + FindName(target) + ": it has " +
@@ -216,9 +219,14 @@ Result<EditResult> EditClutColour(const EditTarget& target, uint64_t clut, uint6
   });
 }
 
+Result<EditResult> EditFind(const EditTarget& target, const FindEdit& edit) {
+  return RunEdit(target, edit);
+}
+
 Result<EditResult> EditHeaderField(const EditTarget& target, std::string_view block,
                                    int64_t value) {
-  return RunEdit(target, [&](std::vector<uint8_t>& tim, const TimHeader& h, EditResult& r) {
+  return RunEdit(target, [&](std::vector<uint8_t>& tim, const Entry& e, EditResult& r) {
+    const TimHeader& h = e.header;
     if (EditableFieldBits(block) == 0) {
       std::string names;
       for (std::string_view f : EditableFields())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "core/result.h"
 #include "core/tim.h"
 #include "io/write_back.h"
+#include "view/entry.h"
 
 namespace zp {
 
@@ -38,6 +40,8 @@ struct EditTarget {
   CopyProgress backupProgress;
   // The find is read by the lenient header rule (a lenient find).
   bool lenient = false;
+  // Plan the write without making it (see WriteBackRequest::planOnly).
+  bool planOnly = false;
 };
 
 // Copies the find out of its container (gaps left out), after the big-file
@@ -81,7 +85,15 @@ struct EditResult {
   uint64_t oldValue = 0;  // the CLUT entry or field before the edit
   uint64_t newValue = 0;  // and after
   std::string note;       // a problem after the write, such as a presave file left behind
+  // Set by an edit that found nothing to change: nothing was written.
+  bool unchanged = false;
 };
+
+// Any change of the find's bytes: `edit` gets the find copied out (gaps
+// left out) and opened, changes the bytes, and may set `unchanged` to skip
+// the write. Goes the way of every edit: presave file, write-back, delete.
+using FindEdit = std::function<Status(std::vector<uint8_t>& tim, const Entry& opened, EditResult&)>;
+Result<EditResult> EditFind(const EditTarget& target, const FindEdit& edit);
 
 // CLUT colour edit: entry `index` of CLUT `clut` (both from 0 here; messages
 // count CLUTs from 1, as the CLUT selector does) becomes the colour reduced

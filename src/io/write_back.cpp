@@ -220,6 +220,11 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   result.firstByte = patch->at;
   result.endByte = patch->at + patch->after.size();
   result.sectors = patch->sectors;
+  if (rq.planOnly) {
+    result.before = std::move(patch->before);
+    result.after = std::move(patch->after);
+    return result;
+  }
 
   if (rq.backup) {
     std::string backupPath = BackupPathOf(rq.container);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct WriteBackRequest {
   CopyProgress backupProgress;
   // The find and the replacement are read by the lenient header rule.
   bool lenient = false;
+  // Everything is read and checked as for a write, but neither the backup
+  // nor the container is written; the result holds the bytes the write
+  // would change (for a patch file).
+  bool planOnly = false;
 };
 
 struct WriteBackResult {
@@ -82,6 +87,9 @@ struct WriteBackResult {
   // Raw image: the numbers of the sectors rewritten, ascending and contiguous.
   std::vector<uint64_t> sectors;
   std::string backupPath;  // empty when no backup was made
+  // planOnly: the file's bytes [firstByte, endByte) now and after the write.
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
 };
 
 // The backup path of a container: its path with ".bak" appended.
@@ -102,6 +110,13 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& request);
 // must never be written as a plain file.
 Result<bool> ContainerKindForWrite(const ContainerLock& lock, const std::optional<bool>& expectRaw,
                                    const std::optional<uint64_t>& expectSize, struct stat& st);
+
+// One run of a file to overwrite: the bytes there now and the new ones.
+struct RangeWrite {
+  uint64_t at = 0;
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+};
 
 // Refusal texts.
 inline constexpr const char* kBadTimMessage = "Please, select good TIM file!";

@@ -182,10 +182,10 @@ Status RecoverInterruptedWrite(const std::string& container, const LockOptions& 
   return RecoverLocked(*lock, notice);
 }
 
-Status WriteJournaled(const ContainerLock& lock, const struct stat& st, uint64_t at,
-                      std::span<const uint8_t> before, std::span<const uint8_t> after,
-                      const std::function<std::string(uint64_t)>& describe,
-                      const std::string& backupPath) {
+Status WriteJournaledRuns(const ContainerLock& lock, const struct stat& st,
+                          std::span<const JournalRun> runs,
+                          const std::function<std::string(uint64_t)>& describe,
+                          const std::string& backupPath) {
   const std::string& path = lock.path();
   const std::string journalPath = JournalPathOf(path);
   SignalHold hold;
@@ -194,7 +194,8 @@ Status WriteJournaled(const ContainerLock& lock, const struct stat& st, uint64_t
   j.size = static_cast<uint64_t>(st.st_size);
   j.mtimeSeconds = st.st_mtim.tv_sec;
   j.mtimeNanoseconds = st.st_mtim.tv_nsec;
-  j.ranges.push_back({at, std::vector<uint8_t>(before.begin(), before.end())});
+  for (const JournalRun& r : runs)
+    j.ranges.push_back({r.at, std::vector<uint8_t>(r.before.begin(), r.before.end())});
   {
     Result<ScratchFile> scratch =
         ScratchFile::Create(FolderPart(path) + "." + FileNamePart(path) + kJournalExtension + ".");
@@ -208,16 +209,23 @@ Status WriteJournaled(const ContainerLock& lock, const struct stat& st, uint64_t
     }
   }
 
-  // Puts the old bytes back over the first `written` bytes; the journal
-  // goes once they are safe.
+  // Puts the old bytes back over the first `written` bytes of the runs; the
+  // journal goes once they are safe.
   auto undo = [&](uint64_t written) -> std::string {
     if (written == 0) {
       (void)RemoveJournal(journalPath);
       return "; the container was not changed";
     }
     const std::string part = describe(written);
-    if (PwriteAll(lock.fd(), before.first(written), at, path) && ::fsync(lock.fd()) == 0 &&
-        RemoveJournal(journalPath))
+    bool restored = true;
+    uint64_t left = written;
+    for (const JournalRun& r : runs) {
+      if (left == 0) break;
+      const uint64_t n = std::min<uint64_t>(left, r.before.size());
+      restored = PwriteAll(lock.fd(), r.before.first(n), r.at, path).ok() && restored;
+      left -= n;
+    }
+    if (restored && ::fsync(lock.fd()) == 0 && RemoveJournal(journalPath))
       return "; " + part + " had been written and were put back as they were";
     std::string where = backupPath.empty()
                             ? std::string()
@@ -226,23 +234,37 @@ Status WriteJournaled(const ContainerLock& lock, const struct stat& st, uint64_t
            Quoted(journalPath) + " undoes the write the next time the file is opened" + where;
   };
 
-  uint64_t written = 0;
-  if (Status s = WritePieces(lock.fd(), after, at, path, written); !s)
-    return Status::Fail(s.message() + undo(written));
+  uint64_t total = 0;
+  for (const JournalRun& r : runs) {
+    uint64_t written = 0;
+    if (Status s = WritePieces(lock.fd(), r.after, r.at, path, written); !s)
+      return Status::Fail(s.message() + undo(total + written));
+    total += written;
+  }
   if (::fsync(lock.fd()) != 0)
-    return Status::Fail(ErrnoMessage("Cannot flush", path, errno) + undo(after.size()));
+    return Status::Fail(ErrnoMessage("Cannot flush", path, errno) + undo(total));
 
-  std::vector<uint8_t> check(after.size());
-  if (Status s = PreadExact(lock.fd(), check, at, path); !s)
-    return Status::Fail(s.message() + undo(after.size()));
-  if (!std::equal(check.begin(), check.end(), after.begin()))
-    return Status::Fail("The bytes read back from " + Quoted(path) + " differ from those written" +
-                        undo(after.size()));
+  for (const JournalRun& r : runs) {
+    std::vector<uint8_t> check(r.after.size());
+    if (Status s = PreadExact(lock.fd(), check, r.at, path); !s)
+      return Status::Fail(s.message() + undo(total));
+    if (!std::equal(check.begin(), check.end(), r.after.begin()))
+      return Status::Fail("The bytes read back from " + Quoted(path) +
+                          " differ from those written" + undo(total));
+  }
 
   if (Status s = RemoveJournal(journalPath); !s)
     return Status::Fail(s.message() + "; the new bytes are in place, but the next opening of " +
                         Quoted(path) + " undoes them");
   return Status::Ok();
+}
+
+Status WriteJournaled(const ContainerLock& lock, const struct stat& st, uint64_t at,
+                      std::span<const uint8_t> before, std::span<const uint8_t> after,
+                      const std::function<std::string(uint64_t)>& describe,
+                      const std::string& backupPath) {
+  const JournalRun run{at, before, after};
+  return WriteJournaledRuns(lock, st, std::span<const JournalRun>(&run, 1), describe, backupPath);
 }
 
 }  // namespace zp

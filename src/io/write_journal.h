@@ -73,6 +73,21 @@ Status RecoverInterruptedWrite(const std::string& container, const LockOptions& 
 // old bytes are put back and the write fails. `describe(written)` names what
 // the first `written` bytes cover for messages. `st` is the container's
 // status as the plan saw it.
+// One run of a journaled write: the bytes at `at` now and afterwards.
+struct JournalRun {
+  uint64_t at = 0;
+  std::span<const uint8_t> before;
+  std::span<const uint8_t> after;
+};
+
+// WriteJournaled for several disjoint runs, written in order under one
+// journal; `describe` is told how many bytes of the runs, counted in order,
+// were written.
+Status WriteJournaledRuns(const ContainerLock& lock, const struct stat& st,
+                          std::span<const JournalRun> runs,
+                          const std::function<std::string(uint64_t)>& describe,
+                          const std::string& backupPath);
+
 Status WriteJournaled(const ContainerLock& lock, const struct stat& st, uint64_t at,
                       std::span<const uint8_t> before, std::span<const uint8_t> after,
                       const std::function<std::string(uint64_t)>& describe,

@@ -1,13 +1,18 @@
 // Finds of disc images in the window: the "Disc File" column of the lists,
 // shown only while a find of the list has one and sortable, the two Info
-// rows at the end, and CUE sheets chosen in the open dialog, dropped or
-// named on the command line.
+// rows at the end, the disc files in the "VRAM" tab, and CUE sheets chosen in the open dialog,
+// dropped or named on the command line.
 #include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
+#include "app/main_vram.h"
 #include "core/file_io.h"
 #include "support/disc_builder.h"
+#include "view/vram.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -127,6 +132,45 @@ class DiscWindowTest : public QObject {
     w.Open(ListId::kGood, RowOf(w, "000001"));
     QCOMPARE(InfoCell(w, 2, 0), QString("Image Data"));
     QCOMPARE(InfoCell(w, 1, 0), QString("Check"));
+  }
+
+  void vramTabNamesTheDiscFiles() {
+    Window w;
+    MainState& s = *w.s;
+    QVERIFY(w.Scan({WriteDisc(w, "GAME.BIN")}));
+    for (int i = 0; i < s.viewTabs->count(); ++i)
+      if (s.viewTabs->tabText(i) == QStringLiteral("VRAM")) s.viewTabs->setCurrentIndex(i);
+    QVERIFY(QTest::qWaitFor(
+        [&s] { return app::VramPictureOnView(s) != nullptr && !app::VramBuilding(s); }, 60000));
+    const VramPicture& p = *app::VramPictureOnView(s);
+    QCOMPARE(int(p.placements.size()), w.Rows(ListId::kGood));
+    // Every placement names the disc file its row names.
+    for (const VramPlacement& pl : p.placements) {
+      const int row = RowOf(w, QString::fromStdString(pl.name).left(6));
+      QVERIFY(row >= 0);
+      QCOMPARE(QString::fromStdString(pl.discFile), w.Cell(ListId::kGood, row, 3));
+    }
+    // The hover text too, for the topmost find under the mouse.
+    auto* view = s.window->findChild<QWidget*>(QStringLiteral("vramView"));
+    auto* readout = s.window->findChild<QLabel*>(QStringLiteral("vramReadout"));
+    QVERIFY(view && readout);
+    // The view sits in the viewport of the tab's scroll area.
+    auto* area = qobject_cast<QScrollArea*>(view->parentWidget()->parentWidget());
+    QVERIFY(area);
+    int named = 0;
+    for (size_t i = 0; i < p.placements.size(); ++i) {
+      const VramPlacement& pl = p.placements[i];
+      const std::vector<size_t> under = VramFindsAt(p, pl.imageShown.x, pl.imageShown.y);
+      if (pl.imageShown.empty() || under.back() != i) continue;
+      const QPoint at(int(pl.imageShown.x), int(pl.imageShown.y));
+      area->ensureVisible(at.x(), at.y());
+      QTest::mouseMove(view, at);
+      QVERIFY2(readout->text().endsWith(QString::fromStdString(pl.name + " " + pl.discFile)),
+               qPrintable(QString::fromStdString(pl.name + " " + pl.discFile) + " / " +
+                          readout->text()));
+      ++named;
+    }
+    QVERIFY(named > 0);
   }
 
   void cueSheetsAreScannedAsTheirBinFiles() {

@@ -14,6 +14,7 @@
 #include "app/widgets.h"
 #include "core/tim.h"
 #include "core/work_folder.h"
+#include "io/ppf.h"
 #include "io/sector_verify.h"
 #include "support/write_fixtures.h"
 #include "view/decode.h"
@@ -416,6 +417,69 @@ class EditTest : public QObject {
     QVERIFY(!s.saveChangesButton->isEnabled());
     QCOMPARE(s.entry.header.id, uint8_t{0});
     QVERIFY(s.displayImage.isNull());
+  }
+
+  // With "Write Patches Instead of Images" checked, the colour and header
+  // editors ask for a patch file and leave the container alone; the patch
+  // (sector data, EDC and ECC of a raw image) applied to a copy gives what
+  // the same edit writes unchecked. A cancelled patch dialog writes nothing.
+  void editorsWritePatches_data() {
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<bool>("header");
+    QTest::newRow("colour, plain file") << false << false;
+    QTest::newRow("colour, raw CD image") << true << false;
+    QTest::newRow("header, plain file") << false << true;
+    QTest::newRow("header, raw CD image") << true << true;
+  }
+
+  void editorsWritePatches() {
+    QFETCH(bool, raw);
+    QFETCH(bool, header);
+    Window w;
+    MainState& s = *w.s;
+    const Placed p = PlaceFind(w, raw);
+    QVERIFY(w.Scan({p.path}));
+    QVERIFY(OpenAt(w, p.offset));
+    const std::vector<uint8_t> before = handmade::ReadBytes(p.path);
+    w.colourAnswer = QColor(255, 255, 255);
+    auto edit = [&] {
+      if (header) {
+        ClickInfoRow(s, InfoRowOf(s, "Image Org X"));
+        s.valueField->setText("4464");
+        QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
+      } else {
+        s.viewTabs->setCurrentWidget(s.clutPage);
+        Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(5, 0));
+      }
+      return w.WaitForWork();
+    };
+
+    app::SetItemChecked(s, app::kItemWritePatches, true);
+    QVERIFY(edit());  // the patch dialog cancelled
+    QVERIFY(w.shown.empty());
+    QCOMPARE(w.fileSpecs.back().defaultSuffix, QString("ppf"));
+    QVERIFY(handmade::ReadBytes(p.path) == before);
+
+    const std::string patch = w.Path("edit.ppf");
+    w.files.push_back(QString::fromStdString(patch));
+    QVERIFY(edit());
+    QCOMPARE(w.Count("Information"), 1);
+    QVERIFY(handmade::ReadBytes(p.path) == before);
+    QVERIFY(!QFile::exists(QString::fromStdString(p.path + ".bak")));
+
+    app::SetItemChecked(s, app::kItemWritePatches, false);
+    QVERIFY(edit());
+    const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
+    QVERIFY(after != before);
+    const std::string copy = w.Path("copy.bin");
+    handmade::WriteBytes(copy, before);
+    QVERIFY(ApplyPpf(copy, patch, false).ok());
+    QVERIFY(handmade::ReadBytes(copy) == after);
+    if (raw) {
+      Result<VerifyReport> report = VerifyImage(copy);
+      QVERIFY(report);
+      QVERIFY(!report->anyBad());
+    }
   }
 
   // "BPP" keeps the CLUT flag: 0 stored over mode 8 gives 8 again.

@@ -1,6 +1,8 @@
 // The "&Operations" commands driven through the window: the PNG commands
 // and their file names, the batch and its Stop, "&Extract TIM...", the BMP
 // round trip and "&Replace TIM...", with the messages each one shows.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "core/file_io.h"
 #include "io/write_journal.h"
 #include "window_harness.h"
 
@@ -501,6 +504,31 @@ class ExportTest : public QObject {
     QVERIFY(app::WorkRunning(s));
     s.window->close();
     QVERIFY(handmade::ReadBytes(path) == expected);
+    QVERIFY(w.shown.empty());
+  }
+
+  // A Replace waiting for another program's write says so in the status
+  // bar, and its wait ends when the window closes: nothing is written.
+  void closeEndsTheWaitForAnotherWriter() {
+    Window w;
+    MainState& s = *w.s;
+    const std::string path = WriteFinds(w);
+    QVERIFY(w.Scan({path}));
+    w.Open(ListId::kGood, 1);
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    TimSpec spec = Finds()[1].spec;
+    spec.data = std::vector<uint8_t>(12, 0x3C);
+    handmade::WriteBytes(w.Path("new.tim"), BuildTim(spec));
+    w.files.push_back(QString::fromStdString(w.Path("new.tim")));
+    FileHandle other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    QVERIFY(other);
+    QCOMPARE(::flock(other.get(), LOCK_EX), 0);
+
+    app::RunItem(s, app::kItemReplaceTim);
+    QVERIFY(app::WorkRunning(s));
+    QTRY_VERIFY_WITH_TIMEOUT(s.statusText->text().startsWith("Waiting for another program"), 5000);
+    s.window->close();
+    QVERIFY(handmade::ReadBytes(path) == before);
     QVERIFY(w.shown.empty());
   }
 

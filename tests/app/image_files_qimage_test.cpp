@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "io/bmp_edit.h"
+#include "io/picture_edit.h"
 #include "io/png_writer.h"
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
@@ -108,6 +109,69 @@ class ImageFilesQImageTest : public QObject {
       QCOMPARE(int(got.green()), int((v >> 8) & 0xFF) * 256);
       QCOMPARE(int(got.blue()), int(v & 0xFF) * 256);
       QCOMPARE(int(got.alpha()), int(v >> 24) * 256);
+    }
+  }
+
+  // Indexed PNGs for other editors, written by libpng: Qt sees a palette
+  // image with the stored indices and the widened CLUT, alpha from tRNS.
+  void indexedPngLoadsWithItsIndicesAndPalette_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("transparent");
+    QTest::newRow("4-bit") << 8 << false;
+    QTest::newRow("4-bit, transparent") << 8 << true;
+    QTest::newRow("8-bit, transparent") << 9 << true;
+    QTest::newRow("16-bit, transparent") << 2 << true;
+    QTest::newRow("24-bit") << 3 << false;
+  }
+
+  void indexedPngLoadsWithItsIndicesAndPalette() {
+    QFETCH(int, mode);
+    QFETCH(bool, transparent);
+    std::vector<uint16_t> clut = {0x0000, 0x7FFF, 0x8000, 0x001F, 0x03E0, 0x7C00, 0x4210};
+    std::vector<uint8_t> data = {0x00, 0x00, 0x10, 0x32, 0x54, 0x66, 0xFF, 0x7F, 0x1F, 0x80};
+    const std::string tim = Path("indexed.tim");
+    handmade::WriteBytes(tim, BuildTim({.mode = uint8_t(mode),
+                                        .clutColours = uint16_t(mode >= 8 ? 256 : 0),
+                                        .clutCount = uint16_t(mode >= 8 ? 1 : 0),
+                                        .clut = clut,
+                                        .width = 6,
+                                        .height = 3,
+                                        .data = data,
+                                        .seed = 5}));
+    const Entry e = Open(tim);
+    Result<PngPicture> picture = ExportPicture(e, PaletteFromClut(e), 0, transparent);
+    QVERIFY2(picture.ok(), picture.message().c_str());
+    const std::string path = Path("indexed/x.png");
+    QVERIFY(WritePicture(path, *picture).ok());
+    QImage img(QString::fromStdString(path), "PNG");
+    QVERIFY(!img.isNull());
+    QCOMPARE(uint32_t(img.width()), uint32_t(e.header.widthPixels));
+    QCOMPARE(img.height(), 3);
+    if (IsIndexedKind(e.header.kind)) {
+      QCOMPARE(img.format(), QImage::Format_Indexed8);
+      QCOMPARE(img.colorCount(), mode == 8 ? 16 : 256);
+      for (int k = 0; k < int(clut.size()); ++k) {
+        const uint16_t w = clut[size_t(k)];
+        const QRgb c = img.color(k);
+        QCOMPARE(qRed(c), (int(w & 31) * 255 + 15) / 31);
+        QCOMPARE(qGreen(c), (int((w >> 5) & 31) * 255 + 15) / 31);
+        QCOMPARE(qBlue(c), (int((w >> 10) & 31) * 255 + 15) / 31);
+        QCOMPARE(qAlpha(c), transparent && w == 0 ? 0 : 255);
+      }
+      for (size_t i = 0; i < e.pixels.size(); ++i)
+        QCOMPARE(img.pixelIndex(int(i % img.width()), int(i / img.width())), int(e.pixels[i]));
+      return;
+    }
+    for (size_t i = 0; i < size_t(img.width()) * 3; ++i) {
+      const QRgb c = img.pixel(int(i % img.width()), int(i / img.width()));
+      const Rgba8 want = picture->rgba[i];
+      QCOMPARE(qRed(c), int(want.r));
+      QCOMPARE(qGreen(c), int(want.g));
+      QCOMPARE(qBlue(c), int(want.b));
+      QCOMPARE(qAlpha(c), int(transparent ? want.a : 255));
+      if (mode == 3) {
+        QCOMPARE(int(want.r | want.g << 8 | want.b << 16), int(e.pixels24[i]));
+      }
     }
   }
 };

@@ -56,17 +56,20 @@ constexpr const char* kMenuAtStart =
     "  Save Image to PNGs (&All Palettes)\tCtrl+P|Ctrl+P|-\n"
     "  &Save All Images (First Palette)\tCtrl+Shift+I|Ctrl+Shift+I|-\n"
     "  Save All Images (All &Palettes)\tCtrl+Alt+P|Ctrl+Alt+P|-\n"
+    "  Save Image to Indexed PNG...||-\n"
     "  -\n"
     "  E&xtract BMP for Edit...\tCtrl+B|Ctrl+B|-\n"
     "  Convert &BMP to TIM...\tCtrl+K|Ctrl+K|E\n"
     "  -\n"
     "  &Extract TIM...\tCtrl+E|Ctrl+E|-\n"
     "  &Replace TIM...\tCtrl+R|Ctrl+R|-\n"
+    "  &Import PNG...||-\n"
     "&Config|E\n"
     "  &Check TIM Association at Start||EX\n"
     "  &Associate program with TIM||E\n"
     "  -\n"
     "  Create &Backup when Replace||EX\n"
+    "  Write Patches Instead of Images||EO\n"
     "  -\n"
     "  Auto TIM &Extraction (extracted folder)||EO\n"
     "  -\n"
@@ -89,31 +92,25 @@ class MenuTest : public QObject {
     QCOMPARE(MenuDump(w.s->window), QString(kMenuAtStart));
   }
 
-  // Item numbers 0 to 30 count captions and separators in menu order: the
-  // action of each number is the one at that place in the menu bar. An item
-  // added later stands at the end of its drop-down menu.
+  // Item numbers 0 to 30 count captions and separators in menu order; the
+  // items added later stand after the item their row names: the action of
+  // each number is the one at its place in the menu bar.
   void itemNumbersFollowTheMenuOrder() {
     Window w;
-    constexpr int kFirstLater = 31;
-    const auto later = [&w](QAction* a) {
-      for (int i = kFirstLater; i < app::kItemCount; ++i)
-        if (w.s->items[size_t(i)] == a) return true;
-      return false;
-    };
     std::vector<QAction*> order;
     for (QAction* top : w.s->window->menuBar()->actions()) {
       order.push_back(top);
-      for (QAction* a : top->menu()->actions())
-        if (!later(a)) order.push_back(a);
+      for (QAction* a : top->menu()->actions()) order.push_back(a);
     }
-    QCOMPARE(int(order.size()), kFirstLater);
-    for (int i = 0; i < kFirstLater; ++i) {
-      QVERIFY2(w.s->items[size_t(i)] == order[size_t(i)], qPrintable(QString::number(i)));
-    }
-    for (const app::ItemRow& row : app::ItemRows()) {
-      if (row.item < kFirstLater) continue;
-      QCOMPARE(w.s->items[size_t(row.menu)]->menu()->actions().back(),
-               w.s->items[size_t(row.item)]);
+    const int kMenuOrder[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 31,
+                              11, 12, 13, 14, 15, 16, 32, 17, 18, 19, 20, 21,
+                              33, 22, 23, 24, 25, 26, 34, 27, 28, 29, 30};
+    QCOMPARE(int(order.size()), app::kItemCount);
+    QCOMPARE(int(std::size(kMenuOrder)), app::kItemCount);
+    for (size_t at = 0; at < order.size(); ++at) {
+      const int item = kMenuOrder[at];
+      QVERIFY2(w.s->items[size_t(item)] == order[at], qPrintable(QString::number(item)));
+      QCOMPARE(app::ItemRows()[size_t(item)].after >= 0, item > 30);
     }
   }
 

@@ -138,6 +138,34 @@ class SettingsTest : public QObject {
     }
   }
 
+  // "WritePatches" came later: a file gains it only once it is set, keeps
+  // it once it has it, and reads it like the other flags.
+  void aKeyAddedLaterIsWrittenOnlyOnceSet() {
+    Settings patches = kDefaults;
+    patches.writePatches = true;
+    const std::string defaults = zp::app::MergeSettings("", kDefaults);
+    struct Case {
+      const char* name;
+      std::string existing;
+      Settings settings;
+      std::string expected;
+    };
+    const Case cases[] = {
+        {"set: added last", "", patches, defaults + "WritePatches=1\r\n"},
+        {"set back to the default: kept as 0", defaults + "WritePatches=1\r\n", kDefaults,
+         defaults + "WritePatches=0\r\n"},
+        {"at the default in a file without it: not added", "[Main]\r\nCreateBak=0\r\n", kDefaults,
+         "[Main]\r\nCreateBak=1\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
+         "BackColor=-2147483633\r\n"},
+    };
+    for (const Case& c : cases) {
+      const std::string merged = zp::app::MergeSettings(c.existing, c.settings);
+      QVERIFY2(merged == c.expected, c.name);
+      QVERIFY2(zp::app::ParseSettings(merged) == c.settings, c.name);
+    }
+    QVERIFY(zp::app::ParseSettings("[Main]\nwritepatches=7\n") == patches);
+  }
+
   void mergeKeepsWhatElseTheFileHolds() {
     const std::string before =
         "; kept\n[Window]\nLeft=10\n\n[main]\nCreateBak=0\nUser=x\n\n[Tail]\nA=1\n";

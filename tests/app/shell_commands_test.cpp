@@ -181,6 +181,23 @@ class ShellCommandsTest : public QObject {
     QVERIFY(std::remove(SettingsFile().c_str()) == 0);
   }
 
+  // "Write Patches Instead of Images" is kept under its own key, and only
+  // once it was checked.
+  void writePatchesIsKeptBetweenSessions() {
+    Answers a;
+    auto s = Start(a, programFile_);
+    QVERIFY(!ItemChecked(*s, kItemWritePatches));
+    s->items[kItemWritePatches]->trigger();
+    s->window->close();
+    s.reset();
+    QVERIFY(ReadText(SettingsFile()).ends_with("BackColor=-2147483633\r\nWritePatches=1\r\n"));
+    Answers b;
+    auto back = Start(b, programFile_);
+    QVERIFY(ItemChecked(*back, kItemWritePatches));
+    back->window->close();
+    QVERIFY(std::remove(SettingsFile().c_str()) == 0);
+  }
+
   void aSettingsFileThatCannotBeWrittenIsReportedOnClose() {
     Answers a;
     auto s = Start(a, programFile_);

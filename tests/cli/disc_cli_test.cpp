@@ -205,6 +205,36 @@ TEST_F(DiscCliTest, ExportAllMirrorsTheDisc) {
   EXPECT_EQ(pngs, expected);
 }
 
+TEST_F(DiscCliTest, VramPlacementsNameTheirDiscFiles) {
+  const std::string png = dir_ / "vram.png";
+  CliRun r = Cli({"vram", "--json", "--work", Work(), "-o", png, image_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<uint64_t, const test::SampleTim*> expected = ByOffset();
+  std::set<std::string> files;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("{\"name\":", 0) != 0) continue;  // a placement
+    const size_t at = line.find("\"offset\":");
+    ASSERT_NE(at, std::string::npos) << line;
+    const test::SampleTim* t = expected.at(std::stoull(line.substr(at + 9)));
+    std::string file;
+    for (char c : t->file) file += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    std::string body = line;  // without the list's "," or "],"
+    while (!body.empty() && (body.back() == ',' || body.back() == ']')) body.pop_back();
+    const std::string tail = ",\"disc_file\":\"" + file + "\"}";
+    EXPECT_EQ(body.substr(body.size() - std::min(body.size(), tail.size())), tail) << line;
+    files.insert(t->file);
+  }
+  // Finds inside a disc file and outside any file were both placed.
+  EXPECT_EQ(files, (std::set<std::string>{"(outside any file)", "\\DATA\\CHAR\\ZAK.BIN"})) << r.out;
+
+  // A file that is no disc image names none.
+  const std::string loose = dir_ / "loose.bin";
+  test::WriteBytes(loose, disc_.tims[1].bytes);
+  CliRun l = Cli({"vram", "--json", "--work", Work(), "-o", png, loose});
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_NE(l.out.find(",\"disc_file\":null}"), std::string::npos) << l.out;
+}
+
 TEST(MirroredNames, NeverLeaveTheImagesFolder) {
   const std::string work = "/w/";
   iso::DiscFile file;

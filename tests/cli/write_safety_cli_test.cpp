@@ -207,6 +207,70 @@ TEST(WriteKills, AtEverySystemCallOfTheProtocol) {
   }
 }
 
+// apply-ppf killed at the entry of the N-th call of each system call it
+// makes while it writes, applying and undoing a patch of the replace (one
+// record per changed run of up to 255 bytes, EDC and ECC included, over
+// every sector of the find): after recovery the image is exactly the one
+// before or the one after, and no journal or scratch file is left.
+TEST(WriteKills, ApplyPpfAtEverySystemCall) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  BigFind f(Full() ? 1024 : 40);
+  f.Reset();
+  const std::string patch = f.dir / "change.ppf";
+  std::vector<std::string> plan = f.Replace(false);
+  plan.insert(plan.end(), {"--patch", patch});
+  ASSERT_TRUE(ExitedOk(RunProgram(plan)));
+  ASSERT_EQ(test::ReadAll(f.image), f.oldImage);
+  std::vector<std::string> calls = {"flock", "pwrite64", "fsync", "rename", "unlink"};
+  if (Full()) calls.push_back("openat");
+  for (bool undo : {false, true}) {
+    const Bytes& from = undo ? f.newImage : f.oldImage;
+    const Bytes& to = undo ? f.oldImage : f.newImage;
+    Figures fig;
+    for (const std::string& call : calls) {
+      for (int n = 1; n < 400; ++n) {
+        test::WriteAll(f.image, from);
+        std::vector<std::string> args = {
+            "strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-E",
+            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0",
+            "-e",
+            "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
+            ZP_CLI_PATH,
+            "apply-ppf",
+            f.image,
+            patch};
+        if (undo) args.push_back("--undo");
+        const int status = RunProgram(args);
+        if (!WIFSIGNALED(status)) {
+          ASSERT_TRUE(ExitedOk(status)) << call << " " << n;
+          ASSERT_EQ(test::ReadAll(f.image), to) << call << " " << n;
+          break;
+        }
+        ++fig.kills;
+        (void)RecoverInterruptedWrite(f.image, {}, {});
+        const Bytes now = test::ReadAll(f.image);
+        if (now != from && now != to) ++fig.torn;
+        // The next run removes what the killed one left and gets through.
+        test::WriteAll(f.image, from);
+        std::vector<std::string> again(args.begin() + 9, args.end());
+        if (!ExitedOk(RunProgram(again)) || test::ReadAll(f.image) != to) ++fig.leftovers;
+        for (const std::string& e : Entries(f.dir.path()))
+          if (e != "GAME.BIN" && e != "new.tim" && e != "work" && e != "change.ppf")
+            ++fig.leftovers;
+      }
+    }
+    fig.Print(std::string("apply-ppf killed at every system call") + (undo ? ", undo" : ""));
+    EXPECT_GT(fig.kills, 0);
+    EXPECT_EQ(fig.torn, 0);
+    EXPECT_EQ(fig.leftovers, 0);
+  }
+}
+
 // SIGKILL and SIGTERM at random moments of the write.
 TEST(WriteKills, AtRandomMoments) {
   BigFind f(Full() ? 1024 : 40);

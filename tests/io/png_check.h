@@ -18,7 +18,8 @@ struct Decoded {
   uint32_t height = 0;
   int bitDepth = 0;
   int colourType = 0;
-  // Four 16-bit samples per pixel, red, green, blue, alpha, top row first.
+  // 16-bit RGBA files: four samples per pixel, red, green, blue, alpha;
+  // 8-bit RGB files: three. Top row first.
   std::vector<uint16_t> samples;
 };
 
@@ -63,6 +64,9 @@ inline Decoded Decode(const std::vector<uint8_t>& bytes) {
     for (const auto& row : rows)
       for (size_t i = 0; i + 1 < row.size(); i += 2)
         d.samples.push_back(uint16_t((row[i] << 8) | row[i + 1]));  // big-endian samples
+  } else if (d.bitDepth == 8 && d.colourType == PNG_COLOR_TYPE_RGB) {
+    for (const auto& row : rows)
+      for (uint8_t b : row) d.samples.push_back(b);
   }
   d.ok = true;
   return d;

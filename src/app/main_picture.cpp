@@ -1,0 +1,170 @@
+// Editing in other programs from the window: "Save Image to Indexed PNG...",
+// "&Import PNG...", and the patch file that stands in for a write when
+// "Write Patches Instead of Images" is checked. The picture and patch work
+// is the io library's and runs on a worker thread; here the dialogs and the
+// messages.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMainWindow>
+
+#include "app/main_areas.h"
+#include "app/main_work.h"
+#include "app/uMain.h"
+#include "app/widgets.h"
+#include "core/file_io.h"
+#include "io/picture_edit.h"
+#include "io/ppf.h"
+#include "view/entry.h"
+
+namespace zp::app {
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+FileDialogSpec PngDialogSpec() {
+  return {QStringLiteral("Please, select PNG Image for import..."),
+          QStringLiteral("PNG Images (*.png)"),
+          QStringLiteral("png"),
+          false,
+          QString(),
+          true};
+}
+
+FileDialogSpec PatchDialogSpec(const std::string& container) {
+  return {QStringLiteral("Please, select Patch File to write..."),
+          QStringLiteral("PPF Patches (*.ppf)"),
+          QStringLiteral("ppf"),
+          true,
+          Q(FileNamePart(container) + ".ppf"),
+          true};
+}
+
+// The CLUT on view, from 0.
+int ShownClut(const MainState& s) {
+  return std::max(0, s.clutSelector->currentIndex());
+}
+
+}  // namespace
+
+PatchChoice ChoosePatch(MainState& s, const std::string& container) {
+  PatchChoice c;
+  if (!ItemChecked(s, kItemWritePatches)) return c;
+  const QString chosen =
+      s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(container)) : QString();
+  if (chosen.isEmpty()) {
+    c.cancelled = true;
+    return c;
+  }
+  c.path = chosen.toStdString();
+  return c;
+}
+
+void ShowPatchWritten(MainState& s, const std::string& path) {
+  ShowMessage(s.dialogs, s.window,
+              {QStringLiteral("Information"),
+               QStringLiteral("Patch file successfully saved as:\r\n\"%1\"").arg(Q(path)),
+               MessageIcon::kInformation});
+}
+
+void SaveIndexedPngCommand(MainState& s) {
+  if (s.busy || !s.entry.decoded()) return;
+  const std::optional<FindSelection> find = SelectedFind(s);
+  if (!find) return;
+  // The find as stored: a depth chosen for viewing is not what goes back.
+  const int clut = ShownClut(s);
+  const bool transparency = s.transparencyCheck->isChecked();
+  RunWork<Result<std::string>>(
+      s,
+      [find = *find, palette = s.palette, work = s.workFolder, clut,
+       transparency](WorkLink&) -> Result<std::string> {
+        Result<Entry> stored = OpenEntry(find.source, find.offset, find.size);
+        if (!stored) return stored.status();
+        const int k = ModeHasClut(stored->header.mode) ? clut + 1 : 0;
+        const std::string path =
+            IndexedPngFileName(work, find.source, find.offset, stored->header.kind, k);
+        Result<PngPicture> picture =
+            ExportPicture(*stored, palette, std::max(k - 1, 0), transparency);
+        if (!picture) return Status::Fail("Cannot write \"" + path + "\": " + picture.message());
+        if (Status written = WritePicture(path, *picture); !written) return written;
+        return path;
+      },
+      [](MainState& st, Result<std::string> written) {
+        if (!written) {
+          ShowError(st.dialogs, st.window, Q(written.message()));
+          return;
+        }
+        ShowMessage(st.dialogs, st.window,
+                    {QStringLiteral("Good"),
+                     QStringLiteral("File succesfully saved as:\r\n\"%1\"").arg(Q(*written)),
+                     MessageIcon::kInformation});
+      });
+}
+
+void ImportPngCommand(MainState& s) {
+  if (s.busy || ScanRunning(s) || !s.entry.decoded()) return;
+  const std::optional<FindSelection> find = SelectedFind(s);
+  if (!find) return;
+  const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, PngDialogSpec()) : QString();
+  if (chosen.isEmpty()) return;
+  const PatchChoice patch = ChoosePatch(s, find->source);
+  if (patch.cancelled) return;
+
+  const int clut = ShownClut(s);
+  PictureImport how;
+  how.clut = clut;
+  if (UsesPaletteFile(s.entry.header.kind) && !s.palette.rows.empty())
+    how.paletteRow = s.palette.rows[0];
+  EditTarget t;
+  t.container = find->source;
+  t.offset = find->offset;
+  t.entrySize = find->size;
+  t.workFolder = s.workFolder;
+  t.backup = ItemChecked(s, kItemCreateBackup);
+  t.planOnly = patch.path.has_value();
+  if (find->seen) {
+    t.expectRaw = find->seen->raw;
+    t.expectSize = find->seen->size;
+  }
+  RunWork<Result<EditResult>>(
+      s,
+      [t, how, png = chosen.toStdString(), patch](WorkLink& link) mutable -> Result<EditResult> {
+        Result<PngPicture> picture = ReadPicture(png);
+        if (!picture) return picture.status();
+        t.confirmBigFile = link.BigFile();
+        t.backupProgress = link.Progress();
+        t.notice = link.Notices();
+        t.giveUp = &link.GiveUp();
+        Result<EditResult> imported = ImportPictureInto(t, *picture, how, png);
+        if (imported && patch.path && !imported->unchanged) {
+          Result<PpfPatch> written = WritePlannedPatch(*patch.path, imported->writeBack);
+          if (!written) return written.status();
+        }
+        return imported;
+      },
+      [clut, patch](MainState& st, Result<EditResult> imported) {
+        if (!imported) {
+          if (!imported.declined()) ShowError(st.dialogs, st.window, Q(imported.message()));
+          return;
+        }
+        if (!imported->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", imported->note.c_str());
+        if (imported->unchanged) {
+          ShowMessage(st.dialogs, st.window,
+                      {QStringLiteral("Information"),
+                       QStringLiteral("The PNG changes nothing; nothing was written."),
+                       MessageIcon::kInformation});
+          return;
+        }
+        if (patch.path) {
+          ShowPatchWritten(st, *patch.path);
+          return;
+        }
+        ReopenSelectedRow(st, clut);
+        ShowMessage(st.dialogs, st.window,
+                    {QStringLiteral("Information"),
+                     QStringLiteral("PNG was imported successfully!"), MessageIcon::kInformation});
+      });
+}
+
+}  // namespace zp::app

@@ -1,0 +1,351 @@
+// The commands that bring edited pictures back: import, import-all; and
+// apply-ppf, which applies or undoes a patch written instead of a change.
+#include <filesystem>
+#include <map>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/export_support.h"
+#include "cli/write_support.h"
+#include "core/container.h"
+#include "core/file_io.h"
+#include "core/hex.h"
+#include "io/picture_edit.h"
+#include "io/picture_manifest.h"
+#include "io/ppf.h"
+
+namespace zp::cli {
+
+namespace {
+
+struct ImportOptions {
+  std::string work;
+  std::string patch;
+  std::optional<uint64_t> clut;  // from 1
+  ClutRule rule = ClutRule::kKeep;
+  bool backup = true;
+  bool wait = true;
+  bool dryRun = false;
+  bool force = false;
+  Args positional;
+};
+
+struct ImportAllowed {
+  bool clut = false;
+  bool dryRun = false;
+};
+
+bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& o,
+                        std::ostream& err) {
+  bool keep = false, update = false;
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        o.positional.push_back(a);
+      }
+      continue;
+    }
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        err << "zorbitp-cli: " << a << " needs a value\n";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--work") {
+      if (!value(o.work)) return false;
+      o.work = WithSlash(o.work);
+    } else if (a == "--patch") {
+      if (!value(o.patch)) return false;
+    } else if (a == "--no-backup") {
+      o.backup = false;
+    } else if (a == "--no-wait") {
+      o.wait = false;
+    } else if (a == "--keep-clut") {
+      keep = true;
+    } else if (a == "--update-clut") {
+      update = true;
+    } else if (allowed.clut && a == "--clut") {
+      std::string v;
+      if (!value(v)) return false;
+      o.clut = ParseNumber(v);
+      if (!o.clut || *o.clut == 0) {
+        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << v << "\"\n";
+        return false;
+      }
+    } else if (allowed.dryRun && a == "--dry-run") {
+      o.dryRun = true;
+    } else if (allowed.dryRun && a == "--force") {
+      o.force = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
+      return false;
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  if (keep && update) {
+    err << "zorbitp-cli: --keep-clut and --update-clut exclude each other\n";
+    return false;
+  }
+  if (o.dryRun && !o.patch.empty()) {
+    err << "zorbitp-cli: --dry-run writes nothing, --patch a patch file; give one of them\n";
+    return false;
+  }
+  o.rule = update ? ClutRule::kUpdate : ClutRule::kKeep;
+  if (o.work.empty()) o.work = DefaultWorkFolder();
+  return true;
+}
+
+int Fail(std::ostream& err, const std::string& message) {
+  err << "zorbitp-cli: " << message << "\n";
+  return kExitFailure;
+}
+
+// The palette row a find of kind 41 or 81 is shown through; empty for other
+// kinds and for indexed pictures, which never need it.
+Result<std::vector<Rgb>> PaletteRowFor(const OpenedFind& f, const PngPicture& picture,
+                                       const std::string& work, std::ostream& err) {
+  if (picture.indexed || !UsesPaletteFile(f.entry.header.kind)) return std::vector<Rgb>{};
+  Result<PaletteTable> palette = PaletteOf(f.entry, work, f.file, RowNameOf(f, work, err));
+  if (!palette) return palette.status();
+  return palette->rows.empty() ? std::vector<Rgb>{} : palette->rows[0];
+}
+
+std::string SectorText(const WriteBackResult& r) {
+  if (!r.raw || r.sectors.empty())
+    return "bytes 0x" + Hex(r.firstByte, 8) + "..0x" + Hex(r.endByte - 1, 8);
+  if (r.sectors.size() == 1) return "sector " + std::to_string(r.sectors.front());
+  return "sectors " + std::to_string(r.sectors.front()) + ".." + std::to_string(r.sectors.back());
+}
+
+}  // namespace
+
+int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
+  ImportOptions o;
+  if (!ParseImportOptions(args, {.clut = true}, o, err)) return kExitUsage;
+  if (o.positional.size() != 2) {
+    err << "Usage: zorbitp-cli import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | "
+           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]\n";
+    return kExitUsage;
+  }
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], false, NoticeTo(err));
+  if (!f) return Fail(err, f.message());
+  const int choices = ClutChoices(f->entry);
+  if (o.clut && *o.clut > uint64_t(choices))
+    return Fail(err, o.positional[0] + " has " + std::to_string(choices) +
+                         (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*o.clut));
+  const std::string& png = o.positional[1];
+  Result<PngPicture> picture = ReadPicture(png);
+  if (!picture) return Fail(err, picture.message());
+  PictureImport how;
+  how.clut = o.clut ? int(*o.clut) - 1 : 0;
+  how.rule = o.rule;
+  Result<std::vector<Rgb>> row = PaletteRowFor(*f, *picture, o.work, err);
+  if (!row) return Fail(err, row.message());
+  how.paletteRow = std::move(*row);
+
+  EditTarget t;
+  t.container = f->file;
+  t.offset = f->offset;
+  t.entrySize = EntrySize(f->entry.header);
+  t.workFolder = o.work;
+  t.backup = o.backup;
+  t.planOnly = !o.patch.empty();
+  t.wait = o.wait;
+  t.notice = NoticeTo(err);
+  // The container as it was opened: a write refuses one that changed kind
+  // or size since.
+  t.expectRaw = IsRawSectorImage(f->file);
+  if (Result<uint64_t> size = RegularFileSize(f->file); size) t.expectSize = *size;
+  Result<EditResult> r = ImportPictureInto(t, *picture, how, png);
+  if (!r) return Fail(err, r.message());
+  if (r->unchanged) {
+    out << png << " changes nothing; nothing was written\n";
+    return kExitOk;
+  }
+  out << "Imported " << png << "\n";
+  if (t.planOnly) {
+    PatchOutput patch(o.patch);
+    patch.Add(r->writeBack);
+    if (Status s = patch.Write(out); !s) return Fail(err, s.message());
+  } else {
+    PrintWritten(r->writeBack, out);
+  }
+  if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+  return kExitOk;
+}
+
+int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
+  ImportOptions o;
+  if (!ParseImportOptions(args, {.dryRun = true}, o, err)) return kExitUsage;
+  if (o.positional.size() != 1) {
+    err << "Usage: zorbitp-cli import-all DIR [--work WORK] [--dry-run] [--force] "
+           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf]\n";
+    return kExitUsage;
+  }
+  const std::string dir = WithSlash(o.positional[0]);
+  Result<PictureManifest> manifest = ReadManifest(dir);
+  if (!manifest) return Fail(err, manifest.message());
+  if (!o.patch.empty() && manifest->containers.size() > 1)
+    return Fail(err, "a patch is of one image, and " + dir + kManifestFile + " lists " +
+                         std::to_string(manifest->containers.size()) + " containers");
+
+  size_t imported = 0, unchanged = 0, failed = 0;
+  bool manifestChanged = false;
+  std::optional<PatchOutput> patch;
+  if (!o.patch.empty()) patch.emplace(o.patch);
+  for (ManifestContainer& c : manifest->containers) {
+    Result<uint32_t> crc = ContainerCrc32(c.path);
+    if (!crc) {
+      err << "zorbitp-cli: " << crc.message() << "\n";
+      failed += c.pictures.size();
+      continue;
+    }
+    if (*crc != c.crc32 && !o.force) {
+      err << "zorbitp-cli: \"" << c.path << "\" has changed since the export (CRC-32 "
+          << Hex(*crc, 8) << ", the manifest has " << Hex(c.crc32, 8)
+          << "); nothing imported into it; --force imports all the same\n";
+      failed += c.pictures.size();
+      continue;
+    }
+    bool backupMade = false, written = false;
+    // The container as its CRC was taken: a write refuses one that changes
+    // kind or size meanwhile.
+    const bool raw = IsRawSectorImage(c.path);
+    const Result<uint64_t> sizeNow = RegularFileSize(c.path);
+    for (const ManifestPicture& p : c.pictures) {
+      const std::string png = dir + p.file;
+      auto failure = [&](const std::string& message) {
+        err << "zorbitp-cli: " << p.file << ": " << message << "\n";
+        ++failed;
+      };
+      Result<PngPicture> picture = ReadPicture(png);
+      if (!picture) {
+        failure(picture.message());
+        continue;
+      }
+      Result<Entry> entry = OpenEntry(c.path, p.offset, p.entrySize);
+      if (!entry || entry->header.kind != p.kind || EntrySize(entry->header) != p.entrySize) {
+        failure("no find of kind " + std::to_string(p.kind) + " and " +
+                std::to_string(p.entrySize) + " bytes at 0x" + Hex(p.offset) + " of \"" + c.path +
+                "\" any more" + (entry ? std::string() : " (" + entry.message() + ")"));
+        continue;
+      }
+      OpenedFind f{c.path, p.offset, std::move(*entry)};
+      PictureImport how;
+      how.clut = p.clut > 0 ? p.clut - 1 : 0;
+      how.rule = o.rule;
+      Result<std::vector<Rgb>> row = PaletteRowFor(f, *picture, o.work, err);
+      if (!row) {
+        failure(row.message());
+        continue;
+      }
+      how.paletteRow = std::move(*row);
+      EditTarget t;
+      t.container = c.path;
+      t.offset = p.offset;
+      t.entrySize = p.entrySize;
+      t.workFolder = o.work;
+      t.backup = o.backup && !backupMade;
+      t.planOnly = o.dryRun || patch.has_value();
+      t.wait = o.wait;
+      t.notice = NoticeTo(err);
+      t.expectRaw = raw;
+      if (sizeNow) t.expectSize = *sizeNow;
+      Result<EditResult> r = ImportPictureInto(t, *picture, how, p.file);
+      if (!r) {
+        failure(r.message());
+        continue;
+      }
+      if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+      if (r->unchanged) {
+        ++unchanged;
+        continue;
+      }
+      ++imported;
+      const std::string where = c.path + "@0x" + Hex(p.offset, 8);
+      if (o.dryRun) {
+        out << "Would import " << p.file << " into " << where << " (" << SectorText(r->writeBack)
+            << ")\n";
+      } else if (patch) {
+        patch->Add(r->writeBack);
+        out << "Patched " << p.file << " for " << where << " (" << SectorText(r->writeBack)
+            << ")\n";
+      } else {
+        written = true;
+        if (!r->writeBack.backupPath.empty()) backupMade = true;
+        out << "Imported " << p.file << " into " << where << " (" << SectorText(r->writeBack)
+            << ")\n";
+      }
+    }
+    if (written) {
+      // The pictures now show the container as it is.
+      Result<uint32_t> now = ContainerCrc32(c.path);
+      Result<uint64_t> size = RegularFileSize(c.path);
+      if (now && size) {
+        c.crc32 = *now;
+        c.size = *size;
+        manifestChanged = true;
+      }
+    }
+  }
+  if (patch && imported > 0) {
+    if (Status s = patch->Write(out); !s) {
+      err << "zorbitp-cli: " << s.message() << "\n";
+      failed += imported;
+      imported = 0;
+    }
+  }
+  if (manifestChanged) {
+    if (Status s = WriteManifest(dir, *manifest); !s) err << "zorbitp-cli: " << s.message() << "\n";
+  }
+  out << imported << " imported, " << unchanged << " unchanged, " << failed << " failed";
+  if (o.dryRun) out << " (dry run: nothing was written)";
+  out << "\n";
+  return failed ? kExitFailure : kExitOk;
+}
+
+int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
+  bool undo = false;
+  LockOptions lock{.wait = true, .notice = NoticeTo(err)};
+  Args positional;
+  bool options = true;
+  for (const std::string& a : args) {
+    if (!options || a == "--") {
+      if (options) {
+        options = false;
+      } else {
+        positional.push_back(a);
+      }
+      continue;
+    }
+    if (a == "--undo") {
+      undo = true;
+    } else if (a == "--no-wait") {
+      lock.wait = false;
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
+      return kExitUsage;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    err << "Usage: zorbitp-cli apply-ppf IMAGE PATCH [--undo] [--no-wait]\n";
+    return kExitUsage;
+  }
+  Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo, lock);
+  if (!r) return Fail(err, r.message());
+  out << (undo ? "Undid " : "Applied ") << positional[1] << (undo ? " on " : " to ")
+      << positional[0] << ": " << r->records << (r->records == 1 ? " record, " : " records, ")
+      << r->bytes << (r->bytes == 1 ? " byte" : " bytes") << "\n";
+  return kExitOk;
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,189 @@
+// zorbitp-cli vram: the picture of video memory that the finds of files and
+// folders leave when loaded in list order, as a PNG file, with the
+// placements and overlaps as JSON on request.
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/export_support.h"
+#include "cli/script_text.h"
+#include "core/iso9660.h"
+#include "io/rgb_png.h"
+#include "scan/folder_list.h"
+#include "scan/scanner.h"
+#include "view/vram.h"
+
+namespace zp::cli {
+
+namespace {
+
+constexpr const char* kVramUsage =
+    "Usage: zorbitp-cli vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] "
+    "-o OUT.png\n";
+
+struct VramArgs {
+  std::string work;
+  std::string out;
+  bool good = true;
+  bool bad = false;
+  bool decoded = false;
+  bool json = false;
+  std::vector<std::string> paths;
+};
+
+std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
+  VramArgs a;
+  bool options = true;  // until "--": what follows is paths only
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (!options) {
+      a.paths.push_back(arg);
+      continue;
+    }
+    auto value = [&]() -> const std::string* {
+      if (k + 1 >= args.size()) {
+        err << "zorbitp-cli: " << arg << " needs a value\n";
+        return nullptr;
+      }
+      return &args[++k];
+    };
+    if (arg == "--") {
+      options = false;
+    } else if (arg == "--work" || arg == "-o" || arg == "--list") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      if (arg == "--work") {
+        a.work = *v;
+      } else if (arg == "-o") {
+        a.out = *v;
+      } else if (*v == "good" || *v == "bad" || *v == "all") {
+        a.good = *v != "bad";
+        a.bad = *v != "good";
+      } else {
+        err << "zorbitp-cli: --list takes good, bad or all, not \"" << *v << "\"\n";
+        return std::nullopt;
+      }
+    } else if (arg == "--decoded") {
+      a.decoded = true;
+    } else if (arg == "--json") {
+      a.json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
+      return std::nullopt;
+    } else {
+      a.paths.push_back(arg);
+    }
+  }
+  if (a.paths.empty()) {
+    err << "zorbitp-cli: vram needs at least one file or folder\n";
+    return std::nullopt;
+  }
+  if (a.out.empty()) {
+    err << "zorbitp-cli: vram needs -o OUT.png\n";
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::string RectJson(const VramRect& r) {
+  return "{\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) +
+         ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + "}";
+}
+
+// Paths and messages go out as JSON strings; on a terminal with their
+// control characters shown escaped, as scan shows them.
+void WriteJson(std::ostream& out, bool terminal, const std::string& png, const VramPicture& p,
+               const std::vector<VramOverlap>& overlaps, bool truncated) {
+  auto text = [terminal](const std::string& t) {
+    return terminal ? TerminalText(JsonString(t)) : JsonString(t);
+  };
+  out << "{\"png\":" << text(png) << ",\n\"placements\":[";
+  for (size_t i = 0; i < p.placements.size(); ++i) {
+    const VramPlacement& pl = p.placements[i];
+    out << (i ? ",\n" : "\n") << "{\"name\":" << JsonString(pl.name)
+        << ",\"source\":" << text(pl.source) << ",\"offset\":" << pl.offset
+        << ",\"kind\":" << int(pl.kind) << ",\"image\":" << RectJson(pl.image)
+        << ",\"imageClipped\":" << (pl.imageClipped() ? "true" : "false")
+        << ",\"clut\":" << (pl.hasClut ? RectJson(pl.clut) : "null")
+        << ",\"clutClipped\":" << (pl.clutClipped() ? "true" : "false")
+        << ",\"disc_file\":" << (pl.discFile.empty() ? "null" : text(pl.discFile)) << "}";
+  }
+  out << "],\n\"overlaps\":[";
+  for (size_t i = 0; i < overlaps.size(); ++i) {
+    const VramOverlap& o = overlaps[i];
+    out << (i ? ",\n" : "\n") << "{\"earlier\":" << JsonString(p.placements[o.earlier].name)
+        << ",\"later\":" << JsonString(p.placements[o.later].name)
+        << ",\"area\":" << RectJson(o.area) << "}";
+  }
+  out << "],\n\"overlapsTruncated\":" << (truncated ? "true" : "false") << ",\n\"skipped\":[";
+  for (size_t i = 0; i < p.skipped.size(); ++i) out << (i ? "," : "") << text(p.skipped[i]);
+  out << "]}\n";
+}
+
+}  // namespace
+
+int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
+  std::optional<VramArgs> a = ParseVramArgs(args, err);
+  if (!a) {
+    err << kVramUsage;
+    return kExitUsage;
+  }
+  const auto notice = NoticeTo(err);
+  const bool terminal = &out == &std::cout && ::isatty(1) == 1;
+  ScanOptions scan;
+  scan.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
+  std::vector<std::string> paths;
+  for (const std::string& p : a->paths) paths.push_back(Absolute(p));
+  FolderListing listing = ExpandScanPaths(paths);
+  bool failed = false;
+  for (const std::string& e : listing.errors) {
+    notice(e);
+    failed = true;
+  }
+  ResultLists lists;
+  ScanProgress progress(err);
+  std::atomic<bool> stop{false};
+  ScanFiles(listing.files, scan, stop, lists, progress);
+
+  // The good list, then the bad one, each in row-number order; a find of a
+  // disc image named with its disc file, as the window's rows name it.
+  std::vector<VramFind> finds;
+  iso::DiscTreeCache discs;
+  for (ListId id : {ListId::kGood, ListId::kBad}) {
+    if (!(id == ListId::kGood ? a->good : a->bad)) continue;
+    ResultList& list = lists[id];
+    list.SortByName();
+    for (size_t i = 0; i < list.size(); ++i) {
+      const uint64_t size = ParseNumber("0x" + list.rows[i].size).value_or(0);
+      const std::optional<iso::DiscPlace> place =
+          discs.PlaceOf(list.sources[i], list.offsets[i], size);
+      finds.push_back({list.rows[i].name, list.sources[i], list.offsets[i], size,
+                       place ? iso::DiscFileText(*place) : std::string()});
+    }
+  }
+  Result<VramPicture> picture = BuildVramPicture(finds);
+  if (!picture) {
+    notice(picture.message());
+    return kExitFailure;
+  }
+  for (const std::string& s : picture->skipped) notice("skipped " + s);
+  const Image image = a->decoded ? RenderVramDecoded(*picture) : RenderVramRaw(*picture);
+  if (Status s = WriteRgbPng(a->out, image); !s) {
+    notice(s.message());
+    return kExitFailure;
+  }
+  if (a->json) {
+    bool truncated = false;
+    std::vector<VramOverlap> overlaps =
+        FindVramOverlaps(*picture, vram::kOverlapListLimit, &truncated);
+    WriteJson(out, terminal, a->out, *picture, overlaps, truncated);
+  } else {
+    out << (terminal ? TerminalText(a->out) : a->out) << '\n';
+  }
+  return failed || progress.unreadable ? kExitFailure : kExitOk;
+}
+
+}  // namespace zp::cli

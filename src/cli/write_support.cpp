@@ -1,0 +1,73 @@
+#include "cli/write_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/hex.h"
+#include "scan/crc32.h"
+
+namespace zp::cli {
+
+namespace {
+// One sequential pass through a reused buffer, as cat reads.
+constexpr size_t kCrcBufferSize = 512 * 1024;
+}  // namespace
+
+Result<uint32_t> ContainerCrc32(const std::string& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<uint8_t> buffer(kCrcBufferSize);
+  uint32_t crc = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
+    }
+    if (n == 0) return crc;
+    crc = Crc32Update(crc, buffer.data(), size_t(n));
+  }
+}
+
+void PrintWritten(const WriteBackResult& r, std::ostream& out) {
+  out << "Container: " << r.container << (r.raw ? " (raw CD image)" : "") << "\n";
+  out << "Find: 0x" << Hex(r.offset, 8) << ", " << r.size << " bytes\n";
+  out << "Bytes written: 0x" << Hex(r.firstByte, 8) << "..0x" << Hex(r.endByte - 1, 8) << "\n";
+  if (r.raw && !r.sectors.empty()) {
+    out << "Sectors rewritten: " << r.sectors.front();
+    if (r.sectors.size() > 1) out << ".." << r.sectors.back();
+    out << " (" << r.sectors.size() << (r.sectors.size() == 1 ? " sector" : " sectors")
+        << ", EDC and ECC regenerated)\n";
+  }
+  out << "Backup: " << (r.backupPath.empty() ? "none" : r.backupPath) << "\n";
+}
+
+void PatchOutput::Add(const WriteBackResult& planned) {
+  if (!changes_) {
+    changes_.emplace(planned.raw);
+    container_ = planned.container;
+  }
+  changes_->Add(planned.firstByte, planned.before, planned.after);
+}
+
+Status PatchOutput::Write(std::ostream& out) const {
+  if (!changes_) {
+    out << "No patch written: nothing changes\n";
+    return Status::Ok();
+  }
+  Result<PpfPatch> patch = WritePatchOf(path_, container_, *changes_);
+  if (!patch) return patch.status();
+  uint64_t bytes = 0;
+  for (const PpfRecord& r : patch->records) bytes += r.data.size();
+  out << "Patch: " << path_ << " (" << patch->records.size()
+      << (patch->records.size() == 1 ? " record, " : " records, ") << bytes
+      << (bytes == 1 ? " byte" : " bytes") << "; \"" << container_ << "\" not changed)\n";
+  return Status::Ok();
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,296 @@
+// The "VRAM" tab driven through the window: its place after "CLUT", the
+// hover text, a click that opens the topmost find, the same picture as
+// zorbitp-cli vram; and "Use CLUT..." through the dialog seam, borrowing a
+// CLUT row of another find or words at an offset.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+
+#include "app/main_vram.h"
+#include "view/palette_file.h"
+#include "view/vram.h"
+#include "window_harness.h"
+
+using namespace zp;
+using namespace zp::testing;
+
+namespace {
+
+// The TIM of `spec` with its image at (x, y) and its CLUT (modes 8..12) at
+// (clutX, clutY).
+std::vector<uint8_t> TimAt(const TimSpec& spec, uint16_t x, uint16_t y, uint16_t clutX = 0,
+                           uint16_t clutY = 0) {
+  std::vector<uint8_t> t = BuildTim(spec);
+  uint64_t image = 8;
+  if (spec.mode >= 8) {
+    StoreLe16(&t[12], clutX);
+    StoreLe16(&t[14], clutY);
+    image = 20 + 2 * uint64_t(spec.clutColours) * spec.clutCount;
+  }
+  StoreLe16(&t[image + 4], x);
+  StoreLe16(&t[image + 6], y);
+  return t;
+}
+
+const std::vector<uint16_t> kClut = {0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0000, 0x8000, 0x1234,
+                                     0x4321, 0x0421, 0x0842, 0x1084, 0x2108, 0x4210, 0x7C1F,
+                                     0x03FF, 0x7FE0, 0x0011, 0x0220, 0x4400, 0x5555};
+
+struct Layout {
+  std::string path;
+  std::vector<uint64_t> offsets;
+  std::vector<uint8_t> bytes;
+};
+
+// 000001_G_4c: image 8 x 4 units at (100,10), 2 CLUTs of 16 at (0,300).
+// 000002_G_16nc: image 8 x 8 at (104,12), over the first.
+// 000003_G_4nc: image 2 x 2 at (500,200), the same pixels as the first's
+// top-left corner.
+// 000004_G_16nc: 16 words at its pixel data that a palette can be read
+// from, at (700,0).
+Layout WriteLayout(Window& w) {
+  Layout l;
+  std::vector<uint8_t> pixels = Pattern(64);
+  auto add = [&](const std::vector<uint8_t>& tim) {
+    l.bytes.resize((l.bytes.size() + 16 + 15) / 16 * 16, 0);
+    l.offsets.push_back(l.bytes.size());
+    l.bytes.insert(l.bytes.end(), tim.begin(), tim.end());
+  };
+  add(TimAt({.mode = 8,
+             .clutColours = 16,
+             .clutCount = 2,
+             .clut = kClut,
+             .width = 8,
+             .height = 4,
+             .data = pixels},
+            100, 10, 0, 300));
+  add(TimAt({.mode = 2, .width = 8, .height = 8, .data = Pattern(128)}, 104, 12));
+  add(TimAt({.mode = 0, .width = 8, .height = 4, .data = pixels}, 500, 200));
+  std::vector<uint8_t> words;
+  for (size_t k = 16; k < 32; ++k) {
+    const uint16_t v = k < kClut.size() ? kClut[k] : uint16_t(k * 0x0421);
+    words.push_back(uint8_t(v));
+    words.push_back(uint8_t(v >> 8));
+  }
+  add(TimAt({.mode = 2, .width = 16, .height = 1, .data = words}, 700, 0));
+  l.bytes.resize(l.bytes.size() + 32, 0);
+  l.path = w.Path("LAYOUT.BIN");
+  handmade::WriteBytes(l.path, l.bytes);
+  return l;
+}
+
+QWidget* VramPage(MainState& s) {
+  for (int i = 0; i < s.viewTabs->count(); ++i)
+    if (s.viewTabs->tabText(i) == QStringLiteral("VRAM")) return s.viewTabs->widget(i);
+  return nullptr;
+}
+
+// Shows the tab for the first time. The picture is built on a worker: the
+// switch returns while it is still being built, and only the window's
+// event loop hands it over.
+bool ShowVram(Window& w) {
+  MainState& s = *w.s;
+  s.viewTabs->setCurrentWidget(VramPage(s));
+  if (!app::VramBuilding(s) || app::VramPictureOnView(s) != nullptr) return false;
+  return QTest::qWaitFor(
+      [&s] { return app::VramPictureOnView(s) != nullptr && !app::VramBuilding(s); }, 60000);
+}
+
+QPoint WordPoint(uint32_t x, uint32_t y) {
+  return QPoint(int(x), int(y));  // at 1x, raw: one pixel per word
+}
+
+}  // namespace
+
+class VramTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void tabComesAfterClutAndNamesWhatLiesUnderTheMouse() {
+    Window w;
+    MainState& s = *w.s;
+    Layout l = WriteLayout(w);
+    QVERIFY(w.Scan({l.path}));
+    QCOMPARE(s.viewTabs->tabText(s.viewTabs->indexOf(s.clutPage) + 1), QStringLiteral("VRAM"));
+    QVERIFY(ShowVram(w));
+    const VramPicture* p = app::VramPictureOnView(s);
+    QCOMPARE(int(p->placements.size()), 4);
+    QCOMPARE(p->placements[1].image, (VramRect{104, 12, 8, 8}));
+
+    auto* view = s.window->findChild<QWidget*>(QStringLiteral("vramView"));
+    auto* readout = s.window->findChild<QLabel*>(QStringLiteral("vramReadout"));
+    QVERIFY(view && readout);
+    QTest::mouseMove(view, WordPoint(105, 12));
+    QCOMPARE(readout->text(), QStringLiteral("105, 12: 000001_G_4c, 000002_G_16nc"));
+    QTest::mouseMove(view, WordPoint(3, 301));
+    QCOMPARE(readout->text(), QStringLiteral("3, 301: 000001_G_4c (CLUT)"));
+    QTest::mouseMove(view, WordPoint(50, 50));
+    QCOMPARE(readout->text(), QStringLiteral("50, 50"));
+
+    // 2x and the decoded picture: the same word under four times the
+    // pixels across.
+    auto* zoom = VramPage(s)->findChild<QComboBox*>(QStringLiteral("vramZoom"));
+    QVERIFY(zoom);
+    auto* decoded = VramPage(s)->findChild<QCheckBox*>();
+    QVERIFY(decoded);
+    decoded->setChecked(true);
+    QCOMPARE(view->width(), 4096);
+    QTest::mouseMove(view, QPoint(4 * 101 + 3, 11));
+    QCOMPARE(readout->text(), QStringLiteral("101, 11: 000001_G_4c"));
+    zoom->setCurrentIndex(1);
+    emit zoom->activated(1);
+    QCOMPARE(view->width(), 8192);
+    QCOMPARE(view->height(), 1024);
+    VramPage(s)->findChild<QScrollArea*>()->ensureVisible(8 * 101 + 7, 2 * 11 + 1);
+    QTest::mouseMove(view, QPoint(8 * 101 + 7, 2 * 11 + 1));
+    QCOMPARE(readout->text(), QStringLiteral("101, 11: 000001_G_4c"));
+  }
+
+  void clickOpensTheTopmostFind() {
+    Window w;
+    MainState& s = *w.s;
+    Layout l = WriteLayout(w);
+    QVERIFY(w.Scan({l.path}));
+    w.Open(ListId::kGood, 3);
+    QVERIFY(ShowVram(w));
+    auto* view = s.window->findChild<QWidget*>(QStringLiteral("vramView"));
+    struct Case {
+      QPoint at;
+      int row;
+      const char* name;
+    } cases[] = {
+        {WordPoint(105, 12), 1, "000002_G_16nc"},  // both; the later one is on top
+        {WordPoint(101, 10), 0, "000001_G_4c"},
+        {WordPoint(2, 300), 0, "000001_G_4c"},  // its CLUT
+        {WordPoint(501, 201), 2, "000003_G_4nc"},
+    };
+    for (const Case& c : cases) {
+      QTest::mouseClick(view, Qt::LeftButton, {}, c.at);
+      QCOMPARE(w.SelectedRow(ListId::kGood), c.row);
+      QCOMPARE(QString::fromStdString(s.entryRowName), QString::fromLatin1(c.name));
+      QCOMPARE(s.entryOffset, l.offsets[size_t(c.row)]);
+    }
+    // Nothing there: the current find stays.
+    QTest::mouseClick(view, Qt::LeftButton, {}, WordPoint(50, 50));
+    QCOMPARE(QString::fromStdString(s.entryRowName), QStringLiteral("000003_G_4nc"));
+    QCOMPARE(s.viewTabs->currentWidget(), VramPage(s));
+  }
+
+  void sourceSelectorPicksTheFile() {
+    Window w;
+    MainState& s = *w.s;
+    Layout l = WriteLayout(w);
+    const std::string other = w.Path("OTHER.BIN");
+    std::vector<uint8_t> one(32, 0);
+    const std::vector<uint8_t> tim = TimAt({.mode = 2, .width = 4, .height = 4}, 900, 510);
+    one.insert(one.end(), tim.begin(), tim.end());
+    one.resize(one.size() + 32, 0);
+    handmade::WriteBytes(other, one);
+    QVERIFY(w.Scan({l.path, other}));
+    w.Open(ListId::kGood, 0);
+    QVERIFY(ShowVram(w));
+    auto* source = VramPage(s)->findChild<QComboBox*>(QStringLiteral("vramSource"));
+    QVERIFY(source);
+    QCOMPARE(source->count(), 2);
+    QCOMPARE(source->currentText(), QStringLiteral("LAYOUT.BIN"));
+    QCOMPARE(int(app::VramPictureOnView(s)->placements.size()), 4);
+
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    QVERIFY(QTest::qWaitFor(
+        [&s] {
+          const VramPicture* p = app::VramPictureOnView(s);
+          return p && p->placements.size() == 1 && !app::VramBuilding(s);
+        },
+        60000));
+    const VramPlacement& p = app::VramPictureOnView(s)->placements[0];
+    QCOMPARE(QString::fromStdString(p.name), QStringLiteral("000005_G_16nc"));
+    QCOMPARE(p.image, (VramRect{900, 510, 4, 4}));
+    QVERIFY(p.imageClipped());  // 4 rows from 510: two past the bottom
+  }
+
+  void showsWhatTheCommandLineWrites() {
+    Window w;
+    MainState& s = *w.s;
+    Layout l = WriteLayout(w);
+    QVERIFY(w.Scan({l.path}));
+    QVERIFY(ShowVram(w));
+    const std::string out = w.Path("cli.png");
+    QProcess cli;
+    cli.start(QStringLiteral(ZP_CLI_PATH),
+              {QStringLiteral("vram"), QString::fromStdString(l.path), QStringLiteral("--work"),
+               QString::fromStdString(w.work), QStringLiteral("-o"), QString::fromStdString(out)});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QImage written(QString::fromStdString(out));
+    QCOMPARE(written.size(), QSize(1024, 512));
+    QCOMPARE(written.convertToFormat(QImage::Format_RGB32), *app::VramRawOnView(s));
+  }
+
+  void useClutWritesTheRowAPickWouldWrite() {
+    Window w;
+    MainState& s = *w.s;
+    Layout l = WriteLayout(w);
+    QVERIFY(w.Scan({l.path}));
+    // The 4-bit find with a CLUT, seen through CLUT 2: the picture to get.
+    w.Open(ListId::kGood, 0);
+    s.clutSelector->setCurrentIndex(1);
+    app::OnClutChanged(s);
+    const QImage stored = s.displayImage.copy();
+
+    w.Open(ListId::kGood, 2);
+    QCOMPARE(s.entry.header.kind, uint8_t(kKind4NoClut));
+    QVERIFY(s.useClutButton->isEnabled());
+    std::vector<app::ClutLender> offered;
+    s.dialogs.clut = [&](QWidget*, const app::ClutChooserSpec& ask) {
+      offered = ask.lenders;
+      // The preview draws the find through the highlighted CLUT.
+      const QImage preview = ask.preview(0, 1);
+      if (preview != stored) return std::optional<app::ClutChoice>();
+      return std::optional<app::ClutChoice>(app::ClutChoice{0, 1, 0});
+    };
+    QTest::mouseClick(s.useClutButton, Qt::LeftButton);
+    QCOMPARE(int(offered.size()), 1);  // only the find with 16-colour CLUTs
+    QCOMPARE(offered[0].name, QStringLiteral("000001_G_4c"));
+    QCOMPARE(offered[0].origin, QStringLiteral("0, 300"));
+    QCOMPARE(offered[0].cluts, 2);
+    QCOMPARE(s.displayImage, stored);
+
+    const std::string palette = PaletteFileName(s.workFolder, l.path, "000003_G_4nc");
+    std::vector<Rgb> row(16);
+    for (size_t k = 0; k < 16; ++k)
+      row[k] = ColourFrom16(k + 16 < kClut.size() ? kClut[k + 16] : uint16_t(0));
+    QVERIFY(WritePaletteFile(w.Path("picked.bmp"), PickedPaletteRow(row)).ok());
+    QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("picked.bmp")));
+
+    // Words at an offset of the find's own container: the pixel data of
+    // the fourth find, which hold the second CLUT's words and more.
+    s.dialogs.clut = [&](QWidget*, const app::ClutChooserSpec&) {
+      return std::optional<app::ClutChoice>(app::ClutChoice{-1, 0, l.offsets[3] + 20});
+    };
+    QTest::mouseClick(s.useClutButton, Qt::LeftButton);
+    for (size_t k = 0; k < 16; ++k) {
+      const uint16_t v = k + 16 < kClut.size() ? kClut[k + 16] : uint16_t((k + 16) * 0x0421);
+      row[k] = ColourFrom16(v);
+    }
+    QVERIFY(WritePaletteFile(w.Path("words.bmp"), PickedPaletteRow(row)).ok());
+    QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("words.bmp")));
+    QCOMPARE(int(w.shown.size()), 0);
+
+    // Cancel leaves the file; a find with a CLUT of its own cannot borrow.
+    s.dialogs.clut = [](QWidget*, const app::ClutChooserSpec&) {
+      return std::optional<app::ClutChoice>();
+    };
+    QTest::mouseClick(s.useClutButton, Qt::LeftButton);
+    QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("words.bmp")));
+    w.Open(ListId::kGood, 1);
+    QVERIFY(!s.useClutButton->isEnabled());
+  }
+};
+
+QTEST_MAIN(VramTest)
+#include "vram_test.moc"
