@@ -59,7 +59,7 @@ struct SettingKey {
 };
 
 // The keys in the order they are added to a file that lacks them.
-inline constexpr std::array<SettingKey, 6> kSettingKeys = {{
+inline constexpr std::array<SettingKey, 7> kSettingKeys = {{
     {kKeyBlackTransp, &Settings::blackTransp, nullptr, 0},
     {kKeyExtractTims, &Settings::extractTims, nullptr, 0},
     {kKeyCheckAssoc, &Settings::checkAssoc, nullptr, 1},

@@ -156,7 +156,7 @@ class SettingsTest : public QObject {
          defaults + "WritePatches=0\r\n"},
         {"at the default in a file without it: not added", "[Main]\r\nCreateBak=0\r\n", kDefaults,
          "[Main]\r\nCreateBak=1\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
-         "BackColor=-2147483633\r\n"},
+         "BackColor=-2147483633\r\nLenient=0\r\n"},
     };
     for (const Case& c : cases) {
       const std::string merged = zp::app::MergeSettings(c.existing, c.settings);

@@ -190,7 +190,8 @@ class ShellCommandsTest : public QObject {
     s->items[kItemWritePatches]->trigger();
     s->window->close();
     s.reset();
-    QVERIFY(ReadText(SettingsFile()).ends_with("BackColor=-2147483633\r\nWritePatches=1\r\n"));
+    QVERIFY(ReadText(SettingsFile())
+                .ends_with("BackColor=-2147483633\r\nLenient=0\r\nWritePatches=1\r\n"));
     Answers b;
     auto back = Start(b, programFile_);
     QVERIFY(ItemChecked(*back, kItemWritePatches));
