@@ -228,7 +228,10 @@ TEST(WriteKills, ApplyPpfAtEverySystemCall) {
     const Bytes& to = undo ? f.oldImage : f.newImage;
     Figures fig;
     for (const std::string& call : calls) {
-      for (int n = 1; n < 400; ++n) {
+      // Every call in the full run; in the suite the first few of each kind
+      // (all of the rarer ones) and then every ninth of the many writes, so
+      // the test stays short under the sanitizers too.
+      for (int n = 1; n < 400; n += (Full() || n < 8) ? 1 : 9) {
         test::WriteAll(f.image, from);
         std::vector<std::string> args = {
             "strace",
