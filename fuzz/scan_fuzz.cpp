@@ -83,7 +83,10 @@ struct Sink : zp::ScanSink {
   std::vector<std::string> failures;
   void OnRow(const zp::ScanRow& row) override { rows.push_back(row); }
   void OnWriteFailed(const std::string& message) override { failures.push_back(message); }
-  void OnUnreadable(const std::string&, const std::string&) override {
+  bool emptyFile = false;  // an empty file cannot be opened as a container
+  void OnUnreadable(const std::string&, const std::string& why) override {
+    if (emptyFile) return;
+    std::fprintf(stderr, "unreadable: %s\n", why.c_str());
     Check(false, "a regular file was unreadable");
   }
 };
@@ -186,7 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink first;
+  first.emptyFile = bytes.empty();
   zp::PassResult r = zp::ScanPass(path, options, stop, lists, first);
+  if (bytes.empty()) {
+    Check(r == zp::PassResult::kUnreadable && first.rows.empty(), "an empty file is unreadable");
+    zp::SetVectorFilter(zp::VectorFilter::kBest);
+    return 0;
+  }
   Check(r == zp::PassResult::kScanned, "first pass scans");
   CheckRows(first.rows, expected);
   size_t cutOff = 0;
