@@ -144,14 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool trusted = parsed && parsed->crc == crc;
   Check(result == (trusted ? zp::PassResult::kFromCache : zp::PassResult::kScanned),
         "trusted exactly when well formed with the right CRC");
-  for (const zp::ScanRow& row : sink.rows) CheckOutputNames(work, path, row.row.name);
+  for (const zp::ScanRow& row : sink.rows)
+    CheckOutputNames(work, path, std::string(row.row.name()));
   if (trusted) {
     Check(sink.rows.size() == parsed->records.size(), "every trusted record loaded");
     for (size_t k = 0; k < sink.rows.size(); ++k) {
       const zp::ScanRow& row = sink.rows[k];
       const zp::ResultsRecord& r = parsed->records[k];
       Check(row.list == r.list && row.offset == r.offset && row.kind == r.kind &&
-                row.row.size == r.size && row.row.resolution == r.resolution,
+                row.row.size() == r.size && row.row.resolution() == r.resolution,
             "a loaded row");
     }
     return 0;

@@ -105,11 +105,11 @@ void CheckRows(const std::vector<zp::ScanRow>& rows, const std::vector<Reference
     Check(r.index == count++, "row number of a find");
     char name[64];
     std::snprintf(name, sizeof name, "%06zu_%s_", r.index + 1, e.good ? "G" : "B");
-    Check(r.row.name == name + std::string(zp::NameSuffix(e.kind)), "name of a find");
+    Check(r.row.name() == name + std::string(zp::NameSuffix(e.kind)), "name of a find");
     char size[32];
     std::snprintf(size, sizeof size, "%06" PRIX64, e.entrySize);
-    Check(r.row.size == size, "size text of a find");
-    Check(r.row.resolution == std::to_string(e.widthPixels) + "x" + std::to_string(e.height),
+    Check(r.row.size() == size, "size text of a find");
+    Check(r.row.resolution() == std::to_string(e.widthPixels) + "x" + std::to_string(e.height),
           "resolution of a find");
   }
 }
@@ -201,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t cutOff = 0;
   for (const zp::ScanRow& row : first.rows) {
     if (!extract) break;
-    std::string out = work + "extracted/container.bin_" + row.row.name + ".tim";
-    uint64_t entrySize = std::strtoull(row.row.size.c_str(), nullptr, 16);
+    std::string out = work + "extracted/container.bin_" + std::string(row.row.name()) + ".tim";
+    uint64_t entrySize = std::strtoull(std::string(row.row.size()).c_str(), nullptr, 16);
     std::vector<uint8_t> want = StreamBytes(fileView, row.offset, entrySize);
     zp::Result<std::vector<uint8_t>> got = zp::ReadWholeFile(out);
     if (want.empty()) {

@@ -29,10 +29,10 @@ std::vector<VramFind> ListFinds(const MainState& s) {
   const ResultList& list = s.lists[s.currentList];
   std::vector<VramFind> finds;
   for (const ResultRow& row : list.rows) {
-    const std::optional<size_t> index = RowIndexOfName(row.name);
+    const std::optional<size_t> index = RowIndexOfName(row.name());
     if (!index || *index >= list.size()) continue;
-    finds.push_back(
-        {row.name, list.sources[*index], list.offsets[*index], SizeCellValue(row.size)});
+    finds.push_back({std::string(row.name()), list.sources[*index], list.offsets[*index],
+                     SizeCellValue(row.size())});
   }
   return finds;
 }

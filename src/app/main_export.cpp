@@ -145,7 +145,7 @@ std::optional<FindSelection> SelectedFind(const MainState& s) {
   const ResultRow* row = SelectedIndexRow(s);
   if (!row) return std::nullopt;
   FindSelection find{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
-                     SizeCellValue(row->size), row->name, std::nullopt};
+                     SizeCellValue(row->size()), std::string(row->name()), std::nullopt};
   if (auto seen = s.scanned.find(find.source); seen != s.scanned.end()) find.seen = seen->second;
   return find;
 }
@@ -299,17 +299,17 @@ void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
     if (Stopping(s)) break;
     EntryReset(s);
     const size_t i = b->row;
-    const std::optional<size_t> index = RowIndexOfName(list.rows[i].name);
+    const std::optional<size_t> index = RowIndexOfName(list.rows[i].name());
     if (!index || *index >= list.size()) {
       ++b->notOpened;
       continue;
     }
     s.selectedIndex = *index;
-    s.entryRowName = list.rows[i].name;
+    s.entryRowName = list.rows[i].name();
     SelectListRow(s, int(i));
     b->source = list.sources[*index];
     b->rowName = s.entryRowName;
-    if (!OpenEntryIntoState(s, b->source, list.offsets[*index], SizeCellValue(list.rows[i].size),
+    if (!OpenEntryIntoState(s, b->source, list.offsets[*index], SizeCellValue(list.rows[i].size()),
                             OpenMode::kFull)) {
       ++b->notOpened;
       continue;

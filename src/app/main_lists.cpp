@@ -88,10 +88,7 @@ void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
   const int oldGood = int(s.lists.good.rows.size());
   const int oldBad = int(s.lists.bad.rows.size());
   for (const ScanRow& r : rows) {
-    ResultList& list = s.lists[r.list];
-    list.rows.push_back(r.row);
-    list.offsets.push_back(r.offset);
-    list.sources.push_back(r.source);
+    s.lists[r.list].AppendNamed(r.row, r.offset, r.source, r.discFile);
     s.scanned[r.source] = r.container;
   }
   s.listModels[0]->RowsAppended(oldGood);
@@ -108,15 +105,15 @@ void OpenSelectedRow(MainState& s) {
   const size_t row = size_t(selected.front().row());
   if (row >= list.rows.size()) return;
   // A Name without a row number (a damaged results file) names no find.
-  const std::optional<size_t> index = RowIndexOfName(list.rows[row].name);
+  const std::optional<size_t> index = RowIndexOfName(list.rows[row].name());
   if (!index || *index >= list.size()) return;
   s.selectedIndex = *index;
-  s.entryRowName = list.rows[row].name;
+  s.entryRowName = list.rows[row].name();
 
   s.bitDepthSelector->setEnabled(true);
   s.paletteOffsetField->setText(QStringLiteral("0"));
   const std::string source = list.sources[*index];
-  if (!OpenEntryIntoState(s, source, list.offsets[*index], SizeCellValue(list.rows[row].size),
+  if (!OpenEntryIntoState(s, source, list.offsets[*index], SizeCellValue(list.rows[row].size()),
                           OpenMode::kFull)) {
     return;
   }
@@ -146,10 +143,10 @@ const ResultRow* SelectedIndexRow(const MainState& s) {
   // Unsorted, the row stands at its own index.
   if (s.selectedIndex < list.rows.size()) {
     const ResultRow& row = list.rows[s.selectedIndex];
-    if (RowIndexOfName(row.name) == s.selectedIndex) return &row;
+    if (RowIndexOfName(row.name()) == s.selectedIndex) return &row;
   }
   for (const ResultRow& row : list.rows) {
-    if (RowIndexOfName(row.name) == s.selectedIndex) return &row;
+    if (RowIndexOfName(row.name()) == s.selectedIndex) return &row;
   }
   return nullptr;
 }
@@ -180,7 +177,7 @@ void SortCurrentList(MainState& s, int column) {
   if (QItemSelectionModel* model = CurrentView(s)->selectionModel()) {
     const QModelIndexList rows = model->selectedRows();
     if (!rows.isEmpty() && size_t(rows.front().row()) < list.rows.size())
-      selected = RowIndexOfName(list.rows[size_t(rows.front().row())].name);
+      selected = RowIndexOfName(list.rows[size_t(rows.front().row())].name());
   }
   if (column == 0) list.SortByName();
   if (column == 1) list.SortBySize();
@@ -189,7 +186,7 @@ void SortCurrentList(MainState& s, int column) {
   CurrentModel(s)->Reset();
   if (!selected) return;
   for (size_t row = 0; row < list.rows.size(); ++row) {
-    if (RowIndexOfName(list.rows[row].name) == selected) {
+    if (RowIndexOfName(list.rows[row].name()) == selected) {
       SelectListRow(s, int(row));
       return;
     }

@@ -75,8 +75,8 @@ class WindowSink : public ScanSink {
   void OnRow(const ScanRow& row) override {
     ScanRow shown = row;
     if (std::optional<iso::DiscPlace> place =
-            run_.discTrees.PlaceOf(row.source, row.offset, SizeCellValue(row.row.size)))
-      shown.row.discFile = iso::DiscFileText(*place);
+            run_.discTrees.PlaceOf(row.source, row.offset, SizeCellValue(row.row.size())))
+      shown.discFile = iso::DiscFileText(*place);
     std::lock_guard<std::mutex> lock(run_.mutex);
     run_.pending.push_back(std::move(shown));
   }

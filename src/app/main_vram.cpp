@@ -287,12 +287,12 @@ std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   const auto stamp = std::filesystem::last_write_time(source, error).time_since_epoch().count();
   mix(std::to_string(error ? 0 : stamp));
   for (const ResultRow& row : list.rows) {
-    const std::optional<size_t> index = RowIndexOfName(row.name);
+    const std::optional<size_t> index = RowIndexOfName(row.name());
     if (!index || *index >= list.size() || list.sources[*index] != source) continue;
-    mix(row.name);
-    mix(row.size);
-    finds.push_back(
-        {row.name, source, list.offsets[*index], SizeCellValue(row.size), row.discFile});
+    mix(row.name());
+    mix(row.size());
+    finds.push_back({std::string(row.name()), source, list.offsets[*index],
+                     SizeCellValue(row.size()), std::string(list.DiscFile(row))});
   }
   key = h;
   return finds;
@@ -409,7 +409,7 @@ bool OpenVramFindAt(MainState& s, uint32_t x, uint32_t y) {
   const std::string& name = b->picture.placements[under.back()].name;
   const ResultList& list = s.lists[s.currentList];
   for (size_t row = 0; row < list.rows.size(); ++row) {
-    if (list.rows[row].name != name) continue;
+    if (list.rows[row].name() != name) continue;
     SelectListRow(s, int(row));
     OnListClicked(s, s.currentList);
     Tab(s).view->update();

@@ -126,11 +126,11 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   }
   const ResultRow& row = list_.rows[size_t(index.row())];
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-    const std::string& text = index.column() == 0   ? row.name
-                              : index.column() == 1 ? row.size
-                              : index.column() == 2 ? row.resolution
-                                                    : row.discFile;
-    return QString::fromStdString(text);
+    const std::string_view text = index.column() == 0   ? row.name()
+                                  : index.column() == 1 ? row.size()
+                                  : index.column() == 2 ? row.resolution()
+                                                        : list_.DiscFile(row);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
   }
   if (role == Qt::TextAlignmentRole) {
     int h = index.column() == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
@@ -146,16 +146,10 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
   return Str(kTitles[section]);
 }
 
-bool ResultListModel::AnyDiscFile(size_t from) const {
-  for (size_t k = from; k < list_.rows.size(); ++k)
-    if (!list_.rows[k].discFile.empty()) return true;
-  return false;
-}
-
 void ResultListModel::RowsAppended(int oldCount) {
   const int now = static_cast<int>(list_.rows.size());
   // The first row of a disc image brings the fourth column.
-  const bool newColumn = !discColumn_ && oldCount >= 0 && AnyDiscFile(size_t(oldCount));
+  const bool newColumn = !discColumn_ && oldCount >= 0 && list_.HasDiscFiles();
   if (now <= oldCount || oldCount != shown_ || newColumn) {
     Reset();
     return;
@@ -168,7 +162,7 @@ void ResultListModel::RowsAppended(int oldCount) {
 void ResultListModel::Reset() {
   beginResetModel();
   shown_ = static_cast<int>(list_.rows.size());
-  discColumn_ = AnyDiscFile(0);
+  discColumn_ = list_.HasDiscFiles();
   endResetModel();
 }
 

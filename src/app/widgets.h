@@ -95,8 +95,6 @@ class ResultListModel : public QAbstractTableModel {
   void Reset();
 
  private:
-  bool AnyDiscFile(size_t from) const;
-
   const ResultList& list_;
   int shown_ = 0;            // rows the views know of
   bool discColumn_ = false;  // the views show the fourth column

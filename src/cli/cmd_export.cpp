@@ -218,7 +218,8 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     for (size_t i = 0; i < list.size(); ++i, ++finds) {
       bar.Update(finds, total);
       const ResultRow& row = list.rows[i];
-      std::optional<uint64_t> size = ParseNumber("0x" + row.size);
+      const std::string name(row.name());
+      std::optional<uint64_t> size = ParseNumber("0x" + std::string(row.size()));
       Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0), open);
       if (!entry) {
         ++notOpened;
@@ -228,7 +229,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
         ++noImage;
         continue;
       }
-      Result<PaletteTable> palette = PaletteOf(*entry, o.work, list.sources[i], row.name);
+      Result<PaletteTable> palette = PaletteOf(*entry, o.work, list.sources[i], name);
       if (!palette) {
         bar.Finish();
         return Fail(err, palette.message());
@@ -255,9 +256,9 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
         if (o.mirrorDisc)
           place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(entry->header));
         const std::string path =
-            place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], row.name,
+            place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], name,
                                         o.allCluts && choices > 0 ? k + 1 : 0)
-                  : PngFileName(o.work, list.sources[i], row.name, choices > 0 ? k + 1 : 0);
+                  : PngFileName(o.work, list.sources[i], name, choices > 0 ? k + 1 : 0);
         if (Status st = RenderAndWrite(*entry, *palette, s, path); !st) {
           bar.Finish();
           return Fail(err, st.message());

@@ -84,7 +84,7 @@ std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
 std::string CheckOfRow(const ScanRow& r, bool lenient) {
   OpenOptions options;
   options.lenient = lenient;
-  uint64_t size = std::strtoull(r.row.size.c_str(), nullptr, 16);
+  uint64_t size = std::strtoull(std::string(r.row.size()).c_str(), nullptr, 16);
   Result<Entry> entry = OpenEntry(r.source, r.offset, size, options);
   if (!entry) return entry.message();
   return CheckText(entry->header);
@@ -110,12 +110,12 @@ class CliSink : public ScanSink {
     if (rowsOnTerminal_) progress_.Clear();  // a row must not run into the line
     std::optional<iso::DiscPlace> place;
     if (json_ || discFiles_) {
-      const uint64_t length = ParseNumber("0x" + r.row.size).value_or(0);
+      const uint64_t length = ParseNumber("0x" + std::string(r.row.size())).value_or(0);
       place = discs_.PlaceOf(r.source, r.offset, length);
     }
     if (json_) {
-      out_ << "{\"name\":" << JsonString(r.row.name) << ",\"size\":" << JsonString(r.row.size)
-           << ",\"resolution\":" << JsonString(r.row.resolution) << ",\"offset\":" << r.offset
+      out_ << "{\"name\":" << JsonString(r.row.name()) << ",\"size\":" << JsonString(r.row.size())
+           << ",\"resolution\":" << JsonString(r.row.resolution()) << ",\"offset\":" << r.offset
            << ",\"source\":" << Shown(JsonString(r.source))
            << ",\"list\":" << (r.list == ListId::kGood ? "\"good\"" : "\"bad\"")
            << ",\"kind\":" << static_cast<int>(r.kind)
@@ -124,8 +124,8 @@ class CliSink : public ScanSink {
            << ",\"file_offset\":" << (place && place->file ? std::to_string(place->offset) : "null")
            << ",\"runs_past_end\":" << (place && place->runsPastEnd ? "true" : "false") << "}\n";
     } else {
-      out_ << TsvField(r.row.name) << '\t' << TsvField(r.row.size) << '\t'
-           << TsvField(r.row.resolution) << '\t' << r.offset << '\t' << Shown(TsvField(r.source));
+      out_ << TsvField(r.row.name()) << '\t' << TsvField(r.row.size()) << '\t'
+           << TsvField(r.row.resolution()) << '\t' << r.offset << '\t' << Shown(TsvField(r.source));
       if (discFiles_) {
         out_ << '\t' << (place ? Shown(iso::DiscFileText(*place)) : "") << '\t';
         if (place && place->file)

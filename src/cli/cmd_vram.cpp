@@ -157,10 +157,10 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
     ResultList& list = lists[id];
     list.SortByName();
     for (size_t i = 0; i < list.size(); ++i) {
-      const uint64_t size = ParseNumber("0x" + list.rows[i].size).value_or(0);
+      const uint64_t size = ParseNumber("0x" + std::string(list.rows[i].size())).value_or(0);
       const std::optional<iso::DiscPlace> place =
           discs.PlaceOf(list.sources[i], list.offsets[i], size);
-      finds.push_back({list.rows[i].name, list.sources[i], list.offsets[i], size,
+      finds.push_back({std::string(list.rows[i].name()), list.sources[i], list.offsets[i], size,
                        place ? iso::DiscFileText(*place) : std::string()});
     }
   }

@@ -209,12 +209,13 @@ std::optional<ListedFind> FindInLists(const ResultLists& lists, uint64_t offset)
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     const ResultList& list = lists[id];
     for (const ResultRow& row : list.rows) {
-      std::optional<size_t> i = RowIndexOfName(row.name);
+      std::optional<size_t> i = RowIndexOfName(row.name());
       if (!i || *i >= list.size() || list.offsets[*i] != offset) continue;
       uint64_t size = 0;
-      const char* end = row.size.data() + row.size.size();
-      if (std::from_chars(row.size.data(), end, size, 16).ptr != end) continue;
-      return ListedFind{row.name, size};
+      const std::string_view sizeText = row.size();
+      const char* end = sizeText.data() + sizeText.size();
+      if (std::from_chars(sizeText.data(), end, size, 16).ptr != end) continue;
+      return ListedFind{std::string(row.name()), size};
     }
   }
   return std::nullopt;
@@ -231,10 +232,10 @@ Status KeepListing(const std::string& file, const std::string& workFolder, const
     // Fresh lists: display order is row order, so row k has number k + 1.
     for (size_t k = 0; k < list.rows.size(); ++k) {
       const ResultRow& row = list.rows[k];
-      const size_t tail = row.name.find('_');
-      if (tail == std::string::npos) continue;
-      AppendResultsRecord(text, id, k + 1, std::string_view(row.name).substr(tail), row.size,
-                          row.resolution, list.offsets[k]);
+      const size_t tail = row.name().find('_');
+      if (tail == std::string_view::npos) continue;
+      AppendResultsRecord(text, id, k + 1, row.name().substr(tail), row.size(), row.resolution(),
+                          list.offsets[k]);
     }
   }
   if (Status made = MakeDirs(ResultsFolderPath(workFolder, lenient)); !made) return made;

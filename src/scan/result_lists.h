@@ -2,6 +2,8 @@
 // the parallel offsets and source-file lists indexed by row number - 1.
 // Sorting moves rows only; the parallel lists never move, so a row's number
 // (the six digits before the first '_' of its Name) always finds its find.
+// The disc file of a row, when any row of a list has one, is kept beside
+// the parallel lists and likewise never moves.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +17,47 @@
 
 namespace zp {
 
-struct ResultRow {
-  std::string name;        // "000012_G_4c"
-  std::string size;        // entry size, upper-case hex, six digits
-  std::string resolution;  // "32x32"
-  // The disc file holding the find, "(outside any file)", or empty when its
-  // container is no disc image. Worked out when the row is shown; results
-  // files do not keep it.
-  std::string discFile = {};
+// The three texts of a row as shown: Name ("000012_G_4c"), Size (the entry
+// size, upper-case hex, six digits) and Resolution ("32x32"), kept exactly as
+// they were loaded or made, whatever their length. A list may hold millions
+// of rows, so a row is 32 bytes: the texts of an ordinary row fit in the row
+// itself; longer ones go to one heap block that the row owns.
+class ResultRow {
+ public:
+  ResultRow() = default;
+  ResultRow(std::string_view name, std::string_view size, std::string_view resolution);
+  ResultRow(const ResultRow& other);
+  ResultRow(ResultRow&& other) noexcept;
+  ResultRow& operator=(const ResultRow& other);
+  ResultRow& operator=(ResultRow&& other) noexcept;
+  ~ResultRow();
+
+  std::string_view name() const { return Text(kName); }
+  std::string_view size() const { return Text(kSize); }
+  std::string_view resolution() const { return Text(kResolution); }
+  void SetName(std::string_view name);
+
+ private:
+  enum Which { kName = 0, kSize = 1, kResolution = 2 };
+  static constexpr size_t kBytes = 32;
+  // Inline, the texts stand one after the other from byte 0 and the last
+  // three bytes hold their lengths; kOnHeap in the first length byte means
+  // byte 0 on holds the pointer to the block (three lengths, then the texts).
+  static constexpr size_t kInline = kBytes - 3;
+  static constexpr unsigned char kOnHeap = 0xFF;
+
+  bool OnHeap() const { return raw_[kInline] == kOnHeap; }
+  const char* Block() const;
+  std::string_view Text(Which which) const {
+    if (OnHeap()) return HeapText(which);
+    size_t at = 0;
+    for (int k = 0; k < which; ++k) at += raw_[kInline + k];
+    return {reinterpret_cast<const char*>(raw_) + at, raw_[kInline + which]};
+  }
+  std::string_view HeapText(Which which) const;
+  void Release();
+
+  alignas(8) unsigned char raw_[kBytes] = {};
 };
 
 enum class ListId { kGood = 0, kBad = 1 };
@@ -75,6 +110,10 @@ class SourceList {
 
   void push_back(const std::string& path);
   void reserve(size_t rows) { numbers_.reserve(rows); }
+  // Keeps the first `rows` rows.
+  void truncate(size_t rows) {
+    if (rows < numbers_.size()) numbers_.resize(rows);
+  }
   void clear();
 
  private:
@@ -98,8 +137,21 @@ struct ResultList {
 
   // Appends a row named with the next row number and `nameTail` (the text
   // from the first '_' on, e.g. "_G_4c"); returns its row index.
-  size_t Append(std::string_view nameTail, std::string sizeText, std::string resolution,
+  size_t Append(std::string_view nameTail, std::string_view sizeText, std::string_view resolution,
                 uint64_t offset, const std::string& source);
+  // Appends a row that is already named (a copy of another list's row with
+  // the same row number), with the disc file holding the find.
+  void AppendNamed(const ResultRow& row, uint64_t offset, const std::string& source,
+                   std::string_view discFile = {});
+  // Drops the rows from row index `count` on; they must be the last in
+  // display order (appended since the list had `count` rows).
+  void Truncate(size_t count);
+
+  // The disc file holding the find of `row`, "(outside any file)", or empty
+  // when its container is no disc image (or the row's Name has no number).
+  std::string_view DiscFile(const ResultRow& row) const;
+  // Whether any row has a disc file.
+  bool HasDiscFiles() const { return !discFiles_.empty(); }
 
   // Sorts of the column headers. Name and Resolution always ascend; Size
   // alternates ascending / descending with each call.
@@ -114,6 +166,11 @@ struct ResultList {
   std::optional<size_t> FindPrefix(std::string_view prefix) const;
 
   void Clear();
+
+ private:
+  // By row index; empty until a row has a disc file, then one per row
+  // (the rows before it with an empty text).
+  SourceList discFiles_;
 };
 
 struct ResultLists {

@@ -1,10 +1,14 @@
 #include "scan/results_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/file_io.h"
 #include "core/tim.h"
@@ -14,16 +18,20 @@ namespace zp {
 
 namespace {
 
+bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n' || c == '\0';
+}
+
 // Lines end at CR LF, a lone CR or LF, or a zero byte; the end of the text
 // reads as an empty line.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
   bool AtEnd() const { return pos_ >= text_.size(); }
+  size_t pos() const { return pos_; }
   std::string_view Next() {
     size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != '\r' && text_[pos_] != '\n' && text_[pos_] != '\0')
-      ++pos_;
+    while (pos_ < text_.size() && !IsLineEnd(text_[pos_])) ++pos_;
     std::string_view line = text_.substr(start, pos_ - start);
     if (pos_ < text_.size()) {
       bool crlf = text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n';
@@ -112,6 +120,123 @@ std::optional<std::string_view> NameTail(std::string_view line, ListId list, uin
   return tail;
 }
 
+// Bytes read from a results file at a time, unless a reader asks otherwise.
+constexpr size_t kPieceBytes = size_t{256} << 10;
+
+// The text of a results file from the walk's position on: all of a text
+// held in memory, or a file read in pieces into one reused buffer that
+// carries over the lines not yet walked.
+class TextWindow {
+ public:
+  explicit TextWindow(std::string_view text) : held_(text) {}
+  TextWindow(int fd, uint64_t length, size_t pieceBytes)
+      : fd_(fd), left_(length), pieceBytes_(pieceBytes) {}
+
+  // The text from the position on, holding at least `lines` whole lines,
+  // or all the rest; nullopt when a read fails.
+  std::optional<std::string_view> Ahead(size_t lines) {
+    if (fd_ < 0) return held_;
+    size_t scanned = 0;  // from begin_: where the next line end is looked for
+    size_t found = 0;
+    while (true) {
+      const char* text = buffer_.data() + begin_;
+      const size_t length = end_ - begin_;
+      while (found < lines) {
+        size_t at = scanned;
+        while (at < length && !IsLineEnd(text[at])) ++at;
+        // A CR at the end of what is read may be the first half of a CR LF.
+        if (at == length || (text[at] == '\r' && at + 1 == length)) {
+          scanned = at;
+          break;
+        }
+        scanned = at + (text[at] == '\r' && text[at + 1] == '\n' ? 2 : 1);
+        ++found;
+      }
+      if (found == lines || left_ == 0) return std::string_view(text, length);
+      if (!ReadMore()) return std::nullopt;
+    }
+  }
+
+  void Skip(size_t bytes) {
+    if (fd_ < 0)
+      held_.remove_prefix(bytes);
+    else
+      begin_ += bytes;
+  }
+
+ private:
+  bool ReadMore() {
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    // A record longer than the buffer makes it grow.
+    if (end_ == buffer_.size()) buffer_.resize(std::max(pieceBytes_, 2 * buffer_.size()));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, left_));
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buffer_.data() + end_, want, static_cast<off_t>(at_));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    // A file that shrank ends where its bytes end.
+    if (got == 0) left_ = 0;
+    end_ += static_cast<size_t>(got);
+    at_ += static_cast<uint64_t>(got);
+    left_ -= static_cast<uint64_t>(got);
+    return true;
+  }
+
+  std::string_view held_;
+  int fd_ = -1;
+  uint64_t at_ = 0;    // file position of the next read
+  uint64_t left_ = 0;  // bytes still to read
+  size_t pieceBytes_ = kPieceBytes;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // the walk's position in buffer_
+  size_t end_ = 0;
+};
+
+std::optional<uint32_t> WalkText(TextWindow& window, uint64_t containerSize,
+                                 const std::function<void(const ResultsRecordView&)>& each) {
+  std::optional<std::string_view> head = window.Ahead(2);
+  if (!head) return std::nullopt;
+  LineReader in(*head);
+  if (in.Next() != kResultsTag) return std::nullopt;
+  std::optional<uint32_t> crc = ParseCrcLine(in.Next());
+  if (!crc) return std::nullopt;
+  window.Skip(in.pos());
+  while (true) {
+    std::optional<std::string_view> text = window.Ahead(5);
+    if (!text) return std::nullopt;
+    LineReader in(*text);
+    if (in.AtEnd()) break;
+    std::string_view listLine = in.Next();
+    ResultsRecordView r;
+    if (listLine == "good") {
+      r.list = ListId::kGood;
+    } else if (listLine == "bad") {
+      r.list = ListId::kBad;
+    } else {
+      return std::nullopt;
+    }
+    std::optional<std::string_view> tail = NameTail(in.Next(), r.list, r.kind);
+    std::string_view size = in.Next();
+    std::string_view resolution = in.Next();
+    std::optional<uint64_t> offset = ParseDecimal(in.Next());
+    if (!tail || !IsSizeText(size) || !IsResolutionText(resolution) || !offset ||
+        *offset >= containerSize)
+      return std::nullopt;
+    r.nameTail = *tail;
+    r.size = size;
+    r.resolution = resolution;
+    r.offset = *offset;
+    if (each) each(r);
+    window.Skip(in.pos());
+  }
+  return crc;
+}
+
 }  // namespace
 
 std::string ResultsFolderPath(const std::string& workFolder, bool lenient) {
@@ -134,34 +259,8 @@ uint8_t KindOfSuffix(std::string_view suffix) {
 
 std::optional<uint32_t> WalkResults(std::string_view text, uint64_t containerSize,
                                     const std::function<void(const ResultsRecordView&)>& each) {
-  LineReader in(text);
-  if (in.Next() != kResultsTag) return std::nullopt;
-  std::optional<uint32_t> crc = ParseCrcLine(in.Next());
-  if (!crc) return std::nullopt;
-  while (!in.AtEnd()) {
-    std::string_view listLine = in.Next();
-    ResultsRecordView r;
-    if (listLine == "good") {
-      r.list = ListId::kGood;
-    } else if (listLine == "bad") {
-      r.list = ListId::kBad;
-    } else {
-      return std::nullopt;
-    }
-    std::optional<std::string_view> tail = NameTail(in.Next(), r.list, r.kind);
-    std::string_view size = in.Next();
-    std::string_view resolution = in.Next();
-    std::optional<uint64_t> offset = ParseDecimal(in.Next());
-    if (!tail || !IsSizeText(size) || !IsResolutionText(resolution) || !offset ||
-        *offset >= containerSize)
-      return std::nullopt;
-    r.nameTail = *tail;
-    r.size = size;
-    r.resolution = resolution;
-    r.offset = *offset;
-    if (each) each(r);
-  }
-  return crc;
+  TextWindow window(text);
+  return WalkText(window, containerSize, each);
 }
 
 std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize) {
@@ -177,24 +276,39 @@ std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containe
   return file;
 }
 
-std::optional<std::vector<uint8_t>> ReadResultsText(const std::string& workFolder,
-                                                    const std::string& containerPath,
-                                                    bool lenient) {
+std::optional<ResultsReader> ResultsReader::Open(const std::string& workFolder,
+                                                 const std::string& containerPath, bool lenient,
+                                                 uint64_t pieceBytes) {
   if (!IsDirectory(ResultsFolderPath(workFolder, lenient))) return std::nullopt;
   std::string path = ResultsFilePath(workFolder, containerPath, lenient);
   if (!IsRegularFile(path)) return std::nullopt;
-  Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  struct stat st {};
+  Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY, &st);
+  if (!fd) return std::nullopt;
+  return ResultsReader(std::move(*fd), static_cast<uint64_t>(st.st_size),
+                       pieceBytes == 0 ? kPieceBytes : static_cast<size_t>(pieceBytes));
+}
+
+std::optional<uint32_t> ResultsReader::Walk(
+    uint64_t containerSize, const std::function<void(const ResultsRecordView&)>& each) const {
+  TextWindow window(fd_.get(), length_, pieceBytes_);
+  return WalkText(window, containerSize, each);
 }
 
 std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
                                            const std::string& containerPath, uint64_t containerSize,
                                            bool lenient) {
-  std::optional<std::vector<uint8_t>> bytes = ReadResultsText(workFolder, containerPath, lenient);
-  if (!bytes) return std::nullopt;
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  return ParseResults(text, containerSize);
+  std::optional<ResultsReader> reader = ResultsReader::Open(workFolder, containerPath, lenient);
+  // Nothing is kept unless the whole text is well formed.
+  if (!reader || !reader->Walk(containerSize, {})) return std::nullopt;
+  ResultsFile file;
+  std::optional<uint32_t> crc = reader->Walk(containerSize, [&file](const ResultsRecordView& v) {
+    file.records.push_back(ResultsRecord{v.list, std::string(v.nameTail), std::string(v.size),
+                                         std::string(v.resolution), v.offset, v.kind});
+  });
+  if (!crc) return std::nullopt;
+  file.crc = *crc;
+  return file;
 }
 
 std::string ResultsHeader(uint32_t crc) {

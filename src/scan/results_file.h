@@ -25,8 +25,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/result.h"
 #include "scan/result_lists.h"
 
@@ -82,12 +84,32 @@ std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containe
 std::optional<uint32_t> WalkResults(std::string_view text, uint64_t containerSize,
                                     const std::function<void(const ResultsRecordView&)>& each);
 
-// The bytes of the results file of `containerPath` (of a lenient scan's
-// when `lenient`); nullopt when the results folder or the file is missing or
-// cannot be read.
-std::optional<std::vector<uint8_t>> ReadResultsText(const std::string& workFolder,
-                                                    const std::string& containerPath,
-                                                    bool lenient = false);
+// The results file of a container, opened for reading. Its text is read in
+// pieces each time it is walked, never held whole, and every walk reads the
+// bytes up to the length the file had when it was opened. Results files are
+// only ever replaced whole (a new file renamed over the old), so the walks
+// of one reader all see the same text.
+class ResultsReader {
+ public:
+  // nullopt when the results folder or the file is missing or cannot be
+  // opened. `pieceBytes` is the size of a read (0: the default, a few
+  // hundred KiB); a record longer than that is still read whole.
+  static std::optional<ResultsReader> Open(const std::string& workFolder,
+                                           const std::string& containerPath, bool lenient = false,
+                                           uint64_t pieceBytes = 0);
+
+  // WalkResults over the file's text; nullopt also when a read fails.
+  std::optional<uint32_t> Walk(uint64_t containerSize,
+                               const std::function<void(const ResultsRecordView&)>& each) const;
+
+ private:
+  ResultsReader(FileHandle fd, uint64_t length, size_t pieceBytes)
+      : fd_(std::move(fd)), length_(length), pieceBytes_(pieceBytes) {}
+
+  FileHandle fd_;
+  uint64_t length_ = 0;
+  size_t pieceBytes_ = 0;
+};
 
 // Reads and parses the results file of `containerPath`; nullopt when the
 // results folder or the file is missing or the file is not trusted. The

@@ -141,7 +141,8 @@ class LoopPass {
                             (options_.lenient ? kLenientResultsFolder : kResultsFolder));
         if (!s) sink_.OnWriteFailed(s.message());
       }
-      AppendResultsRecord(records_, id, count, tail, row.row.size, row.row.resolution, f.offset);
+      AppendResultsRecord(records_, id, count, tail, row.row.size(), row.row.resolution(),
+                          f.offset);
     }
     const bool extract =
         options_.autoExtractNow ? options_.autoExtractNow->load() : options_.autoExtract;
@@ -156,7 +157,8 @@ class LoopPass {
       if (!s) sink_.OnWriteFailed(s.message());
     }
     if (!extractHere_ || !IsDirectory(extractFolder_)) return;
-    std::string out = extractFolder_ + FileNamePart(path_) + "_" + row.row.name + ".tim";
+    std::string out =
+        extractFolder_ + FileNamePart(path_) + "_" + std::string(row.row.name()) + ".tim";
     Result<std::vector<uint8_t>> bytes = GatherEntry(c_, row.offset, entrySize);
     if (!bytes) {
       sink_.OnWriteFailed("Cannot extract \"" + out + "\": " + bytes.message());
@@ -181,20 +183,47 @@ class LoopPass {
   std::string records_;
 };
 
-void LoadRecords(const std::string& path, std::string_view text, const Container& c,
-                 ResultLists& lists, ScanSink& sink) {
-  WalkResults(text, c.size, [&](const ResultsRecordView& r) {
+// Fills the lists from a results file already found well formed, then hands
+// its rows to the sink in the file's order. When the file no longer reads
+// the same, the lists are left as they were, nothing is handed on, and false
+// is returned.
+bool LoadRecords(const std::string& path, const ResultsReader& results, size_t records,
+                 const Container& c, ResultLists& lists, ScanSink& sink) {
+  const size_t before[2] = {lists.good.size(), lists.bad.size()};
+  // Per record, in the file's order: its list and its kind.
+  struct Made {
+    uint8_t list;
+    uint8_t kind;
+  };
+  std::vector<Made> made;
+  made.reserve(records);
+  std::optional<uint32_t> crc = results.Walk(c.size, [&](const ResultsRecordView& r) {
+    lists[r.list].Append(r.nameTail, r.size, r.resolution, r.offset, path);
+    made.push_back({static_cast<uint8_t>(r.list), r.kind});
+  });
+  if (!crc) {
+    lists.good.Truncate(before[0]);
+    lists.bad.Truncate(before[1]);
+    return false;
+  }
+  // A sort moves the rows before these only: an appended row stands at its
+  // own index.
+  size_t next[2] = {before[0], before[1]};
+  for (const Made& m : made) {
+    const ListId id = ListId(m.list);
+    const size_t k = m.list;
     ScanRow row;
     row.container = {c.raw, c.size};
-    row.list = r.list;
-    row.kind = r.kind;
-    row.offset = r.offset;
+    row.list = id;
+    row.kind = m.kind;
+    row.index = next[k];
+    row.offset = lists[id].offsets[row.index];
     row.source = path;
-    row.index = lists[r.list].Append(r.nameTail, std::string(r.size), std::string(r.resolution),
-                                     r.offset, path);
-    row.row = lists[r.list].rows.back();
+    row.row = lists[id].rows[row.index];
+    ++next[k];
     sink.OnRow(row);
-  });
+  }
+  return true;
 }
 
 // The CRC of the pieces as they pass, when it is wanted.
@@ -278,17 +307,13 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   std::optional<uint32_t> knownCrc;  // of a results file that did not match
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
-    std::optional<std::vector<uint8_t>> cachedBytes =
-        ReadResultsText(options.workFolder, path, options.lenient);
-    const std::string_view cachedText =
-        cachedBytes ? std::string_view(reinterpret_cast<const char*>(cachedBytes->data()),
-                                       cachedBytes->size())
-                    : std::string_view();
+    std::optional<ResultsReader> cached =
+        ResultsReader::Open(options.workFolder, path, options.lenient, options.bufferBytes);
     std::optional<uint32_t> cachedCrc;
     size_t listed[2] = {0, 0};  // records of the good and the bad list
-    if (cachedBytes)
-      cachedCrc = WalkResults(cachedText, file.size(),
-                              [&listed](const ResultsRecordView& r) { ++listed[size_t(r.list)]; });
+    if (cached)
+      cachedCrc = cached->Walk(file.size(),
+                               [&listed](const ResultsRecordView& r) { ++listed[size_t(r.list)]; });
     if (cachedCrc) {
       // A well-formed results file: its CRC decides, so compute it first.
       Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
@@ -298,8 +323,10 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
       if (**crc == *cachedCrc) {
         lists.good.Reserve(listed[size_t(ListId::kGood)]);
         lists.bad.Reserve(listed[size_t(ListId::kBad)]);
-        LoadRecords(path, cachedText, file.View(), lists, sink);
-        return PassResult::kFromCache;
+        if (LoadRecords(path, *cached, listed[0] + listed[1], file.View(), lists, sink))
+          return PassResult::kFromCache;
+        // The results file changed under the pass: scanned as one that does
+        // not match.
       }
       knownCrc = **crc;
     } else {

@@ -49,6 +49,10 @@ struct ScanRow {
   ListId list = ListId::kGood;
   size_t index = 0;  // row number - 1
   ResultRow row;
+  // The disc file holding the find, "(outside any file)", or empty when its
+  // container is no disc image. Worked out when the row is shown; results
+  // files do not keep it.
+  std::string discFile = {};
   uint8_t kind = 0;
   uint64_t offset = 0;
   std::string source;

@@ -107,7 +107,7 @@ struct VramFind {
   std::string source;
   uint64_t offset = 0;
   uint64_t size = 0;  // its entry size; a header claiming more is skipped
-  // As its row shows it (see ResultRow::discFile); handed on to the placement.
+  // As its row shows it (see ResultList::DiscFile); handed on to the placement.
   std::string discFile = {};
 };
 

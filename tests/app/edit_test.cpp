@@ -131,7 +131,7 @@ bool OpenAt(Window& w, uint64_t offset) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (list.offsets[i] != offset) continue;
     for (int r = 0; r < w.Rows(ListId::kGood); ++r) {
-      if (RowIndexOfName(list.rows[size_t(r)].name) == i) {
+      if (RowIndexOfName(list.rows[size_t(r)].name()) == i) {
         w.Open(ListId::kGood, r);
         return w.s->entryOffset == offset;
       }

@@ -67,7 +67,7 @@ class LenientTest : public QObject {
     QVERIFY(w.Scan({dirty}));  // not answered from the strict results file
     QCOMPARE(int(s.lists.good.size()), 0);
     QCOMPARE(int(s.lists.bad.size()), 1);
-    QCOMPARE(s.lists.bad.rows[0].name, std::string("000001_B_4c"));
+    QCOMPARE(std::string(s.lists.bad.rows[0].name()), std::string("000001_B_4c"));
     QCOMPARE(s.lists.bad.offsets[0], uint64_t{16});
     QVERIFY(test::Exists(w.Path("results-lenient/FONT.BIN.fsr")));
 

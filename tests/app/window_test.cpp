@@ -455,7 +455,7 @@ class WindowTest : public QObject {
     Window w;
     MainState& s = *w.s;
     QVERIFY(w.Scan({WriteTinyFinds(w, 2)}));
-    s.lists.good.rows[0].name = "damaged";
+    s.lists.good.rows[0].SetName("damaged");
     s.listModels[0]->Reset();
     const uint64_t offsetShown = s.entryOffset;
     w.ClickRow(ListId::kGood, 0);

@@ -28,8 +28,8 @@ void PrintTo(const Row& r, std::ostream* os) {
 std::vector<Row> RowsOf(const ResultList& list) {
   std::vector<Row> rows;
   for (size_t i = 0; i < list.size(); ++i)
-    rows.push_back(
-        {list.rows[i].name, list.rows[i].size, list.rows[i].resolution, list.offsets[i]});
+    rows.push_back({std::string(list.rows[i].name()), std::string(list.rows[i].size()),
+                    std::string(list.rows[i].resolution()), list.offsets[i]});
   return rows;
 }
 

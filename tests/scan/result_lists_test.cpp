@@ -9,7 +9,7 @@ namespace {
 
 std::vector<std::string> Names(const ResultList& l) {
   std::vector<std::string> out;
-  for (const ResultRow& r : l.rows) out.push_back(r.name);
+  for (const ResultRow& r : l.rows) out.emplace_back(r.name());
   return out;
 }
 
@@ -76,7 +76,7 @@ TEST(ResultLists, SortingMovesRowsOnly) {
   l.SortBySize();  // ascending
   EXPECT_EQ(Names(l), (std::vector<std::string>{"000002_G_16nc", "000001_G_4c", "000003_G_8c"}));
   // The third row still finds its own find through its number.
-  EXPECT_EQ(l.offsets[*RowIndexOfName(l.rows[2].name)], 300u);
+  EXPECT_EQ(l.offsets[*RowIndexOfName(l.rows[2].name())], 300u);
   l.SortByName();
   l.SortBySize();  // descending: a Name sort in between does not reset it
   EXPECT_EQ(Names(l), (std::vector<std::string>{"000003_G_8c", "000001_G_4c", "000002_G_16nc"}));
@@ -91,7 +91,7 @@ TEST(ResultLists, SortingMovesRowsOnly) {
 TEST(ResultLists, NameSortReadsNumbersNotText) {
   ResultList l;
   for (int k = 0; k < 3; ++k) l.Append("_G_4c", "000050", "1x1", 0, "");
-  l.rows[0].name = "1000000_G_4c";  // a seven-digit row sorts after 000002
+  l.rows[0].SetName("1000000_G_4c");  // a seven-digit row sorts after 000002
   l.SortByName();
   EXPECT_EQ(Names(l), (std::vector<std::string>{"000002_G_4c", "000003_G_4c", "1000000_G_4c"}));
 }

@@ -77,8 +77,8 @@ TEST_F(ResultsTrustTest, TheScannersOwnFileIsWhatItTrusts) {
   EXPECT_EQ(ScanWith(correct_), PassResult::kFromCache);
   ASSERT_EQ(lists_.good.size(), 1u);
   ASSERT_EQ(lists_.bad.size(), 1u);
-  EXPECT_EQ(lists_.good.rows[0].name, "000001_G_16nc");
-  EXPECT_EQ(lists_.bad.rows[0].name, "000001_B_16nc");
+  EXPECT_EQ(lists_.good.rows[0].name(), "000001_G_16nc");
+  EXPECT_EQ(lists_.bad.rows[0].name(), "000001_B_16nc");
   EXPECT_EQ(lists_.bad.offsets[0], 40u);
 }
 

@@ -81,9 +81,9 @@ TEST_F(ScanTest, SmallestTimIsAGoodFindAndItsResultsFileIsExact) {
   std::string path = Container("one.bin", bytes);
   EXPECT_EQ(Scan(path), PassResult::kScanned);
   ASSERT_EQ(lists_.good.size(), 1u);
-  EXPECT_EQ(lists_.good.rows[0].name, "000001_G_16nc");
-  EXPECT_EQ(lists_.good.rows[0].size, "000016");
-  EXPECT_EQ(lists_.good.rows[0].resolution, "1x1");
+  EXPECT_EQ(lists_.good.rows[0].name(), "000001_G_16nc");
+  EXPECT_EQ(lists_.good.rows[0].size(), "000016");
+  EXPECT_EQ(lists_.good.rows[0].resolution(), "1x1");
   EXPECT_EQ(lists_.good.offsets[0], 0u);
   EXPECT_EQ(lists_.good.sources[0], path);
   ASSERT_EQ(sink_.rows.size(), 1u);
@@ -100,7 +100,7 @@ TEST_F(ScanTest, BadFindsAreNumberedWithSixDigitsInTheResultsFile) {
   std::string path = Container("bad.bin", bytes);
   Scan(path);
   ASSERT_EQ(lists_.bad.size(), 1u);
-  EXPECT_EQ(lists_.bad.rows[0].name, "000001_B_16nc");
+  EXPECT_EQ(lists_.bad.rows[0].name(), "000001_B_16nc");
   EXPECT_NE(ResultsText(path).find("bad\r\n000001_B_16nc\r\n000016\r\n1x1\r\n0\r\n"),
             std::string::npos);
 }
@@ -121,10 +121,10 @@ TEST_F(ScanTest, SecondScanComesFromTheResultsFileAndContinuesTheNumbers) {
   sink_.statuses.clear();
   EXPECT_EQ(Scan(path), PassResult::kFromCache);
   ASSERT_EQ(lists_.good.size(), 4u);
-  EXPECT_EQ(lists_.good.rows[2].name, "000003_G_16nc");
+  EXPECT_EQ(lists_.good.rows[2].name(), "000003_G_16nc");
   EXPECT_EQ(lists_.good.offsets[2], lists_.good.offsets[0]);
   EXPECT_EQ(lists_.good.offsets[3], lists_.good.offsets[1]);
-  EXPECT_EQ(lists_.good.rows[3].size, "000016");
+  EXPECT_EQ(lists_.good.rows[3].size(), "000016");
   EXPECT_EQ(sink_.rows.back().kind, kKind16);
   // The loop never started.
   EXPECT_EQ(sink_.statuses, (std::vector<std::string>{"Calculating CRC32", "0000000000"}));
@@ -146,8 +146,8 @@ TEST_F(ScanTest, RowsAreNumberedAcrossFilesAndPassCountsRestart) {
   ScanSummary s = ScanFiles({first, second}, Options(), stop, lists_, sink_);
   EXPECT_EQ(s.scanned, 2u);
   ASSERT_EQ(lists_.good.size(), 5u);
-  EXPECT_EQ(lists_.good.rows[3].name, "000004_G_16nc");
-  EXPECT_EQ(lists_.good.rows[4].name, "000005_G_16nc");
+  EXPECT_EQ(lists_.good.rows[3].name(), "000004_G_16nc");
+  EXPECT_EQ(lists_.good.rows[4].name(), "000005_G_16nc");
   EXPECT_EQ(lists_.good.sources[4], second);
   std::string text = ResultsText(second);
   EXPECT_NE(text.find("good\r\n1_G_16nc"), std::string::npos);
