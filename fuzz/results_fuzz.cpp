@@ -2,15 +2,18 @@
 // survive being written out and read again unchanged, must give row names
 // that stay inside their output folders (no "/", "\" or ".."), and a scan
 // pass must either load exactly the trusted records (when the CRC matches)
-// or refuse the file, scan, and replace it with a good one.
+// or refuse the file, scan, and replace it with a good one. Read from the
+// file in pieces of a few bytes, it must walk as its whole text does.
 //
 // Byte 0 of the input steers, the rest is the results file:
 //   bit 0  the CRC line is replaced by the container's real CRC
 //   bit 1  the container is a raw image
+//   bits 2-4  the size of those pieces less one
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = work + "container.bin";
   Check(zp::WriteFileReplacing(path, container).ok(), "container written");
   Check(zp::WriteFileReplacing(zp::ResultsFilePath(work, path), text).ok(), "results written");
+  std::optional<zp::ResultsReader> reader =
+      zp::ResultsReader::Open(work, path, false, 1 + ((data[0] >> 2) & 7));
+  Check(reader.has_value(), "results file opened");
+  std::vector<zp::ResultsRecord> walked;
+  std::optional<uint32_t> walkedCrc =
+      reader->Walk(container.size(), [&walked](const zp::ResultsRecordView& v) {
+        walked.push_back({v.list, std::string(v.nameTail), std::string(v.size),
+                          std::string(v.resolution), v.offset, v.kind});
+      });
+  Check(walkedCrc.has_value() == parsed.has_value(), "a file read in pieces: the verdict");
+  if (parsed) {
+    Check(*walkedCrc == parsed->crc && walked.size() == parsed->records.size(),
+          "a file read in pieces: its CRC and records");
+    for (size_t k = 0; k < walked.size(); ++k) {
+      const zp::ResultsRecord& a = walked[k];
+      const zp::ResultsRecord& b = parsed->records[k];
+      Check(a.list == b.list && a.nameTail == b.nameTail && a.size == b.size &&
+                a.resolution == b.resolution && a.offset == b.offset && a.kind == b.kind,
+            "a file read in pieces: a record");
+    }
+  }
   zp::ScanOptions options{work, true, false};
   std::atomic<bool> stop{false};
   zp::ResultLists lists;

@@ -54,6 +54,8 @@ void CopyText(char* to, std::string_view text) {
 
 }  // namespace
 
+static_assert(sizeof(ResultRow) == 32, "a row is meant to stay this small");
+
 ResultRow::ResultRow(std::string_view name, std::string_view size, std::string_view resolution) {
   const std::string_view texts[3] = {name, size, resolution};
   const size_t total = name.size() + size.size() + resolution.size();

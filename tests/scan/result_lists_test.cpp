@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
 namespace zp {
 namespace {
 
@@ -94,6 +98,71 @@ TEST(ResultLists, NameSortReadsNumbersNotText) {
   l.rows[0].SetName("1000000_G_4c");  // a seven-digit row sorts after 000002
   l.SortByName();
   EXPECT_EQ(Names(l), (std::vector<std::string>{"000002_G_4c", "000003_G_4c", "1000000_G_4c"}));
+}
+
+// A row shows its texts exactly as they were made or loaded, whatever their
+// length: the ordinary ones of a scan, empty ones, ones just inside and just
+// past what a row holds by itself, and very long ones. They survive a copy
+// of the list, every sort, and are found again by their full Name.
+TEST(ResultLists, EveryTextIsKeptExactly) {
+  struct Case {
+    std::string tail, size, resolution;
+  };
+  const Case cases[] = {
+      {"_G_4c", "000050", "16x2"},                              // a scan's row
+      {"_", "", ""},                                            // empty Size and Resolution
+      {"_G_16nc", "", "1x1"},                                   // an empty Size
+      {"_G_8c6789012", "000620", "32x32"},                      // 29 bytes in all, the most inline
+      {"_G_8c67890123", "000620", "32x32"},                     // 30 bytes
+      {"_B_Mix0C", "0000000000300020", "262140x65535"},         // long but valid in a results file
+      {std::string("_G_\0\r\n", 6), "00004a", "0x0"},           // control bytes and lower case
+      {"_G_" + std::string(300, 'n'), std::string(70000, 'F'),  // past what one byte counts
+       std::string(1000, '7') + "x" + std::string(1000, '3')},
+      {"_G_24c", "000016", ""},  // an empty Resolution
+  };
+  const size_t n = std::size(cases);
+  ResultList original;
+  std::vector<std::string> names;
+  for (size_t k = 0; k < n; ++k) {
+    const Case& c = cases[k];
+    EXPECT_EQ(original.Append(c.tail, c.size, c.resolution, 10 * k, "/s"), k);
+    char number[16];
+    std::snprintf(number, sizeof number, "%06zu", k + 1);
+    names.push_back(number + c.tail);
+  }
+  ResultList l = original;  // the rows copied, long texts and all
+  original.Clear();
+  const auto expectExact = [&](const char* after) {
+    ASSERT_EQ(l.rows.size(), n) << after;
+    std::vector<bool> seen(n, false);
+    for (const ResultRow& row : l.rows) {
+      const std::optional<size_t> k = RowIndexOfName(row.name());
+      ASSERT_TRUE(k && *k < n) << after;
+      seen[*k] = true;
+      EXPECT_EQ(row.name(), names[*k]) << after << " row " << *k;
+      EXPECT_EQ(row.size(), cases[*k].size) << after << " row " << *k;
+      EXPECT_EQ(row.resolution(), cases[*k].resolution) << after << " row " << *k;
+      EXPECT_EQ(l.offsets[*k], 10 * *k) << after;
+      // The first row named so from the top is this one, in any case.
+      const std::optional<size_t> at = l.FindPrefix(names[*k]);
+      ASSERT_TRUE(at) << after << " row " << *k;
+      EXPECT_EQ(l.rows[*at].name(), names[*k]) << after;
+      std::string upper = names[*k];
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(l.FindPrefix(upper), at) << after << " row " << *k;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t(n)) << after;
+  };
+  expectExact("appending");
+  l.SortBySize();
+  expectExact("the Size sort");
+  l.SortBySize();
+  expectExact("the descending Size sort");
+  l.SortByResolution();
+  expectExact("the Resolution sort");
+  l.SortByName();
+  expectExact("the Name sort");
+  EXPECT_EQ(Names(l), names);
 }
 
 TEST(ResultLists, FindPrefixIgnoresCaseAndStartsAtTheTop) {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "core/tim.h"
 #include "scan/crc32.h"
@@ -154,6 +156,105 @@ TEST_F(ResultsTrustTest, EveryDamageMeansTheContainerIsScannedAgain) {
     EXPECT_EQ(test::ReadText(ResultsFilePath(dir_.path(), container_)), correct_) << k.what;
     EXPECT_EQ(lists_.good.size() + lists_.bad.size(), 2u) << k.what;
   }
+}
+
+// The results file changes in place between the check of its records and
+// their loading (here: cut mid-record once its CRC has been found to
+// match): nothing of it is listed, and the container is scanned instead.
+TEST_F(ResultsTrustTest, AFileThatChangesBeforeItsRowsAreLoadedIsNotTrusted) {
+  const std::string path = ResultsFilePath(dir_.path(), container_);
+  const std::string cut = correct_.substr(0, correct_.size() - 8);
+  sink_.onStatus = [&](std::string_view status) {
+    if (status == "0000000000") std::ofstream(path, std::ios::binary) << cut;  // same file
+  };
+  EXPECT_EQ(ScanWith(correct_), PassResult::kScanned);
+  ASSERT_EQ(sink_.rows.size(), 2u);
+  EXPECT_EQ(sink_.rows[0].offset, 10u);
+  EXPECT_EQ(sink_.rows[1].offset, 40u);
+  ASSERT_EQ(lists_.good.size(), 1u);
+  ASSERT_EQ(lists_.bad.size(), 1u);
+  EXPECT_EQ(lists_.good.rows.size(), 1u);
+  EXPECT_EQ(lists_.bad.sources.size(), 1u);
+  EXPECT_EQ(test::ReadText(path), correct_);
+}
+
+struct WalkedRecord {
+  ListId list;
+  std::string nameTail, size, resolution;
+  uint64_t offset;
+  uint8_t kind;
+  bool operator==(const WalkedRecord&) const = default;
+};
+
+struct Walked {
+  std::optional<uint32_t> crc;
+  std::vector<WalkedRecord> records;
+  bool operator==(const Walked&) const = default;
+};
+
+std::function<void(const ResultsRecordView&)> Collect(Walked& into) {
+  return [&into](const ResultsRecordView& r) {
+    into.records.push_back({r.list, std::string(r.nameTail), std::string(r.size),
+                            std::string(r.resolution), r.offset, r.kind});
+  };
+}
+
+// A results file read in pieces of any size reads as its whole text does:
+// the same records and the same verdict, also where a line end, the two
+// halves of a CR LF, a record or a line longer than a piece straddle the
+// edge of two pieces. Every walk of one reader reads the same.
+TEST(ResultsFile, ReadInPiecesAsWhole) {
+  const std::string head = "062rc5\r\n1A2B3C4D\r\n";
+  const std::string good = "good\r\n1_G_16nc\r\n000016\r\n1x1\r\n10\r\n";
+  const std::string bad = "bad\r\n000002_B_4c\r\n000050\r\n16x2\r\n7\r\n";
+  const std::string wide = "good\r\n3_G_8c\r\n000620\r\n" + std::string(3000, '1') + "x2\r\n9\r\n";
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string whole = head + good + bad + good + wide + bad;
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"CR LF", whole},
+      {"LF", replaced(whole, "\r\n", "\n")},
+      {"lone CR", replaced(whole, "\r\n", "\r")},
+      {"zero bytes", replaced(whole, "\r\n", std::string(1, '\0'))},
+      {"CR then CR LF", replaced(whole, "\r\n", "\r\r\n")},
+      {"no final line end", whole.substr(0, whole.size() - 2)},
+      {"cut mid-record", whole.substr(0, whole.size() - 9)},
+      {"a blank line at the end", whole + "\r\n"},
+      {"damage in the middle", replaced(whole, "000050", "00005G")},
+      {"header only", head},
+      {"tag only", "062rc5"},
+      {"empty", ""},
+  };
+  test::TempDir dir;
+  std::filesystem::create_directories(ResultsFolderPath(dir.path()));
+  const std::string container = "/x/c.bin";
+  for (const auto& c : cases) {
+    Walked want;
+    want.crc = WalkResults(c.text, 100, Collect(want));
+    test::WriteBytes(ResultsFilePath(dir.path(), container),
+                     std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    for (uint64_t piece : {1, 2, 3, 5, 7, 64, 4096, 0}) {
+      std::optional<ResultsReader> reader =
+          ResultsReader::Open(dir.path(), container, false, piece);
+      ASSERT_TRUE(reader) << c.what;
+      for (int walk = 0; walk < 2; ++walk) {
+        Walked got;
+        got.crc = reader->Walk(100, Collect(got));
+        EXPECT_EQ(got, want) << c.what << ", pieces of " << piece << ", walk " << walk;
+      }
+    }
+  }
+  // Sanity of the table: the well-formed texts are trusted with every record.
+  Walked all;
+  EXPECT_EQ(WalkResults(cases[0].text, 100, Collect(all)), 0x1A2B3C4Du);
+  EXPECT_EQ(all.records.size(), 5u);
+  EXPECT_FALSE(ResultsReader::Open(dir.path(), "/x/other.bin"));
 }
 
 TEST(ResultsFile, Names) {

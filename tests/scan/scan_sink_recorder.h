@@ -19,6 +19,7 @@ struct RecordingSink : ScanSink {
   std::vector<PassResult> passResults;
   bool answerBig = true;
   std::function<void(const ScanRow&)> onRow;
+  std::function<void(std::string_view)> onStatus;
 
   // The big-file question for ScanOptions: recorded, answered with answerBig.
   BigFileQuestion BigFile() {
@@ -28,7 +29,10 @@ struct RecordingSink : ScanSink {
     };
   }
 
-  void OnStatus(std::string_view text) override { statuses.emplace_back(text); }
+  void OnStatus(std::string_view text) override {
+    statuses.emplace_back(text);
+    if (onStatus) onStatus(text);
+  }
   void OnProgress(uint64_t index, uint64_t) override { progress.push_back(index); }
   void OnRow(const ScanRow& row) override {
     rows.push_back(row);
