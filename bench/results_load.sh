@@ -3,6 +3,8 @@
 # results file holds N records (0.5, 1 and 2 million), answered from the
 # cache. Prints the median wall time of 5 runs and the peak memory, next to
 # `cat` of the results file; time and memory should grow linearly with N.
+# The last line gives what one more record costs in peak memory, from the
+# smallest N to the largest.
 #   bench/results_load.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +13,9 @@ cli=$build/src/cli/zorbitp-cli
 scratch=$(mktemp -d "${ZP_BENCH_TMP:-/tmp}/zp-bench-results.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-for n in 500000 1000000 2000000; do
+counts=(500000 1000000 2000000)
+peaks=()
+for n in "${counts[@]}"; do
   work=$scratch/w$n/
   mkdir -p "$work/results"
   container=$scratch/c$n.bin
@@ -39,5 +43,9 @@ PY
   rss=$(/usr/bin/time -f %M "$cli" scan --work "$work" "$container" 2>&1 >/dev/null | tail -1)
   s=$(date +%s.%N); cat "$work/results/c$n.bin.fsr" >/dev/null; e=$(date +%s.%N)
   echo "$n records: ${median}s median, ${rss} KiB peak; cat $(echo "$e - $s" | bc)s"
+  peaks+=("$rss")
   rm -f "$container"
 done
+first=${counts[0]} last=${counts[${#counts[@]}-1]}
+echo "peak memory per record: $(((peaks[${#peaks[@]}-1] - peaks[0]) * 1024 / (last - first))) bytes" \
+  "(from $first to $last records)"
