@@ -37,11 +37,12 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-// Resolution "WxH" as the key W * 65536 + H.
-int64_t ResolutionKey(std::string_view text) {
+// Resolution "WxH" as the key W * 65536 + H. A results file may give a
+// width of any number of digits: the key is wide enough for the largest.
+__int128 ResolutionKey(std::string_view text) {
   size_t x = text.find('x');
-  int64_t w = LeadingDecimal(text.substr(0, x));
-  int64_t h = x == std::string_view::npos ? 0 : LeadingDecimal(text.substr(x + 1));
+  __int128 w = LeadingDecimal(text.substr(0, x));
+  __int128 h = x == std::string_view::npos ? 0 : LeadingDecimal(text.substr(x + 1));
   return w * 65536 + h;
 }
 

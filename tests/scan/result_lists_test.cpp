@@ -160,6 +160,7 @@ TEST(ResultLists, EveryTextIsKeptExactly) {
   expectExact("the descending Size sort");
   l.SortByResolution();
   expectExact("the Resolution sort");
+  EXPECT_EQ(l.rows.back().resolution().size(), 2001u) << "the widest sorts last";
   l.SortByName();
   expectExact("the Name sort");
   EXPECT_EQ(Names(l), names);
