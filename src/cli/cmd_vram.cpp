@@ -21,8 +21,8 @@ namespace zp::cli {
 namespace {
 
 constexpr const char* kVramUsage =
-    "Usage: zorbitp-cli vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] "
-    "-o OUT.png\n";
+    "Usage: zorbitp-cli vram PATH... [--list good|bad|all] [--lenient] [--decoded] [--json] "
+    "[--work DIR] -o OUT.png\n";
 
 struct VramArgs {
   std::string work;
@@ -31,6 +31,7 @@ struct VramArgs {
   bool bad = false;
   bool decoded = false;
   bool json = false;
+  bool lenient = false;  // scanned and read by the lenient header rule
   std::vector<std::string> paths;
 };
 
@@ -70,6 +71,8 @@ std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
       a.decoded = true;
     } else if (arg == "--json") {
       a.json = true;
+    } else if (arg == "--lenient") {
+      a.lenient = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
       return std::nullopt;
@@ -135,6 +138,7 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
   const bool terminal = &out == &std::cout && ::isatty(1) == 1;
   ScanOptions scan;
   scan.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
+  scan.lenient = a->lenient;
   std::vector<std::string> paths;
   for (const std::string& p : a->paths) paths.push_back(Absolute(p));
   FolderListing listing = ExpandScanPaths(paths);
@@ -164,7 +168,9 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
                        place ? iso::DiscFileText(*place) : std::string()});
     }
   }
-  Result<VramPicture> picture = BuildVramPicture(finds);
+  VramBuildOptions build;
+  build.lenient = a->lenient;
+  Result<VramPicture> picture = BuildVramPicture(finds, build);
   if (!picture) {
     notice(picture.message());
     return kExitFailure;

@@ -284,7 +284,8 @@ Result<std::vector<Rgb>> BorrowedRowOf(const Entry& entry, const ExportOptions& 
     clut = *n;
     ref.resize(colon);
   }
-  Result<OpenedFind> lender = OpenNamedFind(ref, false);
+  // A lender only a lenient scan lists opens with --lenient, as the find does.
+  Result<OpenedFind> lender = OpenNamedFind(ref, o.lenient);
   if (!lender) return lender.status();
   if (!CanLendClut(lender->entry, colours))
     return Status::Fail(ref + " has no CLUT of " + std::to_string(colours) + " colours");
