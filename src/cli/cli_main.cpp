@@ -44,13 +44,14 @@ constexpr Command kCommands[] = {
     {"ls", RunLs, "ls IMAGE"},
     {"import", RunImport,
      "import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | --update-clut] [--no-backup] "
-     "[--no-wait] [--work DIR] [--patch OUT.ppf]"},
+     "[--no-wait] [--work DIR] [--patch OUT.ppf] [--lenient]"},
     {"import-all", RunImportAll,
      "import-all DIR [--work WORK] [--dry-run] [--force] [--keep-clut | --update-clut] "
-     "[--no-backup] [--no-wait] [--patch OUT.ppf]"},
+     "[--no-backup] [--no-wait] [--patch OUT.ppf] [--lenient]"},
     {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo] [--no-wait]"},
     {"vram", RunVram,
-     "vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] -o OUT.png"},
+     "vram PATH... [--list good|bad|all] [--lenient] [--decoded] [--json] [--work DIR] "
+     "-o OUT.png"},
 };
 
 void PrintUsage(std::ostream& os) {

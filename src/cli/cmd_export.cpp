@@ -245,9 +245,11 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
             bar.Finish();
             return Fail(err, st.message());
           }
-          manifest[list.sources[i]].pictures.push_back(
-              ManifestPicture{FileNamePart(path), list.offsets[i], EntrySize(entry->header),
-                              entry->header.kind, clut});
+          ManifestContainer& listed = manifest[list.sources[i]];
+          listed.lenient = o.lenient;  // import-all then reads the finds leniently too
+          listed.pictures.push_back(ManifestPicture{FileNamePart(path), list.offsets[i],
+                                                    EntrySize(entry->header), entry->header.kind,
+                                                    clut});
           ++written;
           continue;
         }

@@ -27,6 +27,7 @@ struct ImportOptions {
   bool wait = true;
   bool dryRun = false;
   bool force = false;
+  bool lenient = false;  // --lenient: finds are read by the lenient header rule
   Args positional;
 };
 
@@ -66,6 +67,8 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
       o.backup = false;
     } else if (a == "--no-wait") {
       o.wait = false;
+    } else if (a == "--lenient") {
+      o.lenient = true;
     } else if (a == "--keep-clut") {
       keep = true;
     } else if (a == "--update-clut") {
@@ -131,10 +134,11 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseImportOptions(args, {.clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 2) {
     err << "Usage: zorbitp-cli import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | "
-           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]\n";
+           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf] "
+           "[--lenient]\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0], false, NoticeTo(err));
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const int choices = ClutChoices(f->entry);
   if (o.clut && *o.clut > uint64_t(choices))
@@ -159,6 +163,7 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   t.planOnly = !o.patch.empty();
   t.wait = o.wait;
   t.notice = NoticeTo(err);
+  t.lenient = o.lenient;
   // The container as it was opened: a write refuses one that changed kind
   // or size since.
   t.expectRaw = IsRawSectorImage(f->file);
@@ -186,7 +191,8 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseImportOptions(args, {.dryRun = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) {
     err << "Usage: zorbitp-cli import-all DIR [--work WORK] [--dry-run] [--force] "
-           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf]\n";
+           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf] "
+           "[--lenient]\n";
     return kExitUsage;
   }
   const std::string dir = WithSlash(o.positional[0]);
@@ -215,6 +221,10 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       continue;
     }
     bool backupMade = false, written = false;
+    // Pictures of a lenient export are of finds only the lenient rule may open.
+    const bool lenient = o.lenient || c.lenient;
+    OpenOptions open;
+    open.lenient = lenient;
     // The container as its CRC was taken: a write refuses one that changes
     // kind or size meanwhile.
     const bool raw = IsRawSectorImage(c.path);
@@ -230,14 +240,14 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
         failure(picture.message());
         continue;
       }
-      Result<Entry> entry = OpenEntry(c.path, p.offset, p.entrySize);
+      Result<Entry> entry = OpenEntry(c.path, p.offset, p.entrySize, open);
       if (!entry || entry->header.kind != p.kind || EntrySize(entry->header) != p.entrySize) {
         failure("no find of kind " + std::to_string(p.kind) + " and " +
                 std::to_string(p.entrySize) + " bytes at 0x" + Hex(p.offset) + " of \"" + c.path +
                 "\" any more" + (entry ? std::string() : " (" + entry.message() + ")"));
         continue;
       }
-      OpenedFind f{c.path, p.offset, std::move(*entry)};
+      OpenedFind f{c.path, p.offset, std::move(*entry), lenient};
       PictureImport how;
       how.clut = p.clut > 0 ? p.clut - 1 : 0;
       how.rule = o.rule;
@@ -256,6 +266,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       t.planOnly = o.dryRun || patch.has_value();
       t.wait = o.wait;
       t.notice = NoticeTo(err);
+      t.lenient = lenient;
       t.expectRaw = raw;
       if (sizeNow) t.expectSize = *sizeNow;
       Result<EditResult> r = ImportPictureInto(t, *picture, how, p.file);
