@@ -57,10 +57,24 @@ std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {
 
 std::function<void(const std::string&)> NoticeTo(std::ostream& err) {
   return [&err](const std::string& text) {
-    err << "zorbitp-cli: " << (&err == &std::cerr && ::isatty(2) ? TerminalText(text) : text)
-        << "\n"
-        << std::flush;
+    Complain(err, text);
+    err << std::flush;
   };
+}
+
+std::string Shown(const std::ostream& os, std::string_view text) {
+  const bool terminal =
+      (&os == &std::cout && ::isatty(1) == 1) || (&os == &std::cerr && ::isatty(2) == 1);
+  return terminal ? TerminalText(text) : std::string(text);
+}
+
+void Complain(std::ostream& err, std::string_view message) {
+  err << "zorbitp-cli: " << Shown(err, message) << "\n";
+}
+
+int Fail(std::ostream& err, std::string_view message) {
+  Complain(err, message);
+  return kExitFailure;
 }
 
 std::string WithSlash(std::string folder) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zp::cli {
@@ -34,6 +35,15 @@ std::optional<std::string> SingleOperand(const std::vector<std::string>& args);
 
 // Notices (recovered writes, waits, removed leftovers) as lines on `err`.
 std::function<void(const std::string&)> NoticeTo(std::ostream& err);
+
+// `text` as it goes to `os`: with control characters and bytes that are not
+// UTF-8 escaped when `os` is standard output or error on a terminal, so no
+// file name can steer the terminal; unchanged for pipes and files.
+std::string Shown(const std::ostream& os, std::string_view text);
+// "zorbitp-cli: MESSAGE" as a line on `err`, shown as above.
+void Complain(std::ostream& err, std::string_view message);
+// Complain, then the failure exit status.
+int Fail(std::ostream& err, std::string_view message);
 
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();

@@ -52,7 +52,7 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
     }
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) {
-        err << "zorbitp-cli: " << a << " needs a value\n";
+        Complain(err, a + " needs a value");
         return false;
       }
       into = args[++i];
@@ -103,11 +103,6 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
   o.rule = update ? ClutRule::kUpdate : ClutRule::kKeep;
   if (o.work.empty()) o.work = DefaultWorkFolder();
   return true;
-}
-
-int Fail(std::ostream& err, const std::string& message) {
-  err << "zorbitp-cli: " << message << "\n";
-  return kExitFailure;
 }
 
 // The palette row a find of kind 41 or 81 is shown through; empty for other
@@ -171,10 +166,10 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   Result<EditResult> r = ImportPictureInto(t, *picture, how, png);
   if (!r) return Fail(err, r.message());
   if (r->unchanged) {
-    out << png << " changes nothing; nothing was written\n";
+    out << Shown(out, png) << " changes nothing; nothing was written\n";
     return kExitOk;
   }
-  out << "Imported " << png << "\n";
+  out << "Imported " << Shown(out, png) << "\n";
   if (t.planOnly) {
     PatchOutput patch(o.patch);
     patch.Add(r->writeBack);
@@ -182,7 +177,7 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   } else {
     PrintWritten(r->writeBack, out);
   }
-  if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+  if (!r->note.empty()) Complain(err, r->note);
   return kExitOk;
 }
 
@@ -209,7 +204,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   for (ManifestContainer& c : manifest->containers) {
     Result<uint32_t> crc = ContainerCrc32(c.path);
     if (!crc) {
-      err << "zorbitp-cli: " << crc.message() << "\n";
+      Complain(err, crc.message());
       failed += c.pictures.size();
       continue;
     }
@@ -232,7 +227,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
     for (const ManifestPicture& p : c.pictures) {
       const std::string png = dir + p.file;
       auto failure = [&](const std::string& message) {
-        err << "zorbitp-cli: " << p.file << ": " << message << "\n";
+        Complain(err, p.file + ": " + message);
         ++failed;
       };
       Result<PngPicture> picture = ReadPicture(png);
@@ -274,7 +269,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
         failure(r.message());
         continue;
       }
-      if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+      if (!r->note.empty()) Complain(err, r->note);
       if (r->unchanged) {
         ++unchanged;
         continue;
@@ -282,17 +277,17 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       ++imported;
       const std::string where = c.path + "@0x" + Hex(p.offset, 8);
       if (o.dryRun) {
-        out << "Would import " << p.file << " into " << where << " (" << SectorText(r->writeBack)
-            << ")\n";
+        out << "Would import " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
+            << SectorText(r->writeBack) << ")\n";
       } else if (patch) {
         patch->Add(r->writeBack);
-        out << "Patched " << p.file << " for " << where << " (" << SectorText(r->writeBack)
-            << ")\n";
+        out << "Patched " << Shown(out, p.file) << " for " << Shown(out, where) << " ("
+            << SectorText(r->writeBack) << ")\n";
       } else {
         written = true;
         if (!r->writeBack.backupPath.empty()) backupMade = true;
-        out << "Imported " << p.file << " into " << where << " (" << SectorText(r->writeBack)
-            << ")\n";
+        out << "Imported " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
+            << SectorText(r->writeBack) << ")\n";
       }
     }
     if (written) {
@@ -308,13 +303,13 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (patch && imported > 0) {
     if (Status s = patch->Write(out); !s) {
-      err << "zorbitp-cli: " << s.message() << "\n";
+      Complain(err, s.message());
       failed += imported;
       imported = 0;
     }
   }
   if (manifestChanged) {
-    if (Status s = WriteManifest(dir, *manifest); !s) err << "zorbitp-cli: " << s.message() << "\n";
+    if (Status s = WriteManifest(dir, *manifest); !s) Complain(err, s.message());
   }
   out << imported << " imported, " << unchanged << " unchanged, " << failed << " failed";
   if (o.dryRun) out << " (dry run: nothing was written)";
@@ -353,9 +348,10 @@ int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
   }
   Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo, lock);
   if (!r) return Fail(err, r.message());
-  out << (undo ? "Undid " : "Applied ") << positional[1] << (undo ? " on " : " to ")
-      << positional[0] << ": " << r->records << (r->records == 1 ? " record, " : " records, ")
-      << r->bytes << (r->bytes == 1 ? " byte" : " bytes") << "\n";
+  out << (undo ? "Undid " : "Applied ") << Shown(out, positional[1]) << (undo ? " on " : " to ")
+      << Shown(out, positional[0]) << ": " << r->records
+      << (r->records == 1 ? " record, " : " records, ") << r->bytes
+      << (r->bytes == 1 ? " byte" : " bytes") << "\n";
   return kExitOk;
 }
 

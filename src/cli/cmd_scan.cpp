@@ -213,7 +213,7 @@ int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {
   }
   Result<DemoContainer> demo = WriteDemoContainer(*target);
   if (!demo) {
-    err << "zorbitp-cli: " << demo.message() << "\n";
+    Complain(err, demo.message());
     return kExitFailure;
   }
   out << "Wrote " << *target << ": " << demo->image.size() / sector::kSize << " sectors, "

@@ -46,7 +46,7 @@ std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
     }
     auto value = [&]() -> const std::string* {
       if (k + 1 >= args.size()) {
-        err << "zorbitp-cli: " << arg << " needs a value\n";
+        Complain(err, arg + " needs a value");
         return nullptr;
       }
       return &args[++k];

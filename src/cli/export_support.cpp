@@ -44,7 +44,7 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
     }
     auto value = [&]() -> const std::string* {
       if (i + 1 >= args.size()) {
-        err << "zorbitp-cli: " << a << " needs a value\n";
+        Complain(err, a + " needs a value");
         return nullptr;
       }
       return &args[++i];
