@@ -82,12 +82,15 @@ constexpr Help kHelp[] = {
      "  --clut N        the CLUT the PNG's colours belong to, from 1 (default 1)\n"
      "  --keep-clut     refuse a palette that differs from CLUT N (the default)\n"
      "  --update-clut   also write the PNG's palette into CLUT N\n"
+     "  --lenient       open a find only a lenient scan lists\n"
      "The write options are those of replace.\n"},
     {"import-all",
      "Imports every PNG listed in DIR/manifest.json (made by export-all --indexed) into\n"
      "its find, one backup per container.\n"
      "  --dry-run   say what would be written, write nothing\n"
      "  --force     also write containers changed since the export\n"
+     "  --lenient   read every find by the lenient header rule; without it only the\n"
+     "              containers of an export-all --lenient are read so\n"
      "The CLUT and write options are those of import.\n"},
     {"apply-ppf",
      "Applies a PPF 3.0 patch to IMAGE, or with --undo takes it back; an image the\n"
@@ -96,6 +99,7 @@ constexpr Help kHelp[] = {
      "Scans the paths as scan does and writes the 1024x512 words of video memory, as\n"
      "the finds of the list leave them when loaded in row order, as an 8-bit RGB PNG.\n"
      "  --list L    good (default), bad, or all\n"
+     "  --lenient   scan and read headers by the low four bits of the flag word only\n"
      "  --decoded   four pixels per word, 4- and 8-bit images through their first CLUT\n"
      "  --json      print the placements and the overlapping finds\n"},
 };
