@@ -39,30 +39,15 @@ struct ImportAllowed {
 bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& o,
                         std::ostream& err) {
   bool keep = false, update = false;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        o.positional.push_back(a);
-      }
-      continue;
-    }
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        Complain(err, a + " needs a value");
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
+  auto option = [&](const std::string& a, OptionValue& value) {
     if (a == "--work") {
-      if (!value(o.work)) return false;
-      o.work = WithSlash(o.work);
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      o.work = WithSlash(*v);
     } else if (a == "--patch") {
-      if (!value(o.patch)) return false;
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      o.patch = *v;
     } else if (a == "--no-backup") {
       o.backup = false;
     } else if (a == "--no-wait") {
@@ -74,24 +59,23 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
     } else if (a == "--update-clut") {
       update = true;
     } else if (allowed.clut && a == "--clut") {
-      std::string v;
-      if (!value(v)) return false;
-      o.clut = ParseNumber(v);
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      o.clut = ParseNumber(*v);
       if (!o.clut || *o.clut == 0) {
-        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << v << "\"\n";
-        return false;
+        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << *v << "\"\n";
+        return OptionStep::kRefused;
       }
     } else if (allowed.dryRun && a == "--dry-run") {
       o.dryRun = true;
     } else if (allowed.dryRun && a == "--force") {
       o.force = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return false;
     } else {
-      o.positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, o.positional, err, option)) return false;
   if (keep && update) {
     err << "zorbitp-cli: --keep-clut and --update-clut exclude each other\n";
     return false;
@@ -321,27 +305,17 @@ int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
   bool undo = false;
   LockOptions lock{.wait = true, .notice = NoticeTo(err)};
   Args positional;
-  bool options = true;
-  for (const std::string& a : args) {
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        positional.push_back(a);
-      }
-      continue;
-    }
+  auto option = [&](const std::string& a, OptionValue&) {
     if (a == "--undo") {
       undo = true;
     } else if (a == "--no-wait") {
       lock.wait = false;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return kExitUsage;
     } else {
-      positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, positional, err, option)) return kExitUsage;
   if (positional.size() != 2) {
     err << "Usage: zorbitp-cli apply-ppf IMAGE PATCH [--undo] [--no-wait]\n";
     return kExitUsage;

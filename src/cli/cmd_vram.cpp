@@ -37,49 +37,33 @@ struct VramArgs {
 
 std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
   VramArgs a;
-  bool options = true;  // until "--": what follows is paths only
-  for (size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (!options) {
-      a.paths.push_back(arg);
-      continue;
-    }
-    auto value = [&]() -> const std::string* {
-      if (k + 1 >= args.size()) {
-        Complain(err, arg + " needs a value");
-        return nullptr;
-      }
-      return &args[++k];
-    };
-    if (arg == "--") {
-      options = false;
-    } else if (arg == "--work" || arg == "-o" || arg == "--list") {
+  auto option = [&](const std::string& name, OptionValue& value) {
+    if (name == "--work" || name == "-o" || name == "--list") {
       const std::string* v = value();
-      if (!v) return std::nullopt;
-      if (arg == "--work") {
+      if (!v) return OptionStep::kRefused;
+      if (name == "--work") {
         a.work = *v;
-      } else if (arg == "-o") {
+      } else if (name == "-o") {
         a.out = *v;
       } else if (*v == "good" || *v == "bad" || *v == "all") {
         a.good = *v != "bad";
         a.bad = *v != "good";
       } else {
         err << "zorbitp-cli: --list takes good, bad or all, not \"" << *v << "\"\n";
-        return std::nullopt;
+        return OptionStep::kRefused;
       }
-    } else if (arg == "--decoded") {
+    } else if (name == "--decoded") {
       a.decoded = true;
-    } else if (arg == "--json") {
+    } else if (name == "--json") {
       a.json = true;
-    } else if (arg == "--lenient") {
+    } else if (name == "--lenient") {
       a.lenient = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
-      return std::nullopt;
     } else {
-      a.paths.push_back(arg);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, a.paths, err, option)) return std::nullopt;
   if (a.paths.empty()) {
     err << "zorbitp-cli: vram needs at least one file or folder\n";
     return std::nullopt;

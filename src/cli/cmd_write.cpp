@@ -34,25 +34,8 @@ struct WriteOptions {
 };
 
 bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::ostream& err) {
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        o.positional.push_back(a);
-      }
-      continue;
-    }
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        Complain(err, a + " needs a value");
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
+  auto option = [&](const std::string& a, OptionValue& value) {
+    std::string* into = nullptr;
     if (a == "--no-backup") {
       o.backup = false;
     } else if (a == "--lenient") {
@@ -60,21 +43,25 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
     } else if (a == "--no-wait") {
       o.wait = false;
     } else if (a == "--work") {
-      if (!value(o.work)) return false;
+      into = &o.work;
     } else if (a == "--patch") {
-      if (!value(o.patch)) return false;
+      into = &o.patch;
     } else if (colourOptions && a == "--clut") {
-      if (!value(o.clut)) return false;
+      into = &o.clut;
     } else if (colourOptions && a == "--index") {
-      if (!value(o.index)) return false;
-    } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) == 1) {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return false;
+      into = &o.index;
     } else {
-      o.positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
-  return true;
+    if (into) {
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      *into = *v;
+    }
+    return OptionStep::kTaken;
+  };
+  // A value such as -1 of set-field is an operand.
+  return ReadOptions(args, o.positional, err, option, true);
 }
 
 std::string WorkFolderOf(const WriteOptions& o) {
