@@ -288,6 +288,9 @@ def manifest_seeds():
     put("manifest_fuzz", "one", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": '
         b'[{"path": "/d/a.bin", "size": 75264, "crc32": "1A2B3C4D", "pictures": [{"file": '
         b'"a.bin_00001234_4c_clut1.png", "offset": 4660, "entrySize": 96, "kind": 4, "clut": 1}]}]}\n')
+    put("manifest_fuzz", "lenient", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": '
+        b'[{"path": "/d/b.bin", "size": 4096, "crc32": "0badf00d", "lenient": true, "pictures": [{"file": '
+        b'"b.bin_00000010_4c_clut1.png", "offset": 16, "entrySize": 96, "kind": 4, "clut": 1}]}]}\n')
     put("manifest_fuzz", "empty", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": []}')
     put("manifest_fuzz", "slash", b'{"manifest": "zorbitp indexed pictures", "version": 1, "containers": '
         b'[{"path": "x", "size": 1, "crc32": "00000000", "pictures": [{"file": "../x.png", '

@@ -15,7 +15,7 @@ bool Same(const zp::PictureManifest& a, const zp::PictureManifest& b) {
   if (a.containers.size() != b.containers.size()) return false;
   for (size_t i = 0; i < a.containers.size(); ++i) {
     const zp::ManifestContainer &x = a.containers[i], &y = b.containers[i];
-    if (x.path != y.path || x.size != y.size || x.crc32 != y.crc32 ||
+    if (x.path != y.path || x.size != y.size || x.crc32 != y.crc32 || x.lenient != y.lenient ||
         x.pictures.size() != y.pictures.size())
       return false;
     for (size_t k = 0; k < x.pictures.size(); ++k) {

@@ -7,6 +7,7 @@
 // The first 4 bytes steer, the rest is the container:
 //   byte 0  bit 0   raw image: padded to whole sectors, the sync pattern first
 //           bit 1   sizes listed 16 bytes short of the container
+//           bit 2   flag words read by the lenient header rule
 //   bytes 1-3       offset of the 16 or 256 borrowed words (byte 1 bit 7: 256)
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const bool raw = data[0] & 1;
   const bool shortSizes = data[0] & 2;
+  const bool lenient = data[0] & 4;
   const uint64_t wordsAt = (uint64_t(data[1] & 0x7F) << 16) | (data[2] << 8) | data[3];
   const size_t wordCount = (data[1] & 0x80) ? 256 : 16;
 
@@ -56,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < bytes.size() && finds.size() < 64; ++i)
     if (bytes[i] == 0x10) finds.push_back({"find" + std::to_string(i), path, i, listed});
 
-  zp::Result<zp::VramPicture> picture = zp::BuildVramPicture(finds);
+  zp::VramBuildOptions options;
+  options.lenient = lenient;
+  zp::Result<zp::VramPicture> picture = zp::BuildVramPicture(finds, options);
   Check(picture.ok(), "a picture without cancel or question");
-  zp::Result<std::vector<zp::VramPlacement>> headers = zp::ReadVramPlacements(finds);
+  zp::Result<std::vector<zp::VramPlacement>> headers = zp::ReadVramPlacements(finds, options);
   Check(headers.ok(), "placements without cancel or question");
   const zp::VramPicture& p = *picture;
   Check(p.placements.size() + p.skipped.size() == finds.size(), "every find placed or skipped");

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include "app/commands.h"
 #include "app/dialogs.h"
 #include "app/main_areas.h"
 #include "app/main_vram.h"
@@ -71,9 +72,13 @@ void UseClutCommand(MainState& s) {
   const int colours = BorrowedColourCount(s.entry.header.kind);
   if (colours == 0 || s.entrySource.empty() || s.busy || ScanRunning(s) || !s.dialogs.clut) return;
   const BigFileQuestion askBigFile = AskBigFile(s.dialogs, s.window);
+  // The finds of a lenient scan lend their CLUTs as they open: leniently.
+  const bool lenient = LenientChecked(s);
   const std::vector<VramFind> finds = ListFinds(s);
-  Result<std::vector<VramPlacement>> placements =
-      ReadVramPlacements(finds, {.confirmBigFile = askBigFile});
+  VramBuildOptions read;
+  read.confirmBigFile = askBigFile;
+  read.lenient = lenient;
+  Result<std::vector<VramPlacement>> placements = ReadVramPlacements(finds, read);
   if (!placements) return;
   // Placements and finds both keep list order; a name finds its find.
   std::vector<VramFind> lenders;
@@ -89,12 +94,15 @@ void UseClutCommand(MainState& s) {
   }
   // The lender last opened for a preview stays open.
   auto opened = std::make_shared<std::pair<int, Entry>>(-1, Entry{});
-  auto lent = [lenders, opened, colours](int lender, int clut) -> Result<std::vector<uint16_t>> {
+  auto lent = [lenders, opened, colours, lenient](int lender,
+                                                  int clut) -> Result<std::vector<uint16_t>> {
     if (lender < 0 || size_t(lender) >= lenders.size()) return Status::Fail("No such find");
     if (opened->first != lender) {
       const VramFind& f = lenders[size_t(lender)];
       // The lenders' containers were read (and any big one agreed to) above.
-      Result<Entry> e = OpenEntry(f.source, f.offset, f.size);
+      OpenOptions options;
+      options.lenient = lenient;
+      Result<Entry> e = OpenEntry(f.source, f.offset, f.size, options);
       if (!e) return e.status();
       *opened = {lender, std::move(*e)};
     }

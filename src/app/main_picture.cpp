@@ -75,11 +75,13 @@ void SaveIndexedPngCommand(MainState& s) {
   // The find as stored: a depth chosen for viewing is not what goes back.
   const int clut = ShownClut(s);
   const bool transparency = s.transparencyCheck->isChecked();
+  OpenOptions options;
+  options.lenient = LenientChecked(s);  // as the find on view was opened
   RunWork<Result<std::string>>(
       s,
-      [find = *find, palette = s.palette, work = s.workFolder, clut,
-       transparency](WorkLink&) -> Result<std::string> {
-        Result<Entry> stored = OpenEntry(find.source, find.offset, find.size);
+      [find = *find, palette = s.palette, work = s.workFolder, clut, transparency,
+       options](WorkLink&) -> Result<std::string> {
+        Result<Entry> stored = OpenEntry(find.source, find.offset, find.size, options);
         if (!stored) return stored.status();
         const int k = ModeHasClut(stored->header.mode) ? clut + 1 : 0;
         const std::string path =
@@ -123,6 +125,7 @@ void ImportPngCommand(MainState& s) {
   t.workFolder = s.workFolder;
   t.backup = ItemChecked(s, kItemCreateBackup);
   t.planOnly = patch.path.has_value();
+  t.lenient = LenientChecked(s);
   if (find->seen) {
     t.expectRaw = find->seen->raw;
     t.expectSize = find->seen->size;

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "app/commands.h"
 #include "app/dialogs.h"
 #include "app/main_areas.h"
 #include "app/main_vram.h"
@@ -65,7 +66,7 @@ QImage ToQImage(const Image& image) {
 }
 
 std::shared_ptr<VramBuild> Build(std::vector<VramFind> finds, uint64_t key, ListId list,
-                                 std::shared_ptr<std::atomic<bool>> cancel) {
+                                 bool lenient, std::shared_ptr<std::atomic<bool>> cancel) {
   QElapsedTimer timer;
   timer.start();
   auto out = std::make_shared<VramBuild>();
@@ -73,6 +74,7 @@ std::shared_ptr<VramBuild> Build(std::vector<VramFind> finds, uint64_t key, List
   out->list = list;
   VramBuildOptions options;
   options.cancel = cancel.get();
+  options.lenient = lenient;
   Result<VramPicture> picture = BuildVramPicture(finds, options);
   if (!picture) {
     out->status = picture.status();
@@ -270,7 +272,7 @@ void UpdateSourceSelector(MainState& s) {
 }
 
 // The finds of the chosen source in list order, and a key that changes
-// whenever they or their order do.
+// whenever they or their order do, or the header rule they are read by.
 std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   const ResultList& list = s.lists[s.currentList];
   const std::string source = Tab(s).sourceSelector->currentData().toString().toStdString();
@@ -281,6 +283,7 @@ std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   };
   mix(s.currentList == ListId::kGood ? "G" : "B");
   mix(source);
+  mix(LenientChecked(s) ? "L" : "S");
   // A write into the container (Replace, a colour or field edit) changes
   // its time stamp: the picture is then built again.
   std::error_code error;
@@ -367,7 +370,8 @@ void RefreshVramTab(MainState& s) {
   auto* watcher = t.watcher;
   QObject::connect(watcher, &QFutureWatcher<std::shared_ptr<VramBuild>>::finished, s.window,
                    [&s, watcher] { OnBuildFinished(s, watcher); });
-  watcher->setFuture(QtConcurrent::run(Build, std::move(finds), key, s.currentList, t.cancel));
+  watcher->setFuture(
+      QtConcurrent::run(Build, std::move(finds), key, s.currentList, LenientChecked(s), t.cancel));
 }
 
 bool VramBuilding(const MainState& s) {

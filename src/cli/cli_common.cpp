@@ -57,10 +57,75 @@ std::optional<std::string> SingleOperand(const std::vector<std::string>& args) {
 
 std::function<void(const std::string&)> NoticeTo(std::ostream& err) {
   return [&err](const std::string& text) {
-    err << "zorbitp-cli: " << (&err == &std::cerr && ::isatty(2) ? TerminalText(text) : text)
-        << "\n"
-        << std::flush;
+    Complain(err, text);
+    err << std::flush;
   };
+}
+
+const std::string* OptionValue::operator()() {
+  taken_ = true;
+  if (inline_) return &*inline_;
+  if (at_ + 1 >= args_.size()) {
+    Complain(err_, name_ + " needs a value");
+    return nullptr;
+  }
+  return &args_[++at_];
+}
+
+bool ReadOptions(
+    const std::vector<std::string>& args, std::vector<std::string>& operands, std::ostream& err,
+    const std::function<OptionStep(const std::string& name, OptionValue& value)>& option,
+    bool negativeNumbers) {
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool negativeNumber =
+        negativeNumbers && word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+    if (!options || word.size() < 2 || word[0] != '-' || negativeNumber) {
+      operands.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options = false;
+      continue;
+    }
+    std::string name = word;
+    std::optional<std::string> inlineValue;
+    if (size_t eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = word.substr(0, eq);
+      inlineValue = word.substr(eq + 1);
+    }
+    OptionValue value(args, i, inlineValue, name, err);
+    switch (option(name, value)) {
+      case OptionStep::kTaken:
+        if (inlineValue && !value.taken()) {
+          Complain(err, name + " takes no value");
+          return false;
+        }
+        break;
+      case OptionStep::kUnknown:
+        err << "zorbitp-cli: unknown option \"" << Shown(err, word) << "\"\n";
+        return false;
+      case OptionStep::kRefused:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string Shown(const std::ostream& os, std::string_view text) {
+  const bool terminal =
+      (&os == &std::cout && ::isatty(1) == 1) || (&os == &std::cerr && ::isatty(2) == 1);
+  return terminal ? TerminalText(text) : std::string(text);
+}
+
+void Complain(std::ostream& err, std::string_view message) {
+  err << "zorbitp-cli: " << Shown(err, message) << "\n";
+}
+
+int Fail(std::ostream& err, std::string_view message) {
+  Complain(err, message);
+  return kExitFailure;
 }
 
 std::string WithSlash(std::string folder) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zp::cli {
@@ -34,6 +35,47 @@ std::optional<std::string> SingleOperand(const std::vector<std::string>& args);
 
 // Notices (recovered writes, waits, removed leftovers) as lines on `err`.
 std::function<void(const std::string&)> NoticeTo(std::ostream& err);
+
+// `text` as it goes to `os`: with control characters and bytes that are not
+// UTF-8 escaped when `os` is standard output or error on a terminal, so no
+// file name can steer the terminal; unchanged for pipes and files.
+std::string Shown(const std::ostream& os, std::string_view text);
+// "zorbitp-cli: MESSAGE" as a line on `err`, shown as above.
+void Complain(std::ostream& err, std::string_view message);
+// Complain, then the failure exit status.
+int Fail(std::ostream& err, std::string_view message);
+
+// Reads a command's arguments. A word that starts with '-' (other than "-"
+// itself) and comes before a "--" is an option; every other word is an
+// operand and goes to `operands`, in order. "--name=value" is the option
+// "--name" with that value. Each option goes to `option`, which takes its
+// value, when it has one, with `value()`: the inline value or the next word,
+// nullptr (and "NAME needs a value" on `err`) when there is none. `option`
+// returns kUnknown for a name it does not know ('unknown option "X"' is
+// written) and kRefused after writing its own message. With
+// `negativeNumbers`, a '-' followed by a digit is an operand. Returns false
+// when an option was refused.
+enum class OptionStep { kTaken, kUnknown, kRefused };
+class OptionValue {
+ public:
+  OptionValue(const std::vector<std::string>& args, size_t& at,
+              std::optional<std::string> inline_value, const std::string& name, std::ostream& err)
+      : args_(args), at_(at), inline_(std::move(inline_value)), name_(name), err_(err) {}
+  const std::string* operator()();
+  bool taken() const { return taken_; }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t& at_;
+  std::optional<std::string> inline_;
+  const std::string& name_;
+  std::ostream& err_;
+  bool taken_ = false;
+};
+bool ReadOptions(
+    const std::vector<std::string>& args, std::vector<std::string>& operands, std::ostream& err,
+    const std::function<OptionStep(const std::string& name, OptionValue& value)>& option,
+    bool negativeNumbers = false);
 
 // The work folder used when --work is not given: the program's own.
 std::string DefaultWorkFolder();

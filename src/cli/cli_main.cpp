@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "cli/cli_common.h"
+#include "cli/command_help.h"
 #include "cli/commands.h"
 
 namespace zp::cli {
@@ -18,18 +19,18 @@ constexpr Command kCommands[] = {
      "scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] [--lenient] "
      "PATH|SHEET.cue..."},
     {"demo", RunDemo, "demo OUT"},
-    {"info", RunInfo, "info FILE@OFFSET [--lenient]"},
+    {"info", RunInfo, "info FILE@OFFSET [--work DIR] [--lenient]"},
     {"png", RunPng,
      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
      "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
-     "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--lenient]"},
+     "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--work DIR] [--lenient]"},
     {"export-all", RunExportAll,
      "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] [--work DIR] "
      "[--lenient] PATH..."},
-    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--lenient]"},
+    {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--work DIR] [--lenient]"},
     {"bmp", RunBmp,
      "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
-     "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp] [--lenient]"},
+     "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp] [--work DIR] [--lenient]"},
     {"convert", RunConvert, "convert EDITED.bmp [--lenient]"},
     {"replace", RunReplace,
      "replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf] "
@@ -44,13 +45,14 @@ constexpr Command kCommands[] = {
     {"ls", RunLs, "ls IMAGE"},
     {"import", RunImport,
      "import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | --update-clut] [--no-backup] "
-     "[--no-wait] [--work DIR] [--patch OUT.ppf]"},
+     "[--no-wait] [--work DIR] [--patch OUT.ppf] [--lenient]"},
     {"import-all", RunImportAll,
      "import-all DIR [--work WORK] [--dry-run] [--force] [--keep-clut | --update-clut] "
-     "[--no-backup] [--no-wait] [--patch OUT.ppf]"},
+     "[--no-backup] [--no-wait] [--patch OUT.ppf] [--lenient]"},
     {"apply-ppf", RunApplyPpf, "apply-ppf IMAGE PATCH [--undo] [--no-wait]"},
     {"vram", RunVram,
-     "vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] -o OUT.png"},
+     "vram PATH... [--list good|bad|all] [--lenient] [--decoded] [--json] [--work DIR] "
+     "-o OUT.png"},
 };
 
 void PrintUsage(std::ostream& os) {
@@ -66,7 +68,21 @@ void PrintUsage(std::ostream& os) {
         "--lenient reads TIM headers by the low four bits of their flag word only, as\n"
         "the console does; finds only this rule accepts are listed as bad. A find a\n"
         "lenient scan listed opens only with --lenient.\n"
+        "\"zorbitp-cli COMMAND --help\" tells what a command does and lists its options.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
+}
+
+void PrintCommandHelp(const Command& c, std::ostream& os) {
+  os << "Usage: zorbitp-cli " << c.usage << "\n\n" << CommandHelp(c.name);
+}
+
+// --help or -h among a command's options: everything before a "--".
+bool AsksForHelp(const Args& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,6 +93,14 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   const std::string& name = argv[1];
+  if (name == "help" && argv.size() == 3) {
+    for (const Command& c : kCommands) {
+      if (c.name == argv[2]) {
+        PrintCommandHelp(c, out);
+        return kExitOk;
+      }
+    }
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(out);
     return kExitOk;
@@ -86,7 +110,13 @@ int Main(const Args& argv, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   for (const Command& c : kCommands) {
-    if (c.name == name) return c.run(Args(argv.begin() + 2, argv.end()), out, err);
+    if (c.name != name) continue;
+    const Args args(argv.begin() + 2, argv.end());
+    if (AsksForHelp(args)) {
+      PrintCommandHelp(c, out);
+      return kExitOk;
+    }
+    return c.run(args, out, err);
   }
   err << "zorbitp-cli: unknown command \"" << name << "\"\n";
   PrintUsage(err);

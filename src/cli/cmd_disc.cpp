@@ -18,13 +18,6 @@ constexpr const char* kLsUsage = "Usage: zorbitp-cli ls [--] IMAGE\n";
 }  // namespace
 
 int RunLs(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << kLsUsage
-        << "Lists the files of a disc image (raw 2352-byte sectors or a 2048-byte ISO image):\n"
-           "path, size in bytes, first sector and Form 1 or Form 2, one file a line, "
-           "tab-separated.\n";
-    return kExitOk;
-  }
   std::optional<std::string> image = SingleOperand(args);
   if (!image) {
     err << kLsUsage;
@@ -32,10 +25,10 @@ int RunLs(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)
-    err << "zorbitp-cli: " << s.message() << "\n";
+    Complain(err, s.message());
   Result<iso::DiscTree> tree = iso::ReadDiscTree(*image);
   if (!tree) {
-    err << "zorbitp-cli: " << tree.message() << "\n";
+    Complain(err, tree.message());
     return kExitFailure;
   }
   // The disc reader takes no name with a control character or a backslash,

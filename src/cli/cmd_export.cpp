@@ -24,11 +24,6 @@ namespace zp::cli {
 
 namespace {
 
-int Fail(std::ostream& err, const std::string& message) {
-  err << "zorbitp-cli: " << message << "\n";
-  return kExitFailure;
-}
-
 int Usage(std::ostream& err, const char* usage) {
   err << "Usage: zorbitp-cli " << usage << "\n";
   return kExitUsage;
@@ -169,12 +164,12 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
           o.out.empty() ? IndexedPngFileName(o.work, f->file, f->offset, entry.header.kind, k + 1)
                         : o.out;
       if (Status st = WriteIndexed(entry, *palette, s, path); !st) return Fail(err, st.message());
-      out << path << '\n';
+      out << Shown(out, path) << '\n';
       continue;
     }
     const std::string path = o.out.empty() ? PngFileName(o.work, f->file, rowName, k + 1) : o.out;
     if (Status st = RenderAndWrite(entry, *palette, s, path); !st) return Fail(err, st.message());
-    out << path << '\n';
+    out << Shown(out, path) << '\n';
   }
   return kExitOk;
 }
@@ -195,7 +190,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   FolderListing listing = ExpandScanPaths(o.positional);
-  for (const std::string& e : listing.errors) err << "zorbitp-cli: " << e << "\n";
+  for (const std::string& e : listing.errors) Complain(err, e);
 
   ResultLists lists;
   ScanProgress progress(err);
@@ -246,9 +241,11 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
             bar.Finish();
             return Fail(err, st.message());
           }
-          manifest[list.sources[i]].pictures.push_back(
-              ManifestPicture{FileNamePart(path), list.offsets[i], EntrySize(entry->header),
-                              entry->header.kind, clut});
+          ManifestContainer& listed = manifest[list.sources[i]];
+          listed.lenient = o.lenient;  // import-all then reads the finds leniently too
+          listed.pictures.push_back(ManifestPicture{FileNamePart(path), list.offsets[i],
+                                                    EntrySize(entry->header), entry->header.kind,
+                                                    clut});
           ++written;
           continue;
         }
@@ -272,7 +269,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     if (Status s = AddToManifest(o.work + kIndexedFolder + "/", manifest); !s)
       return Fail(err, s.message());
   }
-  out << written << " PNG file" << (written == 1 ? "" : "s") << " written to " << o.work
+  out << written << " PNG file" << (written == 1 ? "" : "s") << " written to " << Shown(out, o.work)
       << (o.indexed ? kIndexedFolder : kImagesFolder) << "/";
   if (notOpened)
     out << "; " << notOpened << " find" << (notOpened == 1 ? "" : "s") << " could not be opened";
@@ -304,7 +301,7 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (Status s = WriteEntry(f->file, f->offset, EntrySize(f->entry.header), path); !s)
     return Fail(err, s.message());
-  out << path << '\n';
+  out << Shown(out, path) << '\n';
   return kExitOk;
 }
 
@@ -339,7 +336,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
                     : o.out;
   if (Status s = WriteEditFiles(entry, clut, shown->display, f->file, f->offset, bmp); !s)
     return Fail(err, s.message());
-  out << bmp << '\n' << TemplateTimPath(bmp) << '\n';
+  out << Shown(out, bmp) << '\n' << Shown(out, TemplateTimPath(bmp)) << '\n';
   return kExitOk;
 }
 
@@ -349,7 +346,7 @@ int RunConvert(const Args& args, std::ostream& out, std::ostream& err) {
   if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp [--lenient]");
   Result<std::string> written = ConvertBmpFile(o.positional[0], o.lenient);
   if (!written) return Fail(err, written.message());
-  out << *written << '\n';
+  out << Shown(out, *written) << '\n';
   return kExitOk;
 }
 

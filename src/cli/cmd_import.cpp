@@ -27,6 +27,7 @@ struct ImportOptions {
   bool wait = true;
   bool dryRun = false;
   bool force = false;
+  bool lenient = false;  // --lenient: finds are read by the lenient header rule
   Args positional;
 };
 
@@ -38,57 +39,43 @@ struct ImportAllowed {
 bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& o,
                         std::ostream& err) {
   bool keep = false, update = false;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        o.positional.push_back(a);
-      }
-      continue;
-    }
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        err << "zorbitp-cli: " << a << " needs a value\n";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
+  auto option = [&](const std::string& a, OptionValue& value) {
     if (a == "--work") {
-      if (!value(o.work)) return false;
-      o.work = WithSlash(o.work);
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      o.work = WithSlash(*v);
     } else if (a == "--patch") {
-      if (!value(o.patch)) return false;
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      o.patch = *v;
     } else if (a == "--no-backup") {
       o.backup = false;
     } else if (a == "--no-wait") {
       o.wait = false;
+    } else if (a == "--lenient") {
+      o.lenient = true;
     } else if (a == "--keep-clut") {
       keep = true;
     } else if (a == "--update-clut") {
       update = true;
     } else if (allowed.clut && a == "--clut") {
-      std::string v;
-      if (!value(v)) return false;
-      o.clut = ParseNumber(v);
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      o.clut = ParseNumber(*v);
       if (!o.clut || *o.clut == 0) {
-        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << v << "\"\n";
-        return false;
+        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << *v << "\"\n";
+        return OptionStep::kRefused;
       }
     } else if (allowed.dryRun && a == "--dry-run") {
       o.dryRun = true;
     } else if (allowed.dryRun && a == "--force") {
       o.force = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return false;
     } else {
-      o.positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, o.positional, err, option)) return false;
   if (keep && update) {
     err << "zorbitp-cli: --keep-clut and --update-clut exclude each other\n";
     return false;
@@ -100,11 +87,6 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
   o.rule = update ? ClutRule::kUpdate : ClutRule::kKeep;
   if (o.work.empty()) o.work = DefaultWorkFolder();
   return true;
-}
-
-int Fail(std::ostream& err, const std::string& message) {
-  err << "zorbitp-cli: " << message << "\n";
-  return kExitFailure;
 }
 
 // The palette row a find of kind 41 or 81 is shown through; empty for other
@@ -131,10 +113,11 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseImportOptions(args, {.clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 2) {
     err << "Usage: zorbitp-cli import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | "
-           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf]\n";
+           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf] "
+           "[--lenient]\n";
     return kExitUsage;
   }
-  Result<OpenedFind> f = OpenNamedFind(o.positional[0], false, NoticeTo(err));
+  Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const int choices = ClutChoices(f->entry);
   if (o.clut && *o.clut > uint64_t(choices))
@@ -159,6 +142,7 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   t.planOnly = !o.patch.empty();
   t.wait = o.wait;
   t.notice = NoticeTo(err);
+  t.lenient = o.lenient;
   // The container as it was opened: a write refuses one that changed kind
   // or size since.
   t.expectRaw = IsRawSectorImage(f->file);
@@ -166,10 +150,10 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   Result<EditResult> r = ImportPictureInto(t, *picture, how, png);
   if (!r) return Fail(err, r.message());
   if (r->unchanged) {
-    out << png << " changes nothing; nothing was written\n";
+    out << Shown(out, png) << " changes nothing; nothing was written\n";
     return kExitOk;
   }
-  out << "Imported " << png << "\n";
+  out << "Imported " << Shown(out, png) << "\n";
   if (t.planOnly) {
     PatchOutput patch(o.patch);
     patch.Add(r->writeBack);
@@ -177,7 +161,7 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   } else {
     PrintWritten(r->writeBack, out);
   }
-  if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+  if (!r->note.empty()) Complain(err, r->note);
   return kExitOk;
 }
 
@@ -186,7 +170,8 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseImportOptions(args, {.dryRun = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) {
     err << "Usage: zorbitp-cli import-all DIR [--work WORK] [--dry-run] [--force] "
-           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf]\n";
+           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf] "
+           "[--lenient]\n";
     return kExitUsage;
   }
   const std::string dir = WithSlash(o.positional[0]);
@@ -203,7 +188,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   for (ManifestContainer& c : manifest->containers) {
     Result<uint32_t> crc = ContainerCrc32(c.path);
     if (!crc) {
-      err << "zorbitp-cli: " << crc.message() << "\n";
+      Complain(err, crc.message());
       failed += c.pictures.size();
       continue;
     }
@@ -215,6 +200,10 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       continue;
     }
     bool backupMade = false, written = false;
+    // Pictures of a lenient export are of finds only the lenient rule may open.
+    const bool lenient = o.lenient || c.lenient;
+    OpenOptions open;
+    open.lenient = lenient;
     // The container as its CRC was taken: a write refuses one that changes
     // kind or size meanwhile.
     const bool raw = IsRawSectorImage(c.path);
@@ -222,7 +211,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
     for (const ManifestPicture& p : c.pictures) {
       const std::string png = dir + p.file;
       auto failure = [&](const std::string& message) {
-        err << "zorbitp-cli: " << p.file << ": " << message << "\n";
+        Complain(err, p.file + ": " + message);
         ++failed;
       };
       Result<PngPicture> picture = ReadPicture(png);
@@ -230,14 +219,14 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
         failure(picture.message());
         continue;
       }
-      Result<Entry> entry = OpenEntry(c.path, p.offset, p.entrySize);
+      Result<Entry> entry = OpenEntry(c.path, p.offset, p.entrySize, open);
       if (!entry || entry->header.kind != p.kind || EntrySize(entry->header) != p.entrySize) {
         failure("no find of kind " + std::to_string(p.kind) + " and " +
                 std::to_string(p.entrySize) + " bytes at 0x" + Hex(p.offset) + " of \"" + c.path +
                 "\" any more" + (entry ? std::string() : " (" + entry.message() + ")"));
         continue;
       }
-      OpenedFind f{c.path, p.offset, std::move(*entry)};
+      OpenedFind f{c.path, p.offset, std::move(*entry), lenient};
       PictureImport how;
       how.clut = p.clut > 0 ? p.clut - 1 : 0;
       how.rule = o.rule;
@@ -256,6 +245,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       t.planOnly = o.dryRun || patch.has_value();
       t.wait = o.wait;
       t.notice = NoticeTo(err);
+      t.lenient = lenient;
       t.expectRaw = raw;
       if (sizeNow) t.expectSize = *sizeNow;
       Result<EditResult> r = ImportPictureInto(t, *picture, how, p.file);
@@ -263,7 +253,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
         failure(r.message());
         continue;
       }
-      if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+      if (!r->note.empty()) Complain(err, r->note);
       if (r->unchanged) {
         ++unchanged;
         continue;
@@ -271,17 +261,17 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       ++imported;
       const std::string where = c.path + "@0x" + Hex(p.offset, 8);
       if (o.dryRun) {
-        out << "Would import " << p.file << " into " << where << " (" << SectorText(r->writeBack)
-            << ")\n";
+        out << "Would import " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
+            << SectorText(r->writeBack) << ")\n";
       } else if (patch) {
         patch->Add(r->writeBack);
-        out << "Patched " << p.file << " for " << where << " (" << SectorText(r->writeBack)
-            << ")\n";
+        out << "Patched " << Shown(out, p.file) << " for " << Shown(out, where) << " ("
+            << SectorText(r->writeBack) << ")\n";
       } else {
         written = true;
         if (!r->writeBack.backupPath.empty()) backupMade = true;
-        out << "Imported " << p.file << " into " << where << " (" << SectorText(r->writeBack)
-            << ")\n";
+        out << "Imported " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
+            << SectorText(r->writeBack) << ")\n";
       }
     }
     if (written) {
@@ -297,13 +287,13 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (patch && imported > 0) {
     if (Status s = patch->Write(out); !s) {
-      err << "zorbitp-cli: " << s.message() << "\n";
+      Complain(err, s.message());
       failed += imported;
       imported = 0;
     }
   }
   if (manifestChanged) {
-    if (Status s = WriteManifest(dir, *manifest); !s) err << "zorbitp-cli: " << s.message() << "\n";
+    if (Status s = WriteManifest(dir, *manifest); !s) Complain(err, s.message());
   }
   out << imported << " imported, " << unchanged << " unchanged, " << failed << " failed";
   if (o.dryRun) out << " (dry run: nothing was written)";
@@ -315,36 +305,27 @@ int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
   bool undo = false;
   LockOptions lock{.wait = true, .notice = NoticeTo(err)};
   Args positional;
-  bool options = true;
-  for (const std::string& a : args) {
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        positional.push_back(a);
-      }
-      continue;
-    }
+  auto option = [&](const std::string& a, OptionValue&) {
     if (a == "--undo") {
       undo = true;
     } else if (a == "--no-wait") {
       lock.wait = false;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return kExitUsage;
     } else {
-      positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, positional, err, option)) return kExitUsage;
   if (positional.size() != 2) {
     err << "Usage: zorbitp-cli apply-ppf IMAGE PATCH [--undo] [--no-wait]\n";
     return kExitUsage;
   }
   Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo, lock);
   if (!r) return Fail(err, r.message());
-  out << (undo ? "Undid " : "Applied ") << positional[1] << (undo ? " on " : " to ")
-      << positional[0] << ": " << r->records << (r->records == 1 ? " record, " : " records, ")
-      << r->bytes << (r->bytes == 1 ? " byte" : " bytes") << "\n";
+  out << (undo ? "Undid " : "Applied ") << Shown(out, positional[1]) << (undo ? " on " : " to ")
+      << Shown(out, positional[0]) << ": " << r->records
+      << (r->records == 1 ? " record, " : " records, ") << r->bytes
+      << (r->bytes == 1 ? " byte" : " bytes") << "\n";
   return kExitOk;
 }
 

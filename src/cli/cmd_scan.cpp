@@ -40,38 +40,31 @@ struct ScanArgs {
 
 std::optional<ScanArgs> ParseScanArgs(const Args& args, std::ostream& err) {
   ScanArgs a;
-  bool options = true;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--work" || arg.rfind("--work=", 0) == 0)) {
-      if (arg == "--work") {
-        a.work = k + 1 < args.size() ? args[++k] : "";
-      } else {
-        a.work = arg.substr(7);
-      }
+  auto option = [&](const std::string& name, OptionValue& value) {
+    if (name == "--work") {
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      a.work = *v;
       if (a.work.empty()) {
         err << "zorbitp-cli: --work needs a folder\n";
-        return std::nullopt;
+        return OptionStep::kRefused;
       }
-    } else if (options && arg == "--no-cache") {
+    } else if (name == "--no-cache") {
       a.noCache = true;
-    } else if (options && arg == "--extract") {
+    } else if (name == "--extract") {
       a.extract = true;
-    } else if (options && arg == "--json") {
+    } else if (name == "--json") {
       a.json = true;
-    } else if (options && arg == "--disc-files") {
+    } else if (name == "--disc-files") {
       a.discFiles = true;
-    } else if (options && arg == "--lenient") {
+    } else if (name == "--lenient") {
       a.lenient = true;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
-      return std::nullopt;
     } else {
-      a.paths.push_back(arg);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, a.paths, err, option)) return std::nullopt;
   if (a.paths.empty()) {
     err << "zorbitp-cli: scan needs at least one file or folder\n";
     return std::nullopt;
@@ -213,7 +206,7 @@ int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {
   }
   Result<DemoContainer> demo = WriteDemoContainer(*target);
   if (!demo) {
-    err << "zorbitp-cli: " << demo.message() << "\n";
+    Complain(err, demo.message());
     return kExitFailure;
   }
   out << "Wrote " << *target << ": " << demo->image.size() / sector::kSize << " sectors, "

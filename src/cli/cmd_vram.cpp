@@ -21,8 +21,8 @@ namespace zp::cli {
 namespace {
 
 constexpr const char* kVramUsage =
-    "Usage: zorbitp-cli vram PATH... [--list good|bad|all] [--decoded] [--json] [--work DIR] "
-    "-o OUT.png\n";
+    "Usage: zorbitp-cli vram PATH... [--list good|bad|all] [--lenient] [--decoded] [--json] "
+    "[--work DIR] -o OUT.png\n";
 
 struct VramArgs {
   std::string work;
@@ -31,52 +31,39 @@ struct VramArgs {
   bool bad = false;
   bool decoded = false;
   bool json = false;
+  bool lenient = false;  // scanned and read by the lenient header rule
   std::vector<std::string> paths;
 };
 
 std::optional<VramArgs> ParseVramArgs(const Args& args, std::ostream& err) {
   VramArgs a;
-  bool options = true;  // until "--": what follows is paths only
-  for (size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (!options) {
-      a.paths.push_back(arg);
-      continue;
-    }
-    auto value = [&]() -> const std::string* {
-      if (k + 1 >= args.size()) {
-        err << "zorbitp-cli: " << arg << " needs a value\n";
-        return nullptr;
-      }
-      return &args[++k];
-    };
-    if (arg == "--") {
-      options = false;
-    } else if (arg == "--work" || arg == "-o" || arg == "--list") {
+  auto option = [&](const std::string& name, OptionValue& value) {
+    if (name == "--work" || name == "-o" || name == "--list") {
       const std::string* v = value();
-      if (!v) return std::nullopt;
-      if (arg == "--work") {
+      if (!v) return OptionStep::kRefused;
+      if (name == "--work") {
         a.work = *v;
-      } else if (arg == "-o") {
+      } else if (name == "-o") {
         a.out = *v;
       } else if (*v == "good" || *v == "bad" || *v == "all") {
         a.good = *v != "bad";
         a.bad = *v != "good";
       } else {
         err << "zorbitp-cli: --list takes good, bad or all, not \"" << *v << "\"\n";
-        return std::nullopt;
+        return OptionStep::kRefused;
       }
-    } else if (arg == "--decoded") {
+    } else if (name == "--decoded") {
       a.decoded = true;
-    } else if (arg == "--json") {
+    } else if (name == "--json") {
       a.json = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << arg << "\"\n";
-      return std::nullopt;
+    } else if (name == "--lenient") {
+      a.lenient = true;
     } else {
-      a.paths.push_back(arg);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, a.paths, err, option)) return std::nullopt;
   if (a.paths.empty()) {
     err << "zorbitp-cli: vram needs at least one file or folder\n";
     return std::nullopt;
@@ -135,6 +122,7 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
   const bool terminal = &out == &std::cout && ::isatty(1) == 1;
   ScanOptions scan;
   scan.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
+  scan.lenient = a->lenient;
   std::vector<std::string> paths;
   for (const std::string& p : a->paths) paths.push_back(Absolute(p));
   FolderListing listing = ExpandScanPaths(paths);
@@ -164,7 +152,9 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
                        place ? iso::DiscFileText(*place) : std::string()});
     }
   }
-  Result<VramPicture> picture = BuildVramPicture(finds);
+  VramBuildOptions build;
+  build.lenient = a->lenient;
+  Result<VramPicture> picture = BuildVramPicture(finds, build);
   if (!picture) {
     notice(picture.message());
     return kExitFailure;

@@ -34,25 +34,8 @@ struct WriteOptions {
 };
 
 bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::ostream& err) {
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        o.positional.push_back(a);
-      }
-      continue;
-    }
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        err << "zorbitp-cli: " << a << " needs a value\n";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
+  auto option = [&](const std::string& a, OptionValue& value) {
+    std::string* into = nullptr;
     if (a == "--no-backup") {
       o.backup = false;
     } else if (a == "--lenient") {
@@ -60,21 +43,25 @@ bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::os
     } else if (a == "--no-wait") {
       o.wait = false;
     } else if (a == "--work") {
-      if (!value(o.work)) return false;
+      into = &o.work;
     } else if (a == "--patch") {
-      if (!value(o.patch)) return false;
+      into = &o.patch;
     } else if (colourOptions && a == "--clut") {
-      if (!value(o.clut)) return false;
+      into = &o.clut;
     } else if (colourOptions && a == "--index") {
-      if (!value(o.index)) return false;
-    } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) == 1) {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return false;
+      into = &o.index;
     } else {
-      o.positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
-  return true;
+    if (into) {
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      *into = *v;
+    }
+    return OptionStep::kTaken;
+  };
+  // A value such as -1 of set-field is an operand.
+  return ReadOptions(args, o.positional, err, option, true);
 }
 
 std::string WorkFolderOf(const WriteOptions& o) {
@@ -106,10 +93,10 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
   if (Status s =
           RecoverInterruptedWrite(ref->file, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)
-    err << "zorbitp-cli: " << s.message() << "\n";
+    Complain(err, s.message());
   Result<uint64_t> size = RegularFileSize(ref->file);
   if (!size) {
-    err << "zorbitp-cli: " << size.message() << "\n";
+    Complain(err, size.message());
     return std::nullopt;
   }
   Find f{*ref,
@@ -136,13 +123,13 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
 // The container's results file keeps listing its finds as before the change.
 void KeepListed(const Find& f, const WriteOptions& o, std::ostream& err) {
   if (Status s = KeepListing(f.ref.file, WorkFolderOf(o), f.listed, f.lenient); !s)
-    err << "zorbitp-cli: " << s.message() << "\n";
+    Complain(err, s.message());
 }
 
 int Report(const Result<EditResult>& r, const std::string& what, const Find& f,
            const WriteOptions& o, std::ostream& out, std::ostream& err) {
   if (!r) {
-    err << "zorbitp-cli: " << r.message() << "\n";
+    Complain(err, r.message());
     return kExitFailure;
   }
   KeepListed(f, o, err);
@@ -151,13 +138,13 @@ int Report(const Result<EditResult>& r, const std::string& what, const Find& f,
     PatchOutput patch(o.patch);
     patch.Add(r->writeBack);
     if (Status s = patch.Write(out); !s) {
-      err << "zorbitp-cli: " << s.message() << "\n";
+      Complain(err, s.message());
       return kExitFailure;
     }
   } else {
     PrintWritten(r->writeBack, out);
   }
-  if (!r->note.empty()) err << "zorbitp-cli: " << r->note << "\n";
+  if (!r->note.empty()) Complain(err, r->note);
   return kExitOk;
 }
 
@@ -213,16 +200,16 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   rq.workFolder = WorkFolderOf(o);
   Result<WriteBackResult> r = WriteBack(rq);
   if (!r) {
-    err << "zorbitp-cli: " << r.message() << "\n";
+    Complain(err, r.message());
     return kExitFailure;
   }
   KeepListed(*f, o, err);
-  out << "Replaced with " << rq.replacement << "\n";
+  out << "Replaced with " << Shown(out, rq.replacement) << "\n";
   if (rq.planOnly) {
     PatchOutput patch(o.patch);
     patch.Add(*r);
     if (Status s = patch.Write(out); !s) {
-      err << "zorbitp-cli: " << s.message() << "\n";
+      Complain(err, s.message());
       return kExitFailure;
     }
     return kExitOk;
@@ -309,7 +296,7 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)
-    err << "zorbitp-cli: " << s.message() << "\n";
+    Complain(err, s.message());
   ProgressBar bar(err, "Verifying");
   Result<VerifyReport> r = VerifyImage(*image, [&](uint64_t done, uint64_t total) {
     bar.Update(done, total);
@@ -317,7 +304,7 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   });
   bar.Finish();
   if (!r) {
-    err << "zorbitp-cli: " << r.message() << "\n";
+    Complain(err, r.message());
     return kExitFailure;
   }
   for (const BadSector& b : r->bad)

@@ -31,39 +31,22 @@ std::optional<int64_t> ParseSignedNumber(const std::string& text) {
 
 bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportOptions& o,
                         std::ostream& err) {
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a == "--") {
-      if (options) {
-        options = false;
-      } else {
-        o.positional.push_back(a);
-      }
-      continue;
-    }
-    auto value = [&]() -> const std::string* {
-      if (i + 1 >= args.size()) {
-        err << "zorbitp-cli: " << a << " needs a value\n";
-        return nullptr;
-      }
-      return &args[++i];
-    };
+  auto option = [&](const std::string& a, OptionValue& value) {
     if (a == "--work") {
       const std::string* v = value();
-      if (!v) return false;
+      if (!v) return OptionStep::kRefused;
       o.work = WithSlash(*v);
     } else if (allowed.out && a == "-o") {
       const std::string* v = value();
-      if (!v) return false;
+      if (!v) return OptionStep::kRefused;
       o.out = *v;
     } else if (allowed.clut && a == "--clut") {
       const std::string* v = value();
-      if (!v) return false;
+      if (!v) return OptionStep::kRefused;
       o.clut = ParseNumber(*v);
       if (!o.clut || *o.clut == 0) {
         err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << *v << "\"\n";
-        return false;
+        return OptionStep::kRefused;
       }
     } else if (allowed.allCluts && a == "--all-cluts") {
       o.allCluts = true;
@@ -73,19 +56,19 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
       o.transparent = true;
     } else if (allowed.paletteOffset && a == "--palette-offset") {
       const std::string* v = value();
-      if (!v) return false;
+      if (!v) return OptionStep::kRefused;
       std::optional<int64_t> k = ParseSignedNumber(*v);
       if (!k) {
         err << "zorbitp-cli: --palette-offset takes a whole number, not \"" << *v << "\"\n";
-        return false;
+        return OptionStep::kRefused;
       }
       o.paletteOffset = int(*k);
     } else if (allowed.depth && a == "--depth") {
       const std::string* v = value();
-      if (!v) return false;
+      if (!v) return OptionStep::kRefused;
       if (*v != "4" && *v != "8" && *v != "16" && *v != "24") {
         err << "zorbitp-cli: --depth takes 4, 8, 16 or 24, not \"" << *v << "\"\n";
-        return false;
+        return OptionStep::kRefused;
       }
       o.depth = std::stoi(*v);
     } else if (a == "--lenient") {
@@ -94,17 +77,16 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
       o.indexed = true;
     } else if (allowed.borrow && (a == "--palette-from" || a == "--palette-at")) {
       const std::string* v = value();
-      if (!v) return false;
+      if (!v) return OptionStep::kRefused;
       (a == "--palette-from" ? o.paletteFrom : o.paletteAt) = *v;
     } else if (allowed.borrow && a == "--keep-palette") {
       o.keepPalette = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "zorbitp-cli: unknown option \"" << a << "\"\n";
-      return false;
     } else {
-      o.positional.push_back(a);
+      return OptionStep::kUnknown;
     }
-  }
+    return OptionStep::kTaken;
+  };
+  if (!ReadOptions(args, o.positional, err, option)) return false;
   if (o.clut && o.allCluts) {
     err << "zorbitp-cli: --clut and --all-cluts exclude each other\n";
     return false;
@@ -285,7 +267,8 @@ Result<std::vector<Rgb>> BorrowedRowOf(const Entry& entry, const ExportOptions& 
     clut = *n;
     ref.resize(colon);
   }
-  Result<OpenedFind> lender = OpenNamedFind(ref, false);
+  // A lender only a lenient scan lists opens with --lenient, as the find does.
+  Result<OpenedFind> lender = OpenNamedFind(ref, o.lenient);
   if (!lender) return lender.status();
   if (!CanLendClut(lender->entry, colours))
     return Status::Fail(ref + " has no CLUT of " + std::to_string(colours) + " colours");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "cli/cli_common.h"
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "scan/crc32.h"
@@ -35,7 +36,7 @@ Result<uint32_t> ContainerCrc32(const std::string& path) {
 }
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {
-  out << "Container: " << r.container << (r.raw ? " (raw CD image)" : "") << "\n";
+  out << "Container: " << Shown(out, r.container) << (r.raw ? " (raw CD image)" : "") << "\n";
   out << "Find: 0x" << Hex(r.offset, 8) << ", " << r.size << " bytes\n";
   out << "Bytes written: 0x" << Hex(r.firstByte, 8) << "..0x" << Hex(r.endByte - 1, 8) << "\n";
   if (r.raw && !r.sectors.empty()) {
@@ -44,7 +45,7 @@ void PrintWritten(const WriteBackResult& r, std::ostream& out) {
     out << " (" << r.sectors.size() << (r.sectors.size() == 1 ? " sector" : " sectors")
         << ", EDC and ECC regenerated)\n";
   }
-  out << "Backup: " << (r.backupPath.empty() ? "none" : r.backupPath) << "\n";
+  out << "Backup: " << (r.backupPath.empty() ? "none" : Shown(out, r.backupPath)) << "\n";
 }
 
 void PatchOutput::Add(const WriteBackResult& planned) {
@@ -64,9 +65,10 @@ Status PatchOutput::Write(std::ostream& out) const {
   if (!patch) return patch.status();
   uint64_t bytes = 0;
   for (const PpfRecord& r : patch->records) bytes += r.data.size();
-  out << "Patch: " << path_ << " (" << patch->records.size()
+  out << "Patch: " << Shown(out, path_) << " (" << patch->records.size()
       << (patch->records.size() == 1 ? " record, " : " records, ") << bytes
-      << (bytes == 1 ? " byte" : " bytes") << "; \"" << container_ << "\" not changed)\n";
+      << (bytes == 1 ? " byte" : " bytes") << "; \"" << Shown(out, container_)
+      << "\" not changed)\n";
   return Status::Ok();
 }
 

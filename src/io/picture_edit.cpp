@@ -245,6 +245,7 @@ Result<EditResult> ImportPictureInto(const EditTarget& target, const PngPicture&
   if (!bytes) return bytes.status();
   OpenOptions options;
   options.confirmBigFile = [](const std::string&, uint64_t) { return true; };
+  options.lenient = target.lenient;
   Result<Entry> opened = OpenEntry(target.container, target.offset, target.entrySize, options);
   if (opened) {
     std::vector<uint8_t> edited = *bytes;

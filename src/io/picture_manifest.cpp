@@ -55,10 +55,13 @@ std::string ManifestText(const PictureManifest& m) {
                               {"entrySize", p.entrySize},
                               {"kind", p.kind},
                               {"clut", p.clut}});
-    containers.push_back(Json{{"path", c.path},
-                              {"size", c.size},
-                              {"crc32", Hex(c.crc32, 8)},
-                              {"pictures", std::move(pictures)}});
+    Json container{{"path", c.path},
+                   {"size", c.size},
+                   {"crc32", Hex(c.crc32, 8)},
+                   {"pictures", std::move(pictures)}};
+    // Written only when set: a strict export's manifest stays as it was.
+    if (c.lenient) container["lenient"] = true;
+    containers.push_back(std::move(container));
   }
   Json root{{"manifest", kTitle}, {"version", kVersion}, {"containers", std::move(containers)}};
   // Paths are kept as bytes: a name that is not UTF-8 is written as it is.
@@ -90,6 +93,11 @@ Result<PictureManifest> ParseManifest(std::string_view text, const std::string& 
     if (!StringField(c, "crc32", crc) || !ParseCrc(crc))
       return bad("\"" + mc.path + "\" has no CRC-32 of 8 hex digits");
     mc.crc32 = *ParseCrc(crc);
+    if (auto lenient = c.find("lenient"); lenient != c.end()) {
+      if (!lenient->is_boolean())
+        return bad("\"" + mc.path + "\" has a \"lenient\" that is not true or false");
+      mc.lenient = lenient->get<bool>();
+    }
     auto pictures = c.find("pictures");
     if (pictures == c.end() || !pictures->is_array())
       return bad("\"" + mc.path + "\" has no \"pictures\" list");

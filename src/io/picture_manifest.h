@@ -9,6 +9,11 @@
 //                    "pictures": [{"file": "a.bin_00001234_4c_clut1.png",
 //                                  "offset": 4660, "entrySize": 96, "kind": 4,
 //                                  "clut": 1}]}]}
+//
+// A container exported by the lenient header rule also carries
+// "lenient": true, and its finds are imported by that rule; without the key
+// (every strict export, and manifests written before it existed) the finds
+// are read strictly.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,7 @@ struct ManifestContainer {
   std::string path;
   uint64_t size = 0;
   uint32_t crc32 = 0;
+  bool lenient = false;  // its finds were listed by a lenient scan
   std::vector<ManifestPicture> pictures;
 };
 

@@ -102,12 +102,14 @@ std::vector<uint16_t> ReadWords(const Container& c, uint64_t& cursor, uint64_t c
   return words;
 }
 
-// The header of the find at `offset`, checked as the opening checks it.
-// Without `clut` and `image` only the header is read.
-Status ReadFind(const Container& c, const VramFind& f, TimHeader& h, std::vector<uint16_t>* clut,
-                std::vector<uint16_t>* image) {
+// The header of the find at `offset`, checked as the opening checks it
+// (by the lenient header rule when `lenient`). Without `clut` and `image`
+// only the header is read.
+Status ReadFind(const Container& c, const VramFind& f, bool lenient, TimHeader& h,
+                std::vector<uint16_t>* clut, std::vector<uint16_t>* image) {
   uint64_t cursor = f.offset;
   ReadHeaderBlock(h, c, cursor, HeaderBlock::kIdFlags);
+  if (lenient) KeepModeBits(h);
   if (h.id != tim::kId || h.version > 1 || !IsTimMode(h.mode))
     return Status::Fail("not a TIM header at offset 0x" + Hex(f.offset, 8));
   if (ModeHasClut(h.mode)) {
@@ -206,7 +208,8 @@ Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& opt
     const Container window = file->View(buffer.data(), base, base + buffer.size());
     TimHeader h;
     std::vector<uint16_t> clut, image;
-    Status s = ReadFind(window, f, h, withData ? &clut : nullptr, withData ? &image : nullptr);
+    Status s = ReadFind(window, f, options.lenient, h, withData ? &clut : nullptr,
+                        withData ? &image : nullptr);
     // A read that failed on the way makes whatever it gave meaningless.
     if (file->failed()) {
       skipped.push_back(f.name + ": " + file->status().message());

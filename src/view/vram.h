@@ -116,6 +116,9 @@ struct VramBuildOptions {
   BigFileQuestion confirmBigFile;
   // Set from another thread to give up; the build then fails.
   const std::atomic<bool>* cancel = nullptr;
+  // Read the flag words by the lenient header rule, through their low four
+  // bits only, as the finds of a lenient scan are opened.
+  bool lenient = false;
 };
 
 // Reads every find out of its container (through the cursor, so raw CD

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 
+#include "app/commands.h"
 #include "io/picture_edit.h"
 #include "io/ppf.h"
 #include "window_harness.h"
@@ -237,6 +238,38 @@ class PictureWindowTest : public QObject {
     QVERIFY(handmade::ReadBytes(copy) == after);
     QVERIFY(ApplyPpf(copy, patch, true).ok());
     QVERIFY(handmade::ReadBytes(copy) == before);
+  }
+
+  // With "Lenient Header Check" on, a find whose flag word carries junk
+  // above the mode takes an edited picture; its flag word stays as stored.
+  void importIntoALenientFind() {
+    Window w;
+    MainState& s = *w.s;
+    TimSpec dirty = k4Bit;
+    dirty.flagBits = 0x7C40;  // flag word 0x00007C48
+    TimContainer c;
+    c.Add(dirty);
+    const std::string path = c.Write(w.Path("DIRTY.BIN"));
+    s.items[app::kItemLenient]->trigger();
+    QVERIFY(w.Scan({path}));
+    QCOMPARE(int(s.lists.bad.size()), 1);
+    w.Open(ListId::kBad, 0);
+    app::RunItem(s, app::kItemSaveIndexedPng);
+    QVERIFY(w.WaitForWork());
+    const std::string png = IndexedPngFileName(w.work, path, c.offsets[0], kKind4Clut, 1);
+    Result<PngPicture> picture = ReadPicture(png);
+    QVERIFY(picture.ok());
+    picture->indices[0] ^= 3;
+    QVERIFY(WritePicture(png, *picture).ok());
+
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    w.files.push_back(QString::fromStdString(png));
+    app::RunItem(s, app::kItemImportPng);
+    QVERIFY(w.WaitForWork());
+    QCOMPARE(w.shown.back().text, QString("PNG was imported successfully!"));
+    std::vector<uint8_t> expected = before;
+    expected[c.offsets[0] + kFirstPixelByte] ^= 3;
+    QVERIFY(handmade::ReadBytes(path) == expected);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 
+#include "app/commands.h"
 #include "app/main_vram.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
@@ -289,6 +290,78 @@ class VramTest : public QObject {
     QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("words.bmp")));
     w.Open(ListId::kGood, 1);
     QVERIFY(!s.useClutButton->isEnabled());
+  }
+
+  // With "Lenient Header Check" on, finds whose flag words carry junk above
+  // the mode are placed and lend their CLUTs; the picture follows the item.
+  void lenientFindsArePlacedAndLendTheirCluts() {
+    Window w;
+    MainState& s = *w.s;
+    const std::vector<uint8_t> pixels = Pattern(64);
+    TimSpec withClut = {.mode = 8,
+                        .clutColours = 16,
+                        .clutCount = 2,
+                        .clut = kClut,
+                        .width = 8,
+                        .height = 4,
+                        .data = pixels,
+                        .flagBits = 0x7C40};
+    TimSpec bare = {.mode = 0, .width = 8, .height = 4, .data = pixels, .flagBits = 0x7C40};
+    std::vector<uint8_t> bytes(16, 0);
+    for (const std::vector<uint8_t>& tim :
+         {TimAt(withClut, 100, 10, 0, 300), TimAt(bare, 500, 200)}) {
+      bytes.insert(bytes.end(), tim.begin(), tim.end());
+      bytes.resize(bytes.size() + 32, 0);
+    }
+    const std::string path = w.Path("DIRTY.BIN");
+    handmade::WriteBytes(path, bytes);
+    s.items[app::kItemLenient]->trigger();
+    QVERIFY(w.Scan({path}));
+    QCOMPARE(int(s.lists.bad.size()), 2);
+
+    // The find with a CLUT through CLUT 2, then the bare one borrowing it.
+    w.Open(ListId::kBad, 0);
+    QCOMPARE(QString::fromStdString(s.entryRowName), QStringLiteral("000001_B_4c"));
+    s.clutSelector->setCurrentIndex(1);
+    app::OnClutChanged(s);
+    const QImage stored = s.displayImage.copy();
+    w.Open(ListId::kBad, 1);
+    QCOMPARE(QString::fromStdString(s.entryRowName), QStringLiteral("000002_B_4nc"));
+    std::vector<app::ClutLender> offered;
+    bool previewed = false;
+    s.dialogs.clut = [&](QWidget*, const app::ClutChooserSpec& ask) {
+      offered = ask.lenders;
+      previewed = ask.preview(0, 1) == stored;
+      return std::optional<app::ClutChoice>(app::ClutChoice{0, 1, 0});
+    };
+    QTest::mouseClick(s.useClutButton, Qt::LeftButton);
+    QCOMPARE(int(offered.size()), 1);
+    QCOMPARE(offered[0].name, QStringLiteral("000001_B_4c"));
+    QCOMPARE(offered[0].cluts, 2);
+    QVERIFY(previewed);
+    QCOMPARE(s.displayImage, stored);
+    QCOMPARE(int(w.shown.size()), 0);
+
+    // Both placed; without the item both are skipped, and with it again
+    // placed.
+    QVERIFY(ShowVram(w));
+    QCOMPARE(int(app::VramPictureOnView(s)->placements.size()), 2);
+    QCOMPARE(app::VramPictureOnView(s)->placements[0].clut, (VramRect{0, 300, 16, 2}));
+    QCOMPARE(app::VramPictureOnView(s)->placements[1].image, (VramRect{500, 200, 8, 4}));
+    const QRgb before = app::VramRawOnView(s)->pixel(501, 201);
+    QVERIFY(before != qRgb(0, 0, 0));
+    for (bool lenient : {false, true}) {
+      s.items[app::kItemLenient]->trigger();
+      QCOMPARE(app::LenientChecked(s), lenient);
+      QVERIFY(QTest::qWaitFor(
+          [&s, lenient] {
+            const VramPicture* p = app::VramPictureOnView(s);
+            return p && !app::VramBuilding(s) && p->placements.size() == (lenient ? 2u : 0u) &&
+                   p->skipped.size() == (lenient ? 0u : 2u);
+          },
+          60000));
+      QCOMPARE(app::VramRawOnView(s)->pixel(501, 201), lenient ? before : qRgb(0, 0, 0));
+    }
   }
 };
 

@@ -594,5 +594,151 @@ TEST(ImportAll, ReimportsChangedPicturesOnceWithOneBackup) {
   EXPECT_EQ(Lines(forced.out).back(), "1 imported, 1 unchanged, 0 failed");
 }
 
+// A 4-bit find whose flag word reads 0x00007C48 (mode byte 0x48, reserved
+// byte 0x7C): only the lenient header rule opens it.
+const test::TimSpec kDirty = {.mode = 8,
+                              .clutColours = 16,
+                              .clutCount = 2,
+                              .width = 300,
+                              .height = 3,
+                              .flagBits = 0x7C40,
+                              .seed = 7};
+
+// The byte of pixel 1201 (an odd one: the high nibble) of kDirty in `h`'s
+// container, found through the sector gaps, and a new index for it.
+constexpr size_t kEditedPixel = 1201;
+uint64_t EditedByte(const Holder& h) {
+  uint64_t at = h.offset;
+  const uint64_t inTim = 20 + 2 * 16 * 2 + 12 + kEditedPixel / 2;
+  for (uint64_t k = 0; k < inTim; ++k) at = CursorStep(true, at + 1);
+  return at;
+}
+uint8_t NewIndex(const Holder& h) {
+  return uint8_t((h.before[EditedByte(h)] >> 4) ^ 5);
+}
+
+TEST(LenientImport, ADirtyFindTakesAPictureOnlyWithLenient) {
+  Holder h(kDirty, true);
+  const std::string png = h.dir / "d.png";
+  CliRun e = Cli({"png", h.Ref(), "--indexed", "--lenient", "--work", h.work, "-o", png});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EditIndex(png, kEditedPixel, NewIndex(h));
+  const std::string ppf = h.dir / "d.ppf";
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    int status;
+    const char* says;  // in standard output or error
+  } cases[] = {
+      {"strict", {"--no-backup"}, 1, "not a TIM header (id 0x10, version 0, mode 72)"},
+      {"strict patch", {"--patch", ppf}, 1, "not a TIM header (id 0x10, version 0, mode 72)"},
+      {"lenient patch", {"--patch", ppf, "--lenient"}, 0, "Patch: "},
+      {"lenient", {"--no-backup", "--lenient"}, 0, "Imported "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"import", h.Ref(), png, "--work", h.work};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, c.says)) << r.out << r.err;
+    if (std::string(c.what) != "lenient") {
+      EXPECT_EQ(h.Now(), h.before);
+    }
+  }
+  // Exactly the edited nibble and its sector's EDC/ECC changed; the flag
+  // word keeps its junk.
+  const Bytes now = h.Now();
+  const uint64_t at = EditedByte(h);
+  for (uint64_t d : Differences(h.before, now)) {
+    const bool eccArea =
+        d / kSectorSize == at / kSectorSize && d % kSectorSize >= sector::kPayloadEnd;
+    EXPECT_TRUE(d == at || eccArea) << d;
+  }
+  EXPECT_EQ(now[at] >> 4, NewIndex(h));
+  EXPECT_TRUE(AllSectorsGood(h.image));
+  // The patch written leniently gives the same image.
+  const std::string copy = h.dir / "copy.bin";
+  test::WriteAll(copy, h.before);
+  ASSERT_EQ(Cli({"apply-ppf", copy, ppf}).status, 0);
+  EXPECT_EQ(test::ReadAll(copy), now);
+}
+
+TEST(LenientImport, ImportAllReadsTheFindsOfALenientExportLeniently) {
+  // A strict export's manifest stays as it was: no "lenient" key.
+  {
+    Holder clean({.mode = 8, .clutColours = 16, .clutCount = 1, .width = 4, .height = 2}, false);
+    ASSERT_EQ(Cli({"export-all", "--indexed", "--work", clean.work, clean.image}).status, 0);
+    const Bytes text = test::ReadAll(clean.work + "/indexed/manifest.json");
+    EXPECT_FALSE(Has(std::string(text.begin(), text.end()), "lenient"));
+  }
+  Holder h(kDirty, true);
+  const std::string indexed = h.work + "/indexed/";
+  CliRun e = Cli({"export-all", "--indexed", "--lenient", "--work", h.work, h.image});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_TRUE(Has(e.out, "1 PNG file written")) << e.out;
+  Result<PictureManifest> remembered = ReadManifest(indexed);
+  ASSERT_TRUE(remembered.ok()) << remembered.message();
+  ASSERT_EQ(remembered->containers.size(), 1u);
+  EXPECT_TRUE(remembered->containers[0].lenient);
+  EditIndex(IndexedPngFileName(h.work + "/", h.image, h.offset, kKind4Clut, 1), kEditedPixel,
+            NewIndex(h));
+  // The same manifest as a build that did not record the rule wrote it.
+  PictureManifest unrecorded = *remembered;
+  unrecorded.containers[0].lenient = false;
+
+  struct Case {
+    const char* what;
+    const PictureManifest* manifest;
+    std::vector<std::string> extra;
+    int status;
+    const char* last;
+  } cases[] = {
+      {"recorded", &*remembered, {}, 0, "1 imported, 0 unchanged, 0 failed (dry run"},
+      {"not recorded", &unrecorded, {}, 1, "0 imported, 0 unchanged, 1 failed (dry run"},
+      {"not recorded, --lenient",
+       &unrecorded,
+       {"--lenient"},
+       0,
+       "1 imported, 0 unchanged, 0 failed (dry run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteManifest(indexed, *c.manifest).ok());
+    std::vector<std::string> args = {"import-all", indexed, "--work", h.work, "--dry-run"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Has(Lines(r.out).back(), c.last)) << r.out;
+    if (c.status != 0) {
+      EXPECT_TRUE(Has(r.err, "not a TIM header")) << r.err;
+    }
+  }
+  EXPECT_EQ(h.Now(), h.before);
+
+  // Written for real from the recording manifest, which keeps the rule.
+  ASSERT_TRUE(WriteManifest(indexed, *remembered).ok());
+  CliRun r = Cli({"import-all", indexed, "--work", h.work, "--no-backup"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "1 imported, 0 unchanged, 0 failed");
+  EXPECT_EQ(h.Now()[EditedByte(h)] >> 4, NewIndex(h));
+  EXPECT_TRUE(AllSectorsGood(h.image));
+  Result<PictureManifest> after = ReadManifest(indexed);
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(after->containers[0].lenient);
+  EXPECT_NE(after->containers[0].crc32, remembered->containers[0].crc32);
+
+  // The rule is true or false, nothing else.
+  const Bytes written = test::ReadAll(indexed + kManifestFile);
+  std::string text(written.begin(), written.end());
+  const size_t key = text.find("\"lenient\": true");
+  ASSERT_NE(key, std::string::npos) << text;
+  text.replace(key, 15, "\"lenient\": 1");
+  test::WriteAll(indexed + kManifestFile, Bytes(text.begin(), text.end()));
+  CliRun refused = Cli({"import-all", indexed, "--work", h.work});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Has(refused.err, "has a \"lenient\" that is not true or false")) << refused.err;
+}
+
 }  // namespace
 }  // namespace zp

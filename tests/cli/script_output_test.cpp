@@ -3,6 +3,7 @@
 // break, control characters kept off terminals; "--" before operands for
 // every command; readers that refuse a FIFO instead of hanging; verify on
 // damaged sectors; the kind guard of replace.
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,66 @@ TEST(ScanOutput, NamesWithTabsNewlinesAndForeignBytes) {
   ASSERT_EQ(test::Lines(json.out).size(), 1u);
   EXPECT_TRUE(StrictJsonText(json.out.substr(0, json.out.size() - 1)));
   EXPECT_TRUE(Has(json.out, "odd\\u0009name\\u000awith \\udce9 and \\\\\"")) << json.out;
+}
+
+// Runs zorbitp-cli with standard output and error on a pseudo-terminal and
+// returns what the terminal received.
+std::string OnTerminal(const std::vector<std::string>& args) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::alarm(20);
+    std::vector<std::string> full = {ZP_CLI_PATH};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string seen;
+  if (pid < 0) return seen;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    seen.append(buffer, size_t(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seen;
+}
+
+// Paths the commands print (written files, containers, backups) reach a
+// terminal with their control characters escaped, as scan's rows do.
+TEST(TerminalOutput, PrintedPathsCannotSteerTheTerminal) {
+  test::ScratchFolder dir;
+  Bytes tim = test::BuildTim(
+      {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 4, .height = 4, .seed = 1});
+  const std::string odd = "a\x1B]0;title\x07\x1B[2Jb";
+  const std::string container = dir / (odd + ".bin");
+  test::WriteAll(container, tim);
+  const std::string work = dir / "work";
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"extract", container + "@0", "-o", dir / (odd + ".tim"), "--work", work}},
+      {{"png", container + "@0", "-o", dir / (odd + ".png"), "--work", work}},
+      {{"bmp", container + "@0", "-o", dir / (odd + ".bmp"), "--work", work}},
+      {{"replace", container + "@0", dir / (odd + ".tim"), "--work", work}},
+      {{"info", dir / ("missing" + odd) + "@0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string seen = OnTerminal(c.args);
+    // The one escape the program sends itself: erase the progress line.
+    for (size_t at; (at = seen.find("\x1B[K")) != std::string::npos;) seen.erase(at, 3);
+    EXPECT_EQ(seen.find('\x1B'), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\x07'), std::string::npos) << seen;
+    EXPECT_TRUE(Has(seen, "a\\x1B]0;title\\x07\\x1B[2Jb")) << seen;
+  }
 }
 
 // Every command takes "--" before its operands, so a name may start with '-'.

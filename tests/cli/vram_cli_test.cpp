@@ -305,5 +305,102 @@ TEST_F(VramCli, BorrowingRefusals) {
   }
 }
 
+// Flag bits above the mode (0x00007C48 over mode 8): junk only the lenient
+// header rule reads past.
+constexpr uint32_t kJunkFlagBits = 0x7C40;
+
+TEST_F(VramCli, LenientScansAndReadsFindsWithJunkInTheirFlagWords) {
+  // A clean 16-bit find at (0,0), then a 4-bit one with junk in its flag
+  // word, its image at (200,100) and its CLUT at (0,400).
+  std::vector<uint8_t> c(32, 0);
+  c.insert(c.end(), 40, 0);
+  const std::vector<uint8_t> clean = TimAt({.mode = 2, .width = 2, .height = 2, .seed = 1}, 0, 0);
+  c.insert(c.end(), clean.begin(), clean.end());
+  c.insert(c.end(), 40, 0);
+  const uint64_t dirtyAt = c.size();
+  const std::vector<uint8_t> dirty = TimAt({.mode = 8,
+                                            .clutColours = 16,
+                                            .clutCount = 1,
+                                            .width = 4,
+                                            .height = 4,
+                                            .flagBits = kJunkFlagBits,
+                                            .seed = 2},
+                                           200, 100, 0, 400);
+  c.insert(c.end(), dirty.begin(), dirty.end());
+  c.insert(c.end(), 40, 0);
+  const std::string file = Put("dirty.bin", c);
+  const std::string png = dir_ / "vram.png";
+  const Rgb imageWord = VramColour(LoadLe16(&c[dirtyAt + 20 + 32 + 12 + 2 * (1 * 4 + 1)]));
+  const Rgb clutWord = VramColour(LoadLe16(&c[dirtyAt + 20 + 2 * 5]));
+
+  struct Case {
+    bool lenient;
+    bool placed;  // the dirty find
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lenient ? "lenient" : "strict");
+    std::vector<std::string> args = {"vram",   file,   "--list", "all", "--json",
+                                     "--work", Work(), "-o",     png};
+    if (k.lenient) args.push_back("--lenient");
+    CliRun r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"name\":\"000001_G_16nc\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"name\":\"000001_B_4c\",\"source\":\"" + file +
+                         "\",\"offset\":" + std::to_string(dirtyAt) +
+                         ",\"kind\":4,\"image\":{\"x\":200,\"y\":100,"
+                         "\"width\":4,\"height\":4}") != std::string::npos,
+              k.placed)
+        << r.out;
+    EXPECT_NE(r.out.find("\"skipped\":[]"), std::string::npos) << r.out;
+    pngcheck::Decoded d = pngcheck::Decode(test::ReadBytes(png));
+    ASSERT_TRUE(d.ok) << d.error;
+    auto pixel = [&](uint32_t x, uint32_t y) {
+      const size_t at = (size_t(y) * d.width + x) * 3;
+      return Rgb{uint8_t(d.samples[at]), uint8_t(d.samples[at + 1]), uint8_t(d.samples[at + 2])};
+    };
+    const Rgb black{0, 0, 0};
+    EXPECT_EQ(pixel(201, 101), k.placed ? imageWord : black);
+    EXPECT_EQ(pixel(5, 400), k.placed ? clutWord : black);
+  }
+}
+
+TEST_F(VramCli, AFindWithJunkInItsFlagWordLendsItsClutWithLenient) {
+  BorrowFixture f = Fixture(16);
+  test::TimSpec spec = {.mode = 8,
+                        .clutColours = 16,
+                        .clutCount = 2,
+                        .clut = f.clut,
+                        .width = 4,
+                        .height = 4,
+                        .data = f.pixels};
+  const std::string stored = Put("stored.tim", BuildTim(spec));
+  spec.flagBits = kJunkFlagBits;
+  const std::string dirty = Put("dirty.tim", BuildTim(spec));
+  const std::string bare =
+      Put("bare.tim", BuildTim({.mode = 0, .width = 4, .height = 4, .data = f.pixels}));
+  CliRun want =
+      Cli({"png", stored + "@0", "--clut", "2", "-o", dir_ / "want.png", "--work", Work()});
+  ASSERT_EQ(want.status, 0) << want.err;
+  struct Case {
+    bool lenient;
+    int status;
+  } cases[] = {{false, 1}, {true, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lenient ? "lenient" : "strict");
+    std::filesystem::remove(dir_ / "got.png");
+    std::vector<std::string> args = {"png", bare + "@0",      "--palette-from", dirty + "@0:2",
+                                     "-o",  dir_ / "got.png", "--work",         Work()};
+    if (k.lenient) args.push_back("--lenient");
+    CliRun r = Cli(args);
+    ASSERT_EQ(r.status, k.status) << r.err;
+    if (k.status == 0) {
+      EXPECT_EQ(test::ReadBytes(dir_ / "got.png"), test::ReadBytes(dir_ / "want.png"));
+    } else {
+      EXPECT_NE(r.err.find("not a TIM header"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "got.png"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zp

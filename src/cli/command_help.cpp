@@ -1,0 +1,116 @@
+#include "cli/command_help.h"
+
+namespace zp::cli {
+
+namespace {
+
+struct Help {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr Help kHelp[] = {
+    {"scan",
+     "Scans each file, and every file below each folder, and prints one tab-separated\n"
+     "row per find: Name, Size, Resolution, offset and source file. The finds of a file\n"
+     "are kept in results/NAME.fsr below the work folder and answered from there while\n"
+     "the file is unchanged.\n"
+     "  --work DIR    the work folder (default: the window's)\n"
+     "  --no-cache    neither read nor write results files\n"
+     "  --extract     also write each find as a .tim file below extracted/\n"
+     "  --json        print the finds as JSON, each with its header check\n"
+     "  --disc-files  add the disc file holding each find and the offset in it\n"
+     "  --lenient     read headers by the low four bits of the flag word only\n"
+     "A CUE sheet is scanned as the BIN files of its MODE2/2352 and MODE1/2352 tracks.\n"},
+    {"demo",
+     "Writes a small raw CD image holding sample textures to OUT, for trying the program.\n"},
+    {"info",
+     "Prints the header fields of one find, one row each: block, bytes in hex, value.\n"
+     "For a find of a disc image, then the disc file that holds it and its offset in\n"
+     "that file. The last row, Check, names the first header rule the find breaks.\n"},
+    {"png",
+     "Saves the image of a find as PNG below images/, or to OUT.\n"
+     "  --clut N             draw through CLUT N, counting from 1 (default 1)\n"
+     "  --all-cluts          one PNG per CLUT\n"
+     "  --transparent        colour 0x0000 is transparent\n"
+     "  --palette-offset K   start the CLUT K colours later\n"
+     "  --depth D            read the pixels as 4, 8, 16 or 24 bits\n"
+     "  --indexed            an 8-bit PNG for editing below indexed/: the stored indices\n"
+     "                       with the CLUT as palette (RGB for 16- and 24-bit finds)\n"
+     "  --palette-from FILE2@OFFSET2[:N]  borrow CLUT N (from 1) of another find\n"
+     "  --palette-at FILE2@OFFSET2        borrow 16 or 256 colour words stored there\n"
+     "  --keep-palette       keep a borrowed palette as the find's palette file\n"},
+    {"export-all",
+     "Saves every find of the given files as PNG below images/.\n"
+     "  --all-cluts     one PNG per CLUT\n"
+     "  --transparent   colour 0x0000 is transparent\n"
+     "  --mirror-disc   finds of a disc image go into folders named like its files\n"
+     "  --indexed       PNG for editing below indexed/, with indexed/manifest.json for\n"
+     "                  import-all\n"},
+    {"extract",
+     "Writes one find out as a stand-alone .tim file, named as the window suggests it\n"
+     "(such as GAME.BIN_000012_G_4c.tim, in the current folder) or OUT.tim.\n"},
+    {"bmp",
+     "Writes a find as a 32-bit BMP for editing below for_edit/, with a template TIM\n"
+     "beside it; the low bits of each pixel carry its palette index. CLUT N counts from\n"
+     "1; the palette options are those of png.\n"},
+    {"convert",
+     "Converts an edited BMP (made by bmp) back into a TIM of the same kind and size,\n"
+     "written as NAME_new.tim.\n"},
+    {"replace",
+     "Writes a TIM of the find's exact size over the find, with fresh EDC/ECC in a raw\n"
+     "CD image, after copying the container to FILE.bak.\n"
+     "  --no-backup       no backup copy\n"
+     "  --no-wait         fail at once while another program writes the container\n"
+     "  --patch OUT.ppf   leave the container as it is; write a PPF 3.0 patch instead\n"},
+    {"set-colour",
+     "Sets colour S (from 0) of CLUT C (from 1) to red R, green G and blue B (0..255,\n"
+     "stored as 5 bits each), in place. The write options are those of replace.\n"},
+    {"set-field",
+     "Changes one header field of the find in place; FIELD is one of the names info\n"
+     "prints. The write options are those of replace.\n"},
+    {"verify",
+     "Checks the EDC and ECC of every sector of a raw CD image; any bad or damaged\n"
+     "sector makes the exit status 1.\n"},
+    {"ls",
+     "Lists the files of a disc image (raw 2352-byte sectors or a 2048-byte ISO image):\n"
+     "path, size in bytes, first sector and Form 1 or Form 2, one file a line,\n"
+     "tab-separated.\n"},
+    {"import",
+     "Writes an edited PNG of the find's size back into the find, as replace does; a\n"
+     "PNG that changes nothing writes nothing.\n"
+     "  --clut N        the CLUT the PNG's colours belong to, from 1 (default 1)\n"
+     "  --keep-clut     refuse a palette that differs from CLUT N (the default)\n"
+     "  --update-clut   also write the PNG's palette into CLUT N\n"
+     "  --lenient       open a find only a lenient scan lists\n"
+     "The write options are those of replace.\n"},
+    {"import-all",
+     "Imports every PNG listed in DIR/manifest.json (made by export-all --indexed) into\n"
+     "its find, one backup per container.\n"
+     "  --dry-run   say what would be written, write nothing\n"
+     "  --force     also write containers changed since the export\n"
+     "  --lenient   read every find by the lenient header rule; without it only the\n"
+     "              containers of an export-all --lenient are read so\n"
+     "The CLUT and write options are those of import.\n"},
+    {"apply-ppf",
+     "Applies a PPF 3.0 patch to IMAGE, or with --undo takes it back; an image the\n"
+     "patch was not made for is refused.\n"},
+    {"vram",
+     "Scans the paths as scan does and writes the 1024x512 words of video memory, as\n"
+     "the finds of the list leave them when loaded in row order, as an 8-bit RGB PNG.\n"
+     "  --list L    good (default), bad, or all\n"
+     "  --lenient   scan and read headers by the low four bits of the flag word only\n"
+     "  --decoded   four pixels per word, 4- and 8-bit images through their first CLUT\n"
+     "  --json      print the placements and the overlapping finds\n"},
+};
+
+}  // namespace
+
+std::string_view CommandHelp(std::string_view name) {
+  for (const Help& h : kHelp) {
+    if (h.name == name) return h.text;
+  }
+  return {};
+}
+
+}  // namespace zp::cli
