@@ -72,6 +72,22 @@ void PrintUsage(std::ostream& os) {
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
+}  // namespace
+
+std::string_view UsageOf(std::string_view command) {
+  for (const Command& c : kCommands) {
+    if (c.name == command) return c.usage;
+  }
+  return command;
+}
+
+int UsageError(std::ostream& err, std::string_view command) {
+  err << "Usage: zorbitp-cli " << UsageOf(command) << "\n";
+  return kExitUsage;
+}
+
+namespace {
+
 void PrintCommandHelp(const Command& c, std::ostream& os) {
   os << "Usage: zorbitp-cli " << c.usage << "\n\n" << CommandHelp(c.name);
 }

@@ -11,17 +11,10 @@
 
 namespace zp::cli {
 
-namespace {
-
-constexpr const char* kLsUsage = "Usage: zorbitp-cli ls [--] IMAGE\n";
-
-}  // namespace
-
 int RunLs(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<std::string> image = SingleOperand(args);
   if (!image) {
-    err << kLsUsage;
-    return kExitUsage;
+    return UsageError(err, "ls");
   }
   if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)

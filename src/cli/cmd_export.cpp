@@ -24,11 +24,6 @@ namespace zp::cli {
 
 namespace {
 
-int Usage(std::ostream& err, const char* usage) {
-  err << "Usage: zorbitp-cli " << usage << "\n";
-  return kExitUsage;
-}
-
 // The palette offset the window would accept: inside -(N-1)..N-1 for a find
 // with N colours per CLUT, and 0 for a find without CLUT.
 Status CheckPaletteOffset(const Entry& e, int offset) {
@@ -94,7 +89,7 @@ Status AddToManifest(const std::string& folder, std::map<std::string, ManifestCo
 int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "info FILE@OFFSET [--lenient]");
+  if (o.positional.size() != 1) return UsageError(err, "info");
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   iso::DiscTreeCache discs;
@@ -105,11 +100,6 @@ int RunInfo(const Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
-  const char* usage =
-      "png FILE@OFFSET [--clut N | --all-cluts] [--transparent] [--palette-offset K] "
-      "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
-      "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--work DIR] [--lenient]\n"
-      "  N counts from 1, as the window's CLUT selector shows it.";
   ExportOptions o;
   AllowedOptions allowed{.out = true,
                          .clut = true,
@@ -120,7 +110,7 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
                          .indexed = true,
                          .borrow = true};
   if (!ParseExportOptions(args, allowed, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, usage);
+  if (o.positional.size() != 1) return UsageError(err, "png");
   if (o.allCluts && !o.out.empty()) {
     err << "zorbitp-cli: -o names one file; --all-cluts writes one per CLUT under the work "
            "folder\n";
@@ -180,10 +170,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
           args, {.allCluts = true, .transparent = true, .mirrorDisc = true, .indexed = true}, o,
           err))
     return kExitUsage;
-  if (o.positional.empty())
-    return Usage(err,
-                 "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] "
-                 "[--work DIR] [--lenient] PATH...");
+  if (o.positional.empty()) return UsageError(err, "export-all");
   if (o.mirrorDisc && o.indexed) {
     err << "zorbitp-cli: --indexed writes its PNGs and their manifest into one folder; it takes "
            "no --mirror-disc\n";
@@ -285,8 +272,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
 int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {.out = true}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1)
-    return Usage(err, "extract FILE@OFFSET [-o OUT.tim] [--work DIR] [--lenient]");
+  if (o.positional.size() != 1) return UsageError(err, "extract");
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   std::string path = o.out;
@@ -307,13 +293,9 @@ int RunExtract(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  const char* usage =
-      "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
-      "FILE2@OFFSET2] [--keep-palette] [-o OUT.bmp] [--work DIR] [--lenient]\n"
-      "  N counts from 1, as the window's CLUT selector shows it.";
   if (!ParseExportOptions(args, {.out = true, .clut = true, .borrow = true}, o, err))
     return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, usage);
+  if (o.positional.size() != 1) return UsageError(err, "bmp");
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const Entry& entry = f->entry;
@@ -343,7 +325,7 @@ int RunBmp(const Args& args, std::ostream& out, std::ostream& err) {
 int RunConvert(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
   if (!ParseExportOptions(args, {}, o, err)) return kExitUsage;
-  if (o.positional.size() != 1) return Usage(err, "convert EDITED.bmp [--lenient]");
+  if (o.positional.size() != 1) return UsageError(err, "convert");
   Result<std::string> written = ConvertBmpFile(o.positional[0], o.lenient);
   if (!written) return Fail(err, written.message());
   out << Shown(out, *written) << '\n';

@@ -112,10 +112,7 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   ImportOptions o;
   if (!ParseImportOptions(args, {.clut = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli import FILE@OFFSET EDITED.png [--clut N] [--keep-clut | "
-           "--update-clut] [--no-backup] [--no-wait] [--work DIR] [--patch OUT.ppf] "
-           "[--lenient]\n";
-    return kExitUsage;
+    return UsageError(err, "import");
   }
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
@@ -169,10 +166,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ImportOptions o;
   if (!ParseImportOptions(args, {.dryRun = true}, o, err)) return kExitUsage;
   if (o.positional.size() != 1) {
-    err << "Usage: zorbitp-cli import-all DIR [--work WORK] [--dry-run] [--force] "
-           "[--keep-clut | --update-clut] [--no-backup] [--no-wait] [--patch OUT.ppf] "
-           "[--lenient]\n";
-    return kExitUsage;
+    return UsageError(err, "import-all");
   }
   const std::string dir = WithSlash(o.positional[0]);
   Result<PictureManifest> manifest = ReadManifest(dir);
@@ -317,8 +311,7 @@ int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
   };
   if (!ReadOptions(args, positional, err, option)) return kExitUsage;
   if (positional.size() != 2) {
-    err << "Usage: zorbitp-cli apply-ppf IMAGE PATCH [--undo] [--no-wait]\n";
-    return kExitUsage;
+    return UsageError(err, "apply-ppf");
   }
   Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo, lock);
   if (!r) return Fail(err, r.message());

@@ -24,10 +24,6 @@ namespace zp::cli {
 
 namespace {
 
-constexpr const char* kScanUsage =
-    "Usage: zorbitp-cli scan [--work DIR] [--no-cache] [--extract] [--json] [--disc-files] "
-    "[--lenient] PATH...\n";
-
 struct ScanArgs {
   std::string work;
   bool noCache = false;
@@ -167,8 +163,7 @@ class CliSink : public ScanSink {
 int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<ScanArgs> a = ParseScanArgs(args, err);
   if (!a) {
-    err << kScanUsage;
-    return kExitUsage;
+    return UsageError(err, "scan");
   }
   ScanOptions options;
   options.workFolder = WithSlash(a->work.empty() ? DefaultWorkFolder() : Absolute(a->work));
@@ -201,8 +196,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
 int RunDemo(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<std::string> target = SingleOperand(args);
   if (!target) {
-    err << "Usage: zorbitp-cli demo [--] OUT\n";
-    return kExitUsage;
+    return UsageError(err, "demo");
   }
   Result<DemoContainer> demo = WriteDemoContainer(*target);
   if (!demo) {

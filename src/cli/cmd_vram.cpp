@@ -20,10 +20,6 @@ namespace zp::cli {
 
 namespace {
 
-constexpr const char* kVramUsage =
-    "Usage: zorbitp-cli vram PATH... [--list good|bad|all] [--lenient] [--decoded] [--json] "
-    "[--work DIR] -o OUT.png\n";
-
 struct VramArgs {
   std::string work;
   std::string out;
@@ -115,8 +111,7 @@ void WriteJson(std::ostream& out, bool terminal, const std::string& png, const V
 int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<VramArgs> a = ParseVramArgs(args, err);
   if (!a) {
-    err << kVramUsage;
-    return kExitUsage;
+    return UsageError(err, "vram");
   }
   const auto notice = NoticeTo(err);
   const bool terminal = &out == &std::cout && ::isatty(1) == 1;

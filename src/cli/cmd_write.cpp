@@ -179,9 +179,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 2) {
-    err << "Usage: zorbitp-cli replace FILE@OFFSET NEW.tim [--no-backup] [--no-wait] [--work "
-           "DIR] [--patch OUT.ppf] [--lenient]\n";
-    return kExitUsage;
+    return UsageError(err, "replace");
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
@@ -221,12 +219,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
 int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
-  auto usage = [&] {
-    err << "Usage: zorbitp-cli set-colour FILE@OFFSET --clut C --index S R G B [--no-backup] "
-           "[--no-wait] [--work DIR] [--patch OUT.ppf] [--lenient]\n  C counts from 1, as png "
-           "--clut and bmp --clut do; S counts from 0; R, G, B are 0..255.\n";
-    return kExitUsage;
-  };
+  auto usage = [&] { return UsageError(err, "set-colour"); };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
   std::optional<uint64_t> clut = ParseNumber(o.clut);
   std::optional<uint64_t> index = ParseNumber(o.index);
@@ -259,9 +252,8 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   WriteOptions o;
   if (!ParseOptions(args, o, false, err)) return kExitUsage;
   if (o.positional.size() != 3) {
-    err << "Usage: zorbitp-cli set-field FILE@OFFSET FIELD VALUE [--no-backup] [--no-wait] "
-           "[--work DIR] [--patch OUT.ppf] [--lenient]\n"
-           "  FIELD is one of:";
+    UsageError(err, "set-field");
+    err << "  FIELD is one of:";
     for (std::string_view name : EditableFields()) err << " \"" << name << "\"";
     err << "\n";
     return kExitUsage;
@@ -291,8 +283,7 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<std::string> image = SingleOperand(args);
   if (!image) {
-    err << "Usage: zorbitp-cli verify [--] FILE\n";
-    return kExitUsage;
+    return UsageError(err, "verify");
   }
   if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)

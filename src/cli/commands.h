@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zp::cli {
@@ -31,6 +32,12 @@ int RunLs(const Args& args, std::ostream& out, std::ostream& err);
 int RunImport(const Args& args, std::ostream& out, std::ostream& err);
 int RunImportAll(const Args& args, std::ostream& out, std::ostream& err);
 int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err);
+
+// The usage line of a command, from the command table: "png FILE@OFFSET ...".
+std::string_view UsageOf(std::string_view command);
+// Writes "Usage: zorbitp-cli " and the usage line of `command` to `err`;
+// returns the usage exit status.
+int UsageError(std::ostream& err, std::string_view command);
 
 // Dispatches argv[1] to a command; `--help` and `--version` too.
 int Main(const Args& argv, std::ostream& out, std::ostream& err);

@@ -39,6 +39,12 @@ TEST(CommandHelp, EveryCommandExplainsItselfWithoutRunning) {
     ASSERT_NE(blank, std::string::npos) << help.out;
     EXPECT_GT(help.out.size(), blank + 10) << help.out;
 
+    // A usage error shows the same usage line.
+    test::CliRun bare = Cli({name});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find(help.out.substr(0, help.out.find('\n') + 1)), std::string::npos)
+        << bare.err;
+
     // -h after other options, and "help NAME", print the same.
     EXPECT_EQ(Cli({name, "x@0", "-h"}).out, help.out);
     EXPECT_EQ(Cli({"help", name}).out, help.out);
