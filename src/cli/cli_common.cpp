@@ -28,6 +28,13 @@ std::optional<uint64_t> ParseNumber(const std::string& text) {
   return v;
 }
 
+std::optional<uint64_t> ClutNumber(const std::string& text, std::ostream& err) {
+  std::optional<uint64_t> n = ParseNumber(text);
+  if (n && *n != 0) return n;
+  Complain(err, "--clut takes a CLUT number from 1, not \"" + text + "\"");
+  return std::nullopt;
+}
+
 std::optional<FindRef> ParseFindRef(const std::string& text) {
   size_t at = text.rfind('@');
   if (at == std::string::npos || at == 0) return std::nullopt;

@@ -24,6 +24,9 @@ std::optional<FindRef> ParseFindRef(const std::string& text);
 
 // A whole unsigned number in decimal or with a 0x prefix; nothing else.
 std::optional<uint64_t> ParseNumber(const std::string& text);
+// The value of --clut: a CLUT number counting from 1. nullopt, and a line
+// on `err` saying so, for anything else (0 included).
+std::optional<uint64_t> ClutNumber(const std::string& text, std::ostream& err);
 
 // True for an existing regular file of 0 bytes: to the command line a file
 // with no finds, not a failure.

@@ -60,12 +60,7 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
       update = true;
     } else if (allowed.clut && a == "--clut") {
       const std::string* v = value();
-      if (!v) return OptionStep::kRefused;
-      o.clut = ParseNumber(*v);
-      if (!o.clut || *o.clut == 0) {
-        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << *v << "\"\n";
-        return OptionStep::kRefused;
-      }
+      if (!v || !(o.clut = ClutNumber(*v, err))) return OptionStep::kRefused;
     } else if (allowed.dryRun && a == "--dry-run") {
       o.dryRun = true;
     } else if (allowed.dryRun && a == "--force") {

@@ -221,7 +221,6 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!ParseOptions(args, o, true, err)) return kExitUsage;
   auto usage = [&] { return UsageError(err, "set-colour"); };
   if (o.positional.size() != 4 || o.clut.empty() || o.index.empty()) return usage();
-  std::optional<uint64_t> clut = ParseNumber(o.clut);
   std::optional<uint64_t> index = ParseNumber(o.index);
   uint8_t rgb[3];
   for (int i = 0; i < 3; ++i) {
@@ -232,11 +231,9 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
     }
     rgb[i] = static_cast<uint8_t>(*v);
   }
-  if (!clut || !index) return usage();
-  if (*clut == 0) {
-    err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << o.clut << "\"\n";
-    return kExitUsage;
-  }
+  if (!index) return usage();
+  std::optional<uint64_t> clut = ClutNumber(o.clut, err);
+  if (!clut) return kExitUsage;
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
   Result<EditResult> r =

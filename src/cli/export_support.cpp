@@ -42,12 +42,7 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
       o.out = *v;
     } else if (allowed.clut && a == "--clut") {
       const std::string* v = value();
-      if (!v) return OptionStep::kRefused;
-      o.clut = ParseNumber(*v);
-      if (!o.clut || *o.clut == 0) {
-        err << "zorbitp-cli: --clut takes a CLUT number from 1, not \"" << *v << "\"\n";
-        return OptionStep::kRefused;
-      }
+      if (!v || !(o.clut = ClutNumber(*v, err))) return OptionStep::kRefused;
     } else if (allowed.allCluts && a == "--all-cluts") {
       o.allCluts = true;
     } else if (allowed.mirrorDisc && a == "--mirror-disc") {
