@@ -12,6 +12,7 @@
 #include "io/png_picture.h"
 #include "io/sector_verify.h"
 #include "support/cli_run.h"
+#include "support/text.h"
 #include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 #include "view/entry.h"
@@ -26,9 +27,7 @@ using test::kSectorSize;
 using test::kUserData;
 using test::Lines;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 // Positions where two files of one size differ.
 std::vector<uint64_t> Differences(const Bytes& a, const Bytes& b) {

@@ -17,6 +17,7 @@
 #include "io/write_guard.h"
 #include "support/cli_run.h"
 #include "support/disc_builder.h"
+#include "support/text.h"
 #include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 
@@ -28,9 +29,7 @@ using test::Cli;
 using test::CliRun;
 using test::kSectorSize;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 // True when every byte sequence is valid UTF-8 and no raw control byte is
 // left: what a strict JSON reader accepts in a string.

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "io/sector_verify.h"
 #include "support/cli_run.h"
+#include "support/text.h"
 #include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 #include "view/entry.h"
@@ -23,9 +24,7 @@ using test::Lines;
 using test::Bytes;
 using test::kSectorSize;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 // A raw image with a 4-bit find of 16 colours x 2 CLUTs spread over four
 // sectors: 10 bytes in sector 5, then 2048, 2048 and 894.

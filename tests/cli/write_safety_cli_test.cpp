@@ -76,6 +76,23 @@ bool StraceWorks() {
   return ExitedOk(RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}));
 }
 
+// `command` run under strace, killed at the n-th call of `call`.
+// LeakSanitizer cannot work under a tracer: off in a sanitizer build.
+std::vector<std::string> KilledAtCall(const std::string& call, int n,
+                                      const std::vector<std::string>& command) {
+  std::vector<std::string> args = {"strace",
+                                   "-f",
+                                   "-qq",
+                                   "-o",
+                                   "/dev/null",
+                                   "-E",
+                                   "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0",
+                                   "-e",
+                                   "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
+  args.insert(args.end(), command.begin(), command.end());
+  return args;
+}
+
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(folder.c_str())) {
@@ -178,19 +195,7 @@ TEST(WriteKills, AtEverySystemCallOfTheProtocol) {
     for (const std::string& call : calls) {
       for (int n = 1; n < 400; ++n) {
         f.Reset();
-        // LeakSanitizer cannot work under a tracer: off in a sanitizer build.
-        std::vector<std::string> args = {
-            "strace",
-            "-f",
-            "-qq",
-            "-o",
-            "/dev/null",
-            "-E",
-            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0",
-            "-e",
-            "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
-        for (const std::string& a : f.Replace(backup)) args.push_back(a);
-        int status = RunProgram(args);
+        int status = RunProgram(KilledAtCall(call, n, f.Replace(backup)));
         if (!WIFSIGNALED(status)) {
           ASSERT_TRUE(ExitedOk(status)) << call << " " << n;
           ASSERT_EQ(test::ReadAll(f.image), f.newImage) << call << " " << n;
@@ -233,22 +238,9 @@ TEST(WriteKills, ApplyPpfAtEverySystemCall) {
       // the test stays short under the sanitizers too.
       for (int n = 1; n < 400; n += (Full() || n < 8) ? 1 : 9) {
         test::WriteAll(f.image, from);
-        std::vector<std::string> args = {
-            "strace",
-            "-f",
-            "-qq",
-            "-o",
-            "/dev/null",
-            "-E",
-            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0",
-            "-e",
-            "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
-            ZP_CLI_PATH,
-            "apply-ppf",
-            f.image,
-            patch};
-        if (undo) args.push_back("--undo");
-        const int status = RunProgram(args);
+        std::vector<std::string> command = {ZP_CLI_PATH, "apply-ppf", f.image, patch};
+        if (undo) command.push_back("--undo");
+        const int status = RunProgram(KilledAtCall(call, n, command));
         if (!WIFSIGNALED(status)) {
           ASSERT_TRUE(ExitedOk(status)) << call << " " << n;
           ASSERT_EQ(test::ReadAll(f.image), to) << call << " " << n;
@@ -260,8 +252,7 @@ TEST(WriteKills, ApplyPpfAtEverySystemCall) {
         if (now != from && now != to) ++fig.torn;
         // The next run removes what the killed one left and gets through.
         test::WriteAll(f.image, from);
-        std::vector<std::string> again(args.begin() + 9, args.end());
-        if (!ExitedOk(RunProgram(again)) || test::ReadAll(f.image) != to) ++fig.leftovers;
+        if (!ExitedOk(RunProgram(command)) || test::ReadAll(f.image) != to) ++fig.leftovers;
         for (const std::string& e : Entries(f.dir.path()))
           if (e != "GAME.BIN" && e != "new.tim" && e != "work" && e != "change.ppf")
             ++fig.leftovers;

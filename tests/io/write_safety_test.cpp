@@ -20,6 +20,7 @@
 #include "io/write_back.h"
 #include "io/write_guard.h"
 #include "io/write_journal.h"
+#include "support/text.h"
 #include "support/tim_builder.h"
 #include "support/write_fixtures.h"
 
@@ -29,9 +30,7 @@ namespace {
 using test::Bytes;
 using test::kSectorSize;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 int FolderEntryCount(const std::string& folder) {
   int n = 0;
