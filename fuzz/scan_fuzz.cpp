@@ -186,6 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zp::ScanOptions options{work, true, extract};
   options.bufferBytes = bufferBytes;
   options.lenient = lenient;
+  // Two halves side by side from a seam the input chooses (none at 0).
+  if (size > 3)
+    options.secondHalfAt = (uint64_t{data[size - 2]} << 8 | data[size - 3]) % (bytes.size() + 1);
   std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink first;

@@ -42,6 +42,17 @@ Result<ContainerFile> ContainerFile::Open(const std::string& path) {
   return f;
 }
 
+Result<ContainerFile> ContainerFile::Twin() const {
+  FileHandle fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path_, errno));
+  ContainerFile f;
+  f.path_ = path_;
+  f.size_ = size_;
+  f.raw_ = raw_;
+  f.fd_ = std::move(fd);
+  return f;
+}
+
 Status ContainerFile::Keep(Status s) {
   if (!s.ok() && status_.ok()) status_ = s;
   return s;

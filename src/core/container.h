@@ -86,6 +86,10 @@ class ContainerFile {
   // not a regular file (folder, FIFO, device).
   static Result<ContainerFile> Open(const std::string& path);
 
+  // A second reader of the same open file for another thread: a duplicate
+  // descriptor, its own block at hand and its own failure.
+  Result<ContainerFile> Twin() const;
+
   const std::string& path() const { return path_; }
   uint64_t size() const { return size_; }
   bool raw() const { return raw_; }

@@ -187,6 +187,15 @@ uint64_t OffsetLoop::IndexLimit(uint64_t pos) const {
   return pos > sector::kPayloadOffset ? pos - sector::kPayloadOffset : 0;
 }
 
+bool OffsetLoop::Found(uint64_t p, LoopFind& find) {
+  // Inside a run of contiguous positions, index i examines position i, or
+  // 24 + i in a raw image.
+  find.offset = p;
+  find.index = c_.raw ? p - sector::kPayloadOffset : p;
+  next_ = p + 1;
+  return true;
+}
+
 bool OffsetLoop::ScanRun(uint64_t from, uint64_t to, LoopFind& find) {
   to = std::min(to, c_.size);
   // Positions outside the bytes at hand (next to a skipped hole) are looked
@@ -201,11 +210,7 @@ bool OffsetLoop::ScanRun(uint64_t from, uint64_t to, LoopFind& find) {
 
 bool OffsetLoop::ScanOneByOne(uint64_t from, uint64_t to, LoopFind& find) {
   for (uint64_t p = from; p < to; ++p) {
-    if (ExamineCandidate(c_, p, find.header, lenient_)) {
-      find.offset = p;
-      next_ = p + 1;
-      return true;
-    }
+    if (ExamineCandidate(c_, p, find.header, lenient_)) return Found(p, find);
   }
   return false;
 }
@@ -224,22 +229,14 @@ bool OffsetLoop::ScanWindow(uint64_t from, uint64_t to, LoopFind& find) {
       from = p;
       break;
     }
-    if (ExamineCandidate(c_, base + p, find.header, lenient_)) {
-      find.offset = base + p;
-      next_ = base + p + 1;
-      return true;
-    }
+    if (ExamineCandidate(c_, base + p, find.header, lenient_)) return Found(base + p, find);
     from = p + 1;
   }
   while (from < to) {
     const void* hit = std::memchr(data + from, tim::kId, static_cast<size_t>(to - from));
     if (hit == nullptr) return false;
     uint64_t p = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data);
-    if (ExamineCandidate(c_, base + p, find.header, lenient_)) {
-      find.offset = base + p;
-      next_ = base + p + 1;
-      return true;
-    }
+    if (ExamineCandidate(c_, base + p, find.header, lenient_)) return Found(base + p, find);
     from = p + 1;
   }
   return false;
@@ -258,9 +255,10 @@ bool OffsetLoop::NextFindRaw(uint64_t limit, LoopFind& find) {
     if (r == sector::kPayloadEnd) {
       // This index lands on the next payload start.
       uint64_t p = x + sector::kGap;
-      ++next_;
+      const uint64_t index = next_++;
       if (ExamineCandidate(c_, p, find.header, lenient_)) {
         find.offset = p;
+        find.index = index;
         next_ = p + 1;
         return true;
       }

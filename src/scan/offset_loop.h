@@ -42,6 +42,9 @@ void SetVectorFilter(VectorFilter filter);
 
 struct LoopFind {
   uint64_t offset = 0;
+  // The index that examined the offset: in a raw image a payload start is
+  // examined by the index of the payload end before it, or by its own.
+  uint64_t index = 0;
   TimHeader header;
 };
 
@@ -83,6 +86,8 @@ class OffsetLoop {
   bool ScanWindow(uint64_t from, uint64_t to, LoopFind& find);
   // The same for positions outside it, one at a time.
   bool ScanOneByOne(uint64_t from, uint64_t to, LoopFind& find);
+  // Records a find at position `p` of a contiguous run; true.
+  bool Found(uint64_t p, LoopFind& find);
 
   Container c_;
   bool lenient_ = false;

@@ -33,7 +33,14 @@ struct ScanOptions {
   // Also list, in the bad list, the finds whose flag word has bits above the
   // mode set (ExamineCandidate). Its results files live in "results-lenient/".
   bool lenient = false;
+  // Files from kHalvesThreshold bytes on are scanned in two halves side by
+  // side, the second half from the middle. Non-zero: every file larger than
+  // this is split here, so the tests can put the seam where they like.
+  uint64_t secondHalfAt = 0;
 };
+
+// Files from this size on are scanned in two halves on two threads.
+inline constexpr uint64_t kHalvesThreshold = uint64_t{8} << 20;
 
 enum class PassResult { kScanned, kFromCache, kSkipped, kUnreadable, kStopped };
 

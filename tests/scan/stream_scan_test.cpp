@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
@@ -131,33 +132,110 @@ TEST(StreamScan, SameFindsAndCrcAsThePlainLoopWhereverPiecesEnd) {
           EXPECT_GT(expected.size(), strictFinds);
         }
         strictFinds = expected.size();
-        test::TempDir dir;
-        std::string path = dir / "container.bin";
-        test::WriteBytes(path, c.bytes);
-        ScanOptions options{dir.path(), true, true};
-        options.bufferBytes = piece;
-        options.lenient = lenient;
-        ResultLists lists;
-        test::RecordingSink sink;
-        std::atomic<bool> stop{false};
-        ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
-        ASSERT_EQ(sink.rows.size(), expected.size());
-        EXPECT_GE(expected.size(), 1u);
-        for (size_t k = 0; k < expected.size(); ++k) {
-          const ScanRow& row = sink.rows[k];
-          EXPECT_EQ(row.offset, expected[k].offset) << k;
-          EXPECT_EQ(row.kind, expected[k].kind) << k;
-          EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
+        // One walk, and two halves side by side with the seam off the
+        // pieces' edges.
+        for (uint64_t seam : {uint64_t{0}, c.bytes.size() / 2 + 3}) {
+          SCOPED_TRACE("second half from " + std::to_string(seam));
+          test::TempDir dir;
+          std::string path = dir / "container.bin";
+          test::WriteBytes(path, c.bytes);
+          ScanOptions options{dir.path(), true, true};
+          options.bufferBytes = piece;
+          options.lenient = lenient;
+          options.secondHalfAt = seam;
+          ResultLists lists;
+          test::RecordingSink sink;
+          std::atomic<bool> stop{false};
+          ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+          ASSERT_EQ(sink.rows.size(), expected.size());
+          EXPECT_GE(expected.size(), 1u);
+          for (size_t k = 0; k < expected.size(); ++k) {
+            const ScanRow& row = sink.rows[k];
+            EXPECT_EQ(row.offset, expected[k].offset) << k;
+            EXPECT_EQ(row.kind, expected[k].kind) << k;
+            EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
+          }
+          std::optional<ResultsFile> results =
+              ReadResultsFile(dir.path(), path, c.bytes.size(), lenient);
+          ASSERT_TRUE(results.has_value());
+          EXPECT_EQ(results->crc, Crc32(c.bytes.data(), c.bytes.size()));
+          // Every find whose bytes lie inside the file was extracted whole.
+          EXPECT_TRUE(sink.writeFailures.empty()) << sink.writeFailures.front();
         }
-        std::optional<ResultsFile> results =
-            ReadResultsFile(dir.path(), path, c.bytes.size(), lenient);
-        ASSERT_TRUE(results.has_value());
-        EXPECT_EQ(results->crc, Crc32(c.bytes.data(), c.bytes.size()));
-        // Every find whose bytes lie inside the file was extracted whole.
-        EXPECT_TRUE(sink.writeFailures.empty()) << sink.writeFailures.front();
       }
     }
   }
+}
+
+// A TIM whose CLUT entries hold four more TIMs 23 bytes apart. In a raw
+// image a walk that found a TIM goes on 25 positions later, so the outer
+// find hides the first inner one, and each inner find the next. A second
+// half whose walk starts inside the outer TIM finds what one walk would not
+// and misses what it would: wherever the seam lies, the pass must still make
+// exactly the finds of one walk, with the CRC of the whole file.
+TEST(StreamScan, TwoHalvesMakeTheFindsOfOneWalkWhereverTheSeamLies) {
+  std::vector<uint8_t> outer = test::BuildTim(
+      TimSpec{.mode = 9, .clutColours = 256, .clutCount = 1, .width = 2, .height = 2, .seed = 8});
+  std::vector<uint8_t> inner = test::BuildTim(TimSpec{.seed = 9});
+  for (size_t k = 0; k < 4; ++k)
+    std::copy(inner.begin(), inner.end(), outer.begin() + 20 + 23 * static_cast<long>(k));
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "plain");
+    std::vector<uint8_t> bytes = Filler(3 * sector::kSize, 10);
+    if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
+    const uint64_t at = sector::kSize + sector::kPayloadOffset + 100;
+    test::PutStream(bytes, raw, at, outer);
+    Container whole{bytes.data(), bytes.size(), raw};
+    std::vector<ReferenceFind> expected = test::ReferenceScan(whole);
+    // The outer TIM and the inner ones a single walk reaches.
+    ASSERT_EQ(expected.size(), raw ? 3u : 5u);
+    test::TempDir dir;
+    std::string path = dir / "container.bin";
+    test::WriteBytes(path, bytes);
+    for (uint64_t seam = at - 40; seam < at + 140; ++seam) {
+      SCOPED_TRACE("second half from " + std::to_string(seam));
+      ScanOptions options{dir.path(), true, false};
+      options.secondHalfAt = seam;
+      ResultLists lists;
+      test::RecordingSink sink;
+      std::atomic<bool> stop{false};
+      ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+      std::vector<uint64_t> offsets;
+      for (const ScanRow& row : sink.rows) offsets.push_back(row.offset);
+      std::vector<uint64_t> want;
+      for (const ReferenceFind& f : expected) want.push_back(f.offset);
+      EXPECT_EQ(offsets, want);
+      std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, bytes.size());
+      ASSERT_TRUE(results.has_value());
+      EXPECT_EQ(results->crc, Crc32(bytes.data(), bytes.size()));
+      std::filesystem::remove(ResultsFilePath(dir.path(), path));
+    }
+  }
+}
+
+// A stop request while both halves are walked ends the pass as stopped,
+// without a results file. The first progress report past 0 comes when the
+// two halves together have examined 15 MiB of indices, long before either
+// half of 64 MiB is done.
+TEST(StreamScan, AStopRequestEndsBothHalves) {
+  std::vector<uint8_t> bytes(uint64_t{64} << 20);
+  for (size_t i = 0; i < bytes.size(); i += 8) bytes[i] = tim::kId;
+  test::TempDir dir;
+  std::string path = dir / "near.bin";
+  test::WriteBytes(path, bytes);
+  struct StoppingSink : test::RecordingSink {
+    std::atomic<bool>* stop = nullptr;
+    void OnProgress(uint64_t index, uint64_t size) override {
+      RecordingSink::OnProgress(index, size);
+      if (index != 0) stop->store(true);
+    }
+  } sink;
+  std::atomic<bool> stop{false};
+  sink.stop = &stop;
+  ResultLists lists;
+  ScanOptions options{dir.path(), true, false};
+  EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kStopped);
+  EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
 }
 
 TEST(StreamScan, ProgressIsTheSameWithSmallPieces) {
