@@ -1,5 +1,7 @@
 // The CRC-32 of crc32.h with carry-less multiplication (PCLMULQDQ): the
-// input is folded 64 bytes at a time, then reduced to 32 bits (Gopal et al.,
+// input is folded 64 bytes at a time (256 at a time in 512-bit registers
+// where the processor has VPCLMULQDQ and AVX-512), then reduced to 32 bits
+// (Gopal et al.,
 // "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ", Intel
 // 2009). Gives exactly zlib's values, several times faster.
 #pragma once

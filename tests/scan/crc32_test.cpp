@@ -31,7 +31,7 @@ TEST(Crc32, MatchesZlibAtEveryLengthAndAlignment) {
   std::mt19937 rng(11);
   std::vector<uint8_t> bytes(70000);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-  for (size_t size = 0; size < 1200; ++size) {
+  for (size_t size = 0; size < 2400; ++size) {
     size_t at = rng() % 64;
     uint32_t start = size % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
     ASSERT_EQ(Crc32Update(start, bytes.data() + at, size),
