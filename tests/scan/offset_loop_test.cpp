@@ -31,7 +31,18 @@ std::vector<ReferenceFind> FastScan(const Container& c, uint64_t chunk, bool len
   LoopFind f;
   while (!loop.done()) {
     uint64_t limit = (loop.next() / chunk + 1) * chunk;
-    while (loop.NextFind(limit, f)) finds.push_back(ToReference(f));
+    for (uint64_t from = loop.next(); loop.NextFind(limit, f); from = loop.next()) {
+      // The index that made the find: in the range asked for, and the one
+      // whose candidate position is the find (in a raw image the payload
+      // end's index reaches the next payload start too).
+      EXPECT_GE(f.index, from);
+      EXPECT_LT(f.index, limit);
+      const uint64_t own = c.raw ? f.offset - sector::kPayloadOffset : f.offset;
+      EXPECT_TRUE(f.index == own || (c.raw && f.offset % sector::kSize == sector::kPayloadOffset &&
+                                     f.index == own - sector::kGap))
+          << "find at " << f.offset << " from index " << f.index;
+      finds.push_back(ToReference(f));
+    }
   }
   return finds;
 }
