@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kAheadSlots = 4;
 // Files up to this many pieces are read on the calling thread.
 constexpr uint64_t kAheadMinimumPieces = 4;
+// So are files read in pieces smaller than this: a hand-over between the
+// threads costs more than reading a small piece.
+constexpr uint64_t kAheadMinimumPieceBytes = uint64_t{64} << 10;
 
 }  // namespace
 
@@ -27,7 +30,8 @@ PieceReader::PieceReader(ContainerFile& file, const std::vector<ByteRange>& hole
       pos_(std::min(begin, file.size())),
       end_(end != 0 ? std::min(end, file.size()) : file.size()) {
   ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (ahead && end_ > pos_ && (end_ - pos_) / pieceBytes_ > kAheadMinimumPieces) {
+  if (ahead && pieceBytes_ >= kAheadMinimumPieceBytes && end_ > pos_ &&
+      (end_ - pos_) / pieceBytes_ > kAheadMinimumPieces) {
     slots_.resize(kAheadSlots);
     buffers_.resize(kAheadSlots);
     thread_ = std::thread([this] { ReadAhead(); });
