@@ -213,31 +213,6 @@ TEST(StreamScan, TwoHalvesMakeTheFindsOfOneWalkWhereverTheSeamLies) {
   }
 }
 
-// A stop request while both halves are walked ends the pass as stopped,
-// without a results file. The first progress report past 0 comes when the
-// two halves together have examined 15 MiB of indices, long before either
-// half of 64 MiB is done.
-TEST(StreamScan, AStopRequestEndsBothHalves) {
-  std::vector<uint8_t> bytes(uint64_t{64} << 20);
-  for (size_t i = 0; i < bytes.size(); i += 8) bytes[i] = tim::kId;
-  test::TempDir dir;
-  std::string path = dir / "near.bin";
-  test::WriteBytes(path, bytes);
-  struct StoppingSink : test::RecordingSink {
-    std::atomic<bool>* stop = nullptr;
-    void OnProgress(uint64_t index, uint64_t size) override {
-      RecordingSink::OnProgress(index, size);
-      if (index != 0) stop->store(true);
-    }
-  } sink;
-  std::atomic<bool> stop{false};
-  sink.stop = &stop;
-  ResultLists lists;
-  ScanOptions options{dir.path(), true, false};
-  EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kStopped);
-  EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
-}
-
 TEST(StreamScan, ProgressIsTheSameWithSmallPieces) {
   std::vector<uint8_t> bytes(uint64_t{33} << 20);
   for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = tim::kId;
@@ -302,6 +277,25 @@ struct ChangingSink : test::RecordingSink {
     reasons.push_back(reason);
   }
 };
+
+// A stop request while both halves are walked ends the pass as stopped,
+// without a results file. The first progress report past 0 comes when the
+// two halves together have examined 15 MiB of indices, long before either
+// half of 64 MiB is done.
+TEST(StreamScan, AStopRequestEndsBothHalves) {
+  std::vector<uint8_t> bytes(uint64_t{64} << 20);
+  for (size_t i = 0; i < bytes.size(); i += 8) bytes[i] = tim::kId;
+  test::TempDir dir;
+  std::string path = dir / "near.bin";
+  test::WriteBytes(path, bytes);
+  std::atomic<bool> stop{false};
+  ChangingSink sink;
+  sink.onProgress = [&] { stop.store(true); };
+  ResultLists lists;
+  ScanOptions options{dir.path(), true, false};
+  EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kStopped);
+  EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
+}
 
 // The repeated 10 00 00 00 00 00 00 00 of a container full of near-finds,
 // cut short by another thread while the pass is between two pieces.
