@@ -5,18 +5,25 @@
 #   import-all DIR                                300 PNGs unchanged: CRC + 300 compares
 #   import-all DIR --no-backup (all changed)      300 finds written, EDC/ECC regenerated
 #   import-all DIR --patch OUT.ppf (all changed)  the same as one patch
-#   bench/import_all.sh [BUILD_DIR] [SCRATCH]     defaults: build, /work/scratch/i15-png
-# The image and the PNGs are made in SCRATCH and removed at the end.
+#   bench/import_all.sh [BUILD_DIR] [SCRATCH]     defaults: build, a new folder in $TMPDIR (or /tmp)
+# The image and the PNGs are made in SCRATCH and removed at the end (a
+# SCRATCH made here goes with them); they take about 750 MB there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-scratch=${2:-/work/scratch/i15-png}
+made=""
+if [ -n "${2:-}" ]; then
+  scratch=$2
+else
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/zp-import-all.XXXXXX")
+  made=$scratch
+fi
 cli=$build/src/cli/zorbitp-cli
 helper=$build/bench/import_all_bench
 mkdir -p "$scratch"
 image=$scratch/bench700.bin
 work=$scratch/work/
-trap 'rm -rf "$image" "$work" "$scratch/out.ppf" "$scratch"/*.json' EXIT
+trap 'rm -rf "$image" "$work" "$scratch/out.ppf" "$scratch"/*.json ${made:+"$made"}' EXIT
 
 "$helper" make "$image"
 "$cli" export-all --indexed --work "$work" "$image" >/dev/null
