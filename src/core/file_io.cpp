@@ -1,11 +1,15 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/hex.h"
 
@@ -149,6 +153,33 @@ Status MakeDirs(const std::string& path) {
   if (!IsDirectory(path))
     return Status::Fail("Cannot create folder \"" + path + "\": a file is in the way");
   return Status::Ok();
+}
+
+bool MostlyInPageCache(int fd, uint64_t size) {
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (size == 0 || pageSize <= 0 || size > SIZE_MAX) return false;
+  const uint64_t page = static_cast<uint64_t>(pageSize);
+  void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return false;
+  // A few thousand pages at a time, so the answer takes little memory.
+  constexpr uint64_t kPagesAtATime = 16384;
+  std::vector<unsigned char> resident(kPagesAtATime);
+  const uint64_t pages = (size + page - 1) / page;
+  const uint64_t allowedMissing = pages / 4;
+  uint64_t missing = 0;
+  bool known = true;
+  for (uint64_t first = 0; first < pages && missing <= allowedMissing; first += kPagesAtATime) {
+    const uint64_t count = std::min(kPagesAtATime, pages - first);
+    char* at = static_cast<char*>(map) + first * page;
+    const uint64_t bytes = std::min(count * page, size - first * page);
+    if (::mincore(at, static_cast<size_t>(bytes), resident.data()) != 0) {
+      known = false;
+      break;
+    }
+    for (uint64_t k = 0; k < count; ++k) missing += (resident[k] & 1) == 0;
+  }
+  ::munmap(map, static_cast<size_t>(size));
+  return known && missing <= allowedMissing;
 }
 
 Result<uint64_t> RegularFileSize(const std::string& path) {

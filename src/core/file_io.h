@@ -76,6 +76,12 @@ Status MakeDirs(const std::string& path);
 // missing files.
 Result<uint64_t> RegularFileSize(const std::string& path);
 
+// True when at least three quarters of the first `size` bytes of the open
+// file `fd` are in the page cache, so that reading them is copying memory;
+// false when they would come from the device, or when it cannot be told.
+// Looks without reading: the file is mapped but no page of it is touched.
+bool MostlyInPageCache(int fd, uint64_t size);
+
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/sector.h"
 #include "scan/crc32.h"
 #include "scan/offset_loop.h"
@@ -309,10 +310,14 @@ Result<std::optional<uint32_t>> RangeCrc(ContainerFile& file, const std::vector<
 }
 
 // Where the second half of a file begins, or 0 when the file is walked as
-// one: halves for large files, each half read and walked by its own thread.
-uint64_t SecondHalfStart(const ScanOptions& options, uint64_t size) {
+// one. A large file whose bytes are in the page cache is walked in halves,
+// each read and walked by its own thread: reading is copying memory then,
+// and two threads copy faster than one. A file that must come from its
+// device is read as one stream, which a disk or a CD drive serves best.
+uint64_t SecondHalfStart(const ScanOptions& options, ContainerFile& file) {
+  const uint64_t size = file.size();
   if (options.secondHalfAt != 0) return options.secondHalfAt < size ? options.secondHalfAt : 0;
-  if (size < kHalvesThreshold) return 0;
+  if (size < kHalvesThreshold || !MostlyInPageCache(file.fd(), size)) return 0;
   return size / 2 / 4096 * 4096;
 }
 
@@ -407,7 +412,7 @@ WalkOutcome WalkInHalves(ContainerFile& file, const std::vector<ByteRange>& hole
 WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
                      const ScanOptions& options, const std::atomic<bool>& stop, bool crcWanted,
                      FindTaker& taker) {
-  const uint64_t second = SecondHalfStart(options, file.size());
+  const uint64_t second = SecondHalfStart(options, file);
   return second != 0 ? WalkInHalves(file, holes, options, stop, second, crcWanted, taker)
                      : WalkWhole(file, holes, options, stop, crcWanted, taker);
 }
@@ -416,7 +421,7 @@ Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<B
                                         const ScanOptions& options, const std::atomic<bool>& stop) {
   const uint64_t size = file.size();
   Result<std::optional<uint32_t>> crc = std::optional<uint32_t>();
-  if (size < kHalvesThreshold) {
+  if (size < kHalvesThreshold || !MostlyInPageCache(file.fd(), size)) {
     crc = RangeCrc(file, holes, options, stop, 0, size);
   } else {
     const uint64_t half = size / 2 / 4096 * 4096;

@@ -1,7 +1,8 @@
 // The offset loop walked over a whole container file read in pieces, with
 // the CRC of the bytes as they pass: on the calling thread, or for a large
-// file in two halves side by side, each read and walked by a thread of its
-// own, that make exactly the finds of one walk in the same order.
+// file whose bytes are in the page cache in two halves side by side, each
+// read and walked by a thread of its own, that make exactly the finds of one
+// walk in the same order.
 #pragma once
 
 #include <atomic>
@@ -43,8 +44,9 @@ WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
                      const ScanOptions& options, const std::atomic<bool>& stop, bool crcWanted,
                      FindTaker& taker);
 
-// The CRC of the whole file read in pieces, a large one in two halves side
-// by side, each read and summed by its own thread; nullopt when stopped.
+// The CRC of the whole file read in pieces, a large one in the page cache
+// in two halves side by side, each read and summed by its own thread;
+// nullopt when stopped.
 // Fails when a read fails or the file's size changed.
 Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
                                         const ScanOptions& options, const std::atomic<bool>& stop);

@@ -96,6 +96,30 @@ TEST_F(FileAt, PwriteAllWritesAtThePositionAndCountsWhatItWrote) {
   EXPECT_EQ(written, 0u);
 }
 
+// A file just written is in the page cache; once its pages are dropped, it
+// would come from the disk. More than a quarter of the pages missing is
+// enough to say so.
+TEST(MostlyInPageCache, TellsAFileInMemoryFromOneOnItsDevice) {
+  test::TempDir dir;
+  std::string path = dir / "file.bin";
+  std::vector<uint8_t> bytes(uint64_t{4} << 20, 0x5A);
+  ASSERT_TRUE(WriteFileReplacing(path, bytes).ok());
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  EXPECT_TRUE(MostlyInPageCache(fd.get(), bytes.size()));
+  EXPECT_FALSE(MostlyInPageCache(fd.get(), 0));
+  // Drops the (clean) pages of the second half and of the whole.
+  ::posix_fadvise(fd.get(), bytes.size() / 2, 0, POSIX_FADV_DONTNEED);
+  if (MostlyInPageCache(fd.get(), bytes.size() / 2) && !MostlyInPageCache(fd.get(), bytes.size())) {
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    EXPECT_FALSE(MostlyInPageCache(fd.get(), bytes.size()));
+  } else if (MostlyInPageCache(fd.get(), bytes.size())) {
+    GTEST_SKIP() << "this file system keeps the pages (a file system in memory)";
+  } else {
+    ADD_FAILURE() << "dropping the second half's pages also dropped the first half's";
+  }
+}
+
 TEST(Status, DeclinedIsAFailureOfItsOwnKind) {
   EXPECT_FALSE(Status::Ok().declined());
   EXPECT_FALSE(Status::Fail("broken").declined());
