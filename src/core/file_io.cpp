@@ -161,25 +161,27 @@ bool MostlyInPageCache(int fd, uint64_t size) {
   const uint64_t page = static_cast<uint64_t>(pageSize);
   void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) return false;
-  // A few thousand pages at a time, so the answer takes little memory.
-  constexpr uint64_t kPagesAtATime = 16384;
-  std::vector<unsigned char> resident(kPagesAtATime);
+  // Asking about every page of a large file costs a good part of reading
+  // it from memory; spans of pages spread evenly over the file tell enough.
+  constexpr uint64_t kSpans = 64;
+  constexpr uint64_t kSpanPages = 64;
   const uint64_t pages = (size + page - 1) / page;
-  const uint64_t allowedMissing = pages / 4;
+  const uint64_t spans = std::min(kSpans, (pages + kSpanPages - 1) / kSpanPages);
+  std::vector<unsigned char> resident(kSpanPages);
+  uint64_t asked = 0;
   uint64_t missing = 0;
   bool known = true;
-  for (uint64_t first = 0; first < pages && missing <= allowedMissing; first += kPagesAtATime) {
-    const uint64_t count = std::min(kPagesAtATime, pages - first);
-    char* at = static_cast<char*>(map) + first * page;
+  for (uint64_t k = 0; k < spans && known; ++k) {
+    const uint64_t first = spans == 1 ? 0 : (pages - kSpanPages) * k / (spans - 1);
+    const uint64_t count = std::min(kSpanPages, pages - first);
     const uint64_t bytes = std::min(count * page, size - first * page);
-    if (::mincore(at, static_cast<size_t>(bytes), resident.data()) != 0) {
-      known = false;
-      break;
-    }
-    for (uint64_t k = 0; k < count; ++k) missing += (resident[k] & 1) == 0;
+    known = ::mincore(static_cast<char*>(map) + first * page, static_cast<size_t>(bytes),
+                      resident.data()) == 0;
+    for (uint64_t n = 0; n < count; ++n) missing += (resident[n] & 1) == 0;
+    asked += count;
   }
   ::munmap(map, static_cast<size_t>(size));
-  return known && missing <= allowedMissing;
+  return known && missing * 4 <= asked;
 }
 
 Result<uint64_t> RegularFileSize(const std::string& path) {
