@@ -158,8 +158,8 @@ std::string NotApplied(const std::string& path) {
 
 // With the lock held: undoes the write the journal at `j` records, after
 // checking that it is this file's and that every byte of its ranges is the
-// write's old or new byte; `restored` counts the bytes put back.
-Status UndoFrom(const ContainerLock& lock, OpenJournal& j, uint64_t* restored) {
+// write's old or new byte.
+Status UndoFrom(const ContainerLock& lock, OpenJournal& j) {
   const std::string& path = lock.path();
   const JournalRead read = ReaderOf(j);
   Result<std::optional<JournalHead>> head = WalkJournal(read, j.total, true, {});
@@ -210,7 +210,6 @@ Status UndoFrom(const ContainerLock& lock, OpenJournal& j, uint64_t* restored) {
     return checked.status();
 
   SignalHold hold;
-  uint64_t put = 0;
   // Only the bytes that differ are written: the write may have stopped
   // half-way for want of room, where the old bytes still stand.
   auto undo = [&](uint64_t at, uint64_t length, uint64_t oldAt) -> Status {
@@ -226,7 +225,6 @@ Status UndoFrom(const ContainerLock& lock, OpenJournal& j, uint64_t* restored) {
         const uint64_t from = static_cast<uint64_t>(first - old.begin());
         const std::span<const uint8_t> changed(&*first, static_cast<size_t>(last - first));
         if (Status s = PwriteAll(lock.fd(), changed, at + done + from, path); !s) return s;
-        put += changed.size();
       }
       done += n;
     }
@@ -238,9 +236,7 @@ Status UndoFrom(const ContainerLock& lock, OpenJournal& j, uint64_t* restored) {
   if (::fsync(lock.fd()) != 0)
     return Status::Fail(ErrnoMessage("Cannot flush", path, errno) + "; the journal " +
                         Quoted(j.path) + " was kept to try again");
-  if (Status s = RemoveJournal(j.path); !s) return s;
-  if (restored) *restored = put;
-  return Status::Ok();
+  return RemoveJournal(j.path);
 }
 
 Result<std::optional<OpenJournal>> OpenJournalOf(const std::string& path) {
@@ -334,7 +330,7 @@ Status RecoverLocked(const ContainerLock& lock, const Notice& notice) {
   Result<std::optional<OpenJournal>> j = OpenJournalOf(lock.path());
   if (!j) return j.status();
   if (!*j) return Status::Ok();
-  if (Status s = UndoFrom(lock, **j, nullptr); !s) return s;
+  if (Status s = UndoFrom(lock, **j); !s) return s;
   if (notice) notice("An interrupted write to " + Quoted(lock.path()) + " was undone");
   return Status::Ok();
 }
@@ -450,7 +446,7 @@ Status WriteFromJournal(const ContainerLock& lock, JournalWriter&& journal,
       return "; the container was not changed";
     }
     const std::string part = describe(total);
-    if (j.fd && UndoFrom(lock, j, nullptr))
+    if (j.fd && UndoFrom(lock, j))
       return "; " + part + " had been written and were put back as they were";
     std::string where = backupPath.empty()
                             ? std::string()
