@@ -297,6 +297,35 @@ def manifest_seeds():
         b'"offset": 0, "entrySize": 22, "kind": 16, "clut": 0}]}]}')
 
 
+def journal_bytes(size, ranges, device=0, inode=0, count=None):
+    """A write journal: magic, size, device, inode, the ranges (offset,
+    length, old bytes, new bytes), their count and a CRC-32 of it all."""
+    import zlib
+    out = b"ZPJRNL2\n" + struct.pack("<QQQ", size, device, inode)
+    for at, old, new in ranges:
+        out += struct.pack("<QQ", at, len(old)) + old + new
+    out += struct.pack("<Q", len(ranges) if count is None else count)
+    return out + struct.pack("<I", zlib.crc32(out))
+
+
+def journal_seeds():
+    # Byte 0 steers the target (see journal_fuzz.cpp): 0x07 gives the
+    # container the journal's size, names it in the journal and puts the new
+    # bytes in place, so the recovery runs to its end.
+    image = bytes((i * 7 + 3) & 0xFF for i in range(4096))
+    one = journal_bytes(4096, [(100, b"\x01" * 16, image[100:116])])
+    two = journal_bytes(4096, [(0, b"\xaa" * 8, b"\xbb" * 8), (2048, image[2048:2100], b"\x00" * 52)])
+    put("journal_fuzz", "one_range_fits", b"\x07" + one)
+    put("journal_fuzz", "two_ranges_fits", b"\x07" + two)
+    put("journal_fuzz", "other_file", b"\x05" + journal_bytes(4096, [(10, b"\x00", b"\x01")], 1, 99))
+    put("journal_fuzz", "bytes_changed_since", b"\x03" + two)
+    put("journal_fuzz", "no_ranges", b"\x07" + journal_bytes(4096, []))
+    put("journal_fuzz", "other_size", b"\x06" + journal_bytes(8192, [(10, b"\x00", b"\x01")]))
+    put("journal_fuzz", "bad_crc", b"\x07" + one[:-1] + bytes([one[-1] ^ 1]))
+    put("journal_fuzz", "cut_short", b"\x07" + one[: len(one) // 2])
+    put("journal_fuzz", "count_too_big", b"\x07" + journal_bytes(4096, [(1, b"\x02", b"\x03")], count=2))
+
+
 if __name__ == "__main__":
     png_seeds()
     ppf_seeds()
@@ -308,3 +337,4 @@ if __name__ == "__main__":
     settings_seeds()
     iso_seeds()
     cue_seeds()
+    journal_seeds()

@@ -13,6 +13,7 @@
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
 #include "io/ppf.h"
+#include "io/write_journal.h"
 
 namespace zp::cli {
 
@@ -175,20 +176,33 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<PatchOutput> patch;
   if (!o.patch.empty()) patch.emplace(o.patch);
   for (ManifestContainer& c : manifest->containers) {
+    // A container's part of the batch is one write: locked once, its finds
+    // planned against it as it is, then written together under one journal
+    // (a kill leaves all of them or none) after one backup.
+    const bool writing = !o.dryRun && !patch;
+    const Notice notice = NoticeTo(err);
+    Result<ContainerLock> lock = ContainerLock::Acquire(c.path, LockOptions{o.wait, notice});
+    Status opened = lock ? RecoverLocked(*lock, notice) : lock.status();
+    if (!opened) {
+      Complain(err, opened.message());
+      failed += c.pictures.size();
+      continue;
+    }
+    RemoveStaleScratch(c.path, o.work, lock->since(), notice);
     Result<uint32_t> crc = ContainerCrc32(c.path);
     if (!crc) {
       Complain(err, crc.message());
       failed += c.pictures.size();
       continue;
     }
-    if (*crc != c.crc32 && !o.force) {
+    const bool changedSinceExport = *crc != c.crc32;
+    if (changedSinceExport && !o.force) {
       err << "zorbitp-cli: \"" << c.path << "\" has changed since the export (CRC-32 "
           << Hex(*crc, 8) << ", the manifest has " << Hex(c.crc32, 8)
           << "); nothing imported into it; --force imports all the same\n";
       failed += c.pictures.size();
       continue;
     }
-    bool backupMade = false, written = false;
     // Pictures of a lenient export are of finds only the lenient rule may open.
     const bool lenient = o.lenient || c.lenient;
     OpenOptions open;
@@ -197,6 +211,8 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
     // kind or size meanwhile.
     const bool raw = IsRawSectorImage(c.path);
     const Result<uint64_t> sizeNow = RegularFileSize(c.path);
+    ChangeSet changes(raw);
+    std::vector<std::string> lines;  // told once the container is written
     for (const ManifestPicture& p : c.pictures) {
       const std::string png = dir + p.file;
       auto failure = [&](const std::string& message) {
@@ -230,12 +246,12 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       t.offset = p.offset;
       t.entrySize = p.entrySize;
       t.workFolder = o.work;
-      t.backup = o.backup && !backupMade;
-      t.planOnly = o.dryRun || patch.has_value();
+      t.planOnly = true;
       t.wait = o.wait;
-      t.notice = NoticeTo(err);
+      t.notice = notice;
       t.lenient = lenient;
       t.expectRaw = raw;
+      t.lock = &*lock;
       if (sizeNow) t.expectSize = *sizeNow;
       Result<EditResult> r = ImportPictureInto(t, *picture, how, p.file);
       if (!r) {
@@ -247,34 +263,70 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
         ++unchanged;
         continue;
       }
-      ++imported;
       const std::string where = c.path + "@0x" + Hex(p.offset, 8);
       if (o.dryRun) {
+        ++imported;
         out << "Would import " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
             << SectorText(r->writeBack) << ")\n"
             << std::flush;  // seen as it happens, also when cut short
       } else if (patch) {
+        ++imported;
         patch->Add(r->writeBack);
         out << "Patched " << Shown(out, p.file) << " for " << Shown(out, where) << " ("
             << SectorText(r->writeBack) << ")\n"
             << std::flush;  // seen as it happens, also when cut short
       } else {
-        written = true;
-        if (!r->writeBack.backupPath.empty()) backupMade = true;
-        out << "Imported " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
-            << SectorText(r->writeBack) << ")\n"
-            << std::flush;  // seen as it happens, also when cut short
+        changes.Add(r->writeBack.firstByte, r->writeBack.before, r->writeBack.after);
+        lines.push_back("Imported " + Shown(out, p.file) + " into " + Shown(out, where) + " (" +
+                        SectorText(r->writeBack) + ")\n");
       }
     }
-    if (written) {
-      // The pictures now show the container as it is.
-      Result<uint32_t> now = ContainerCrc32(c.path);
-      Result<uint64_t> size = RegularFileSize(c.path);
-      if (now && size) {
-        c.crc32 = *now;
-        c.size = *size;
-        manifestChanged = true;
+    if (!writing || lines.empty()) continue;
+    const std::vector<JournalRun> runs = changes.Runs();
+    Status written = Status::Ok();
+    if (!runs.empty()) {
+      struct stat st {};
+      Result<bool> kind = ContainerKindForWrite(
+          *lock, raw, sizeNow ? std::optional<uint64_t>(*sizeNow) : std::nullopt, st);
+      if (!kind) written = kind.status();
+      // The backup is of the container before the batch. One that changed
+      // since the export (imported into with --force) keeps an existing
+      // backup: it may be the only copy from before that change.
+      const std::string backupPath = BackupPathOf(c.path);
+      std::string backupMade;
+      if (written && o.backup) {
+        if (changedSinceExport && IsRegularFile(backupPath)) {
+          Complain(err, "\"" + c.path + "\" changed since the export; its backup \"" + backupPath +
+                            "\" was kept as it was");
+        } else if (Status s = CopyToBackup(lock->fd(), uint64_t(st.st_size), st.st_mode, c.path,
+                                           backupPath);
+                   !s) {
+          written = Status::Fail(s.message() + "; nothing was written to \"" + c.path + "\"");
+        } else {
+          backupMade = backupPath;
+        }
       }
+      if (written) {
+        auto describe = [](uint64_t n) {
+          return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+        };
+        written = WriteJournaledRuns(*lock, st, runs, describe, backupMade);
+      }
+    }
+    if (!written) {
+      Complain(err, written.message());
+      failed += lines.size();
+      continue;
+    }
+    imported += lines.size();
+    for (const std::string& line : lines) out << line << std::flush;  // seen at once
+    // The pictures now show the container as it is.
+    Result<uint32_t> now = ContainerCrc32(c.path);
+    Result<uint64_t> size = RegularFileSize(c.path);
+    if (now && size) {
+      c.crc32 = *now;
+      c.size = *size;
+      manifestChanged = true;
     }
   }
   if (patch && imported > 0) {

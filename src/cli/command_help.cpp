@@ -90,9 +90,11 @@ constexpr Help kHelp[] = {
      "The write options are those of replace.\n"},
     {"import-all",
      "Imports every PNG listed in DIR/manifest.json (made by export-all --indexed) into\n"
-     "its find, one backup per container, printing each line as it is written.\n"
+     "its find; the finds of each container are one write, after one backup, and\n"
+     "each line is printed as its container is written.\n"
      "  --dry-run   say what would be written, write nothing\n"
-     "  --force     also write containers changed since the export\n"
+     "  --force     also write containers changed since the export (an existing\n"
+     "              backup of such a container is kept)\n"
      "  --lenient   read every find by the lenient header rule; without it only the\n"
      "              containers of an export-all --lenient are read so\n"
      "The CLUT and write options are those of import.\n"},

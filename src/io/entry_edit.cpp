@@ -65,13 +65,18 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   // Signals wait until the presave file is gone (see WriteBack).
   SignalHold hold;
   // The lock comes first: the copy taken out must be what is patched.
-  Result<ContainerLock> lock =
-      ContainerLock::Acquire(t.container, LockOptions{t.wait, t.notice, t.giveUp});
-  if (!lock) return lock.status();
-  if (Status s = RecoverLocked(*lock, t.notice); !s) return s;
-  RemoveStaleScratch(t.container, t.workFolder, lock->since(), t.notice);
+  std::optional<ContainerLock> ownLock;
+  if (!t.lock) {
+    Result<ContainerLock> taken =
+        ContainerLock::Acquire(t.container, LockOptions{t.wait, t.notice, t.giveUp});
+    if (!taken) return taken.status();
+    ownLock.emplace(std::move(*taken));
+    if (Status s = RecoverLocked(*ownLock, t.notice); !s) return s;
+    RemoveStaleScratch(t.container, t.workFolder, ownLock->since(), t.notice);
+  }
+  const ContainerLock& lock = t.lock ? *t.lock : *ownLock;
   struct stat st {};
-  if (Result<bool> kind = ContainerKindForWrite(*lock, t.expectRaw, t.expectSize, st); !kind)
+  if (Result<bool> kind = ContainerKindForWrite(lock, t.expectRaw, t.expectSize, st); !kind)
     return kind.status();
 
   Result<std::vector<uint8_t>> bytes = CopyFindOut(t);
@@ -109,7 +114,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   rq.lenient = t.lenient;
   rq.planOnly = t.planOnly;
   rq.notice = t.notice;
-  rq.lock = &*lock;
+  rq.lock = &lock;
   Result<WriteBackResult> written = WriteBack(rq);
   if (!written) return written.status();
   result.unchanged = written->unchanged;

@@ -42,6 +42,9 @@ struct EditTarget {
   bool lenient = false;
   // Plan the write without making it (see WriteBackRequest::planOnly).
   bool planOnly = false;
+  // A lock the caller already holds on the container, with an interrupted
+  // write undone (a batch planned under one lock); unset: taken here.
+  const ContainerLock* lock = nullptr;
 };
 
 // Copies the find out of its container (gaps left out), after the big-file

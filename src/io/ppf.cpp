@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/container.h"
 #include "core/ecc.h"
@@ -58,45 +59,114 @@ std::vector<uint8_t> EncodePpf(const PpfPatch& p) {
   return out;
 }
 
-Result<PpfPatch> DecodePpf(std::span<const uint8_t> b, const std::string& name) {
-  auto bad = [&](const std::string& why) {
-    return Status::Fail("\"" + name + "\" is not a PPF 3.0 patch: " + why);
-  };
-  if (b.size() < ppf::kHeaderSize || std::memcmp(b.data(), ppf::kMagic, sizeof ppf::kMagic) != 0)
-    return bad("it does not start with \"PPF30\"");
-  if (b[5] != ppf::kMethodPpf3) return bad("encoding method " + std::to_string(b[5]));
-  PpfPatch p;
-  p.description.assign(reinterpret_cast<const char*>(b.data() + 6), ppf::kDescriptionSize);
-  p.imageType = b[56];
-  if (p.imageType != ppf::kImageBin && p.imageType != ppf::kImageGi)
-    return bad("image type " + std::to_string(p.imageType));
-  if (b[57] > 1 || b[58] > 1) return bad("block check or undo flag neither 0 nor 1");
-  p.blockCheck = b[57] == 1;
-  p.hasUndo = b[58] == 1;
-  size_t at = ppf::kHeaderSize;
-  if (p.blockCheck) {
-    if (b.size() - at < ppf::kBlockCheckSize) return bad("the block check is cut short");
-    p.checkBytes.assign(b.begin() + long(at), b.begin() + long(at + ppf::kBlockCheckSize));
-    at += ppf::kBlockCheckSize;
+namespace {
+
+// A patch's bytes, read where asked.
+using PatchRead = std::function<Status(uint64_t at, std::span<uint8_t> out)>;
+
+// Reads a patch front to back through a window of bounded size: the header,
+// then one record at a time. DecodePpf and the applier read through it.
+class PpfStream {
+ public:
+  PpfStream(PatchRead read, uint64_t size, std::string name)
+      : read_(std::move(read)), size_(size), name_(std::move(name)) {}
+
+  // The header and block check; `p` gets everything but the records.
+  Status ReadHead(PpfPatch& p) {
+    if (Status s = Fill(ppf::kHeaderSize); !s) return s;
+    const uint8_t* b = Here();
+    if (Available() < ppf::kHeaderSize || std::memcmp(b, ppf::kMagic, sizeof ppf::kMagic) != 0)
+      return Bad("it does not start with \"PPF30\"");
+    if (b[5] != ppf::kMethodPpf3) return Bad("encoding method " + std::to_string(b[5]));
+    p.description.assign(reinterpret_cast<const char*>(b + 6), ppf::kDescriptionSize);
+    p.imageType = b[56];
+    if (p.imageType != ppf::kImageBin && p.imageType != ppf::kImageGi)
+      return Bad("image type " + std::to_string(p.imageType));
+    if (b[57] > 1 || b[58] > 1) return Bad("block check or undo flag neither 0 nor 1");
+    p.blockCheck = b[57] == 1;
+    p.hasUndo = b[58] == 1;
+    hasUndo_ = p.hasUndo;
+    at_ += ppf::kHeaderSize;
+    if (p.blockCheck) {
+      if (Status s = Fill(ppf::kBlockCheckSize); !s) return s;
+      if (Available() < ppf::kBlockCheckSize) return Bad("the block check is cut short");
+      p.checkBytes.assign(Here(), Here() + ppf::kBlockCheckSize);
+      at_ += ppf::kBlockCheckSize;
+    }
+    return Status::Ok();
   }
-  const std::string_view rest(reinterpret_cast<const char*>(b.data()), b.size());
-  while (at < b.size()) {
-    if (rest.substr(at, ppf::kFileIdBegin.size()) == ppf::kFileIdBegin) break;
-    if (b.size() - at < 9) return bad("a record is cut short at byte " + std::to_string(at));
+
+  // The next record into `r`; false after the last one.
+  Result<bool> Next(PpfRecord& r) {
+    if (at_ >= size_) return false;
+    constexpr size_t kLongest = 9 + 2 * ppf::kMaxRecordLength;
+    if (Status s = Fill(std::max(kLongest, ppf::kFileIdBegin.size())); !s) return s;
+    const uint8_t* b = Here();
+    const std::string_view rest(reinterpret_cast<const char*>(b), Available());
+    if (rest.substr(0, ppf::kFileIdBegin.size()) == ppf::kFileIdBegin) {
+      at_ = size_;
+      return false;
+    }
+    if (Available() < 9) return Bad("a record is cut short at byte " + std::to_string(at_));
+    r.offset = LoadLe64(b);
+    const size_t n = b[8];
+    const size_t need = hasUndo_ ? 2 * n : n;
+    if (n == 0) return Bad("a record of length 0 at byte " + std::to_string(at_));
+    if (Available() - 9 < need)
+      return Bad("a record is cut short at byte " + std::to_string(at_ + 9));
+    if (r.offset > UINT64_MAX - n) return Bad("a record past the largest offset");
+    r.data.assign(b + 9, b + 9 + n);
+    if (hasUndo_)
+      r.undo.assign(b + 9 + n, b + 9 + 2 * n);
+    else
+      r.undo.clear();
+    at_ += 9 + need;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWindow = size_t{256} << 10;
+
+  Status Bad(const std::string& why) const {
+    return Status::Fail("\"" + name_ + "\" is not a PPF 3.0 patch: " + why);
+  }
+  const uint8_t* Here() const { return window_.data() + (at_ - windowAt_); }
+  uint64_t Available() const { return windowAt_ + window_.size() - at_; }
+  // Makes the window hold `n` bytes from the position on, or all there are.
+  Status Fill(uint64_t n) {
+    const uint64_t want = std::min<uint64_t>(n, size_ - std::min(at_, size_));
+    if (at_ >= windowAt_ && at_ + want <= windowAt_ + window_.size()) return Status::Ok();
+    windowAt_ = at_;
+    window_.resize(std::min<uint64_t>(std::max<uint64_t>(kWindow, want), size_ - at_));
+    return read_(at_, window_);
+  }
+
+  PatchRead read_;
+  uint64_t size_;
+  std::string name_;
+  bool hasUndo_ = false;
+  uint64_t at_ = 0;
+  uint64_t windowAt_ = 0;
+  std::vector<uint8_t> window_;
+};
+
+}  // namespace
+
+Result<PpfPatch> DecodePpf(std::span<const uint8_t> b, const std::string& name) {
+  PatchRead read = [b](uint64_t at, std::span<uint8_t> out) {
+    std::copy_n(b.data() + at, out.size(), out.data());
+    return Status::Ok();
+  };
+  PpfStream stream(read, b.size(), name);
+  PpfPatch p;
+  if (Status s = stream.ReadHead(p); !s) return s;
+  for (;;) {
     PpfRecord r;
-    r.offset = LoadLe64(b.data() + at);
-    const size_t n = b[at + 8];
-    at += 9;
-    const size_t need = p.hasUndo ? 2 * n : n;
-    if (n == 0) return bad("a record of length 0 at byte " + std::to_string(at - 9));
-    if (b.size() - at < need) return bad("a record is cut short at byte " + std::to_string(at));
-    if (r.offset > UINT64_MAX - n) return bad("a record past the largest offset");
-    r.data.assign(b.begin() + long(at), b.begin() + long(at + n));
-    if (p.hasUndo) r.undo.assign(b.begin() + long(at + n), b.begin() + long(at + 2 * n));
-    at += need;
+    Result<bool> more = stream.Next(r);
+    if (!more) return more.status();
+    if (!*more) return p;
     p.records.push_back(std::move(r));
   }
-  return p;
 }
 
 void ChangeSet::Add(uint64_t at, std::span<const uint8_t> before, std::span<const uint8_t> after) {
@@ -166,6 +236,13 @@ std::vector<PpfRecord> ChangeSet::Records() const {
     }
   }
   return records;
+}
+
+std::vector<JournalRun> ChangeSet::Runs() const {
+  std::vector<JournalRun> runs;
+  for (const auto& [start, s] : segments_)
+    if (s.before != s.after) runs.push_back({start, s.before, s.after});
+  return runs;
 }
 
 Result<PpfPatch> PatchOfChanges(const ChangeSet& changes, const std::string& imagePath,
@@ -274,14 +351,63 @@ Result<std::vector<RangeWrite>> PlanPatch(int fd, uint64_t size, const PpfPatch&
 
 }  // namespace
 
+namespace {
+
+// Whole runs of a patch's records go to the journal as one range up to this
+// many bytes.
+constexpr uint64_t kRunLimit = uint64_t{1} << 20;
+
+std::string BytesText(uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+Status OutsideImage(const PpfRecord& r, uint64_t size, const std::string& imagePath,
+                    const std::string& patchPath) {
+  return Status::Fail("\"" + patchPath + "\" changes bytes at 0x" + Hex(r.offset) +
+                      ", past the end of the " + std::to_string(size) + "-byte image \"" +
+                      imagePath + "\"");
+}
+
+}  // namespace
+
 Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& patchPath, bool undo,
                             const LockOptions& lockOptions) {
-  Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
-  if (!bytes) return bytes.status();
-  Result<PpfPatch> patch = DecodePpf(*bytes, patchPath);
-  if (!patch) return patch.status();
-  if (undo && !patch->hasUndo)
-    return Status::Fail("\"" + patchPath + "\" holds no undo data; it cannot be undone");
+  // The patch is read as a stream of records, never whole: the memory a
+  // patch needs does not grow with it (but for one whose records overlap or
+  // go backwards, which is planned in memory).
+  struct stat pst {};
+  Result<FileHandle> patchFile = OpenRegularFile(patchPath, O_RDONLY, &pst);
+  if (!patchFile) return patchFile.status();
+  const int pfd = patchFile->get();
+  const uint64_t patchSize = static_cast<uint64_t>(pst.st_size);
+  auto stream = [&] {
+    return PpfStream(
+        [pfd, &patchPath](uint64_t at, std::span<uint8_t> out) {
+          return PreadExact(pfd, out, at, patchPath, "it changed while being read");
+        },
+        patchSize, patchPath);
+  };
+  // Every record is read once before the image is locked: a patch that is
+  // none is refused without waiting.
+  PpfPatch head;
+  PpfApplied applied;
+  bool ordered = true;  // records ascending and apart: each byte changed once
+  {
+    PpfStream records = stream();
+    if (Status s = records.ReadHead(head); !s) return s;
+    if (undo && !head.hasUndo)
+      return Status::Fail("\"" + patchPath + "\" holds no undo data; it cannot be undone");
+    uint64_t end = 0;
+    for (PpfRecord r;;) {
+      Result<bool> more = records.Next(r);
+      if (!more) return more.status();
+      if (!*more) break;
+      ++applied.records;
+      applied.bytes += r.data.size();
+      ordered = ordered && r.offset >= end;
+      end = r.offset + r.data.size();
+    }
+  }
 
   // Locked from the first read to the check after the write.
   Result<ContainerLock> lock = ContainerLock::Acquire(imagePath, lockOptions);
@@ -292,46 +418,114 @@ Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& pat
   if (::fstat(lock->fd(), &st) != 0)
     return Status::Fail(ErrnoMessage("Cannot open for writing", imagePath, errno));
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  // The block check is of the image the patch was made for: undoing, of
-  // the image as it will be once undone.
-  auto checkBlock = [&](const std::vector<RangeWrite>* undone) -> Status {
-    if (!patch->blockCheck) return Status::Ok();
-    const uint64_t check = BlockCheckOffset(patch->imageType);
-    std::vector<uint8_t> now(ppf::kBlockCheckSize);
-    bool same = false;
-    if (size >= check + ppf::kBlockCheckSize) {
-      if (Status s = PreadExact(lock->fd(), now, check, imagePath, "it shrank"); !s) return s;
-      for (const RangeWrite& w : undone ? *undone : std::vector<RangeWrite>{}) {
-        for (uint64_t i = 0; i < w.after.size(); ++i) {
-          const uint64_t at = w.at + i;
-          if (at >= check && at < check + ppf::kBlockCheckSize) now[at - check] = w.after[i];
-        }
-      }
-      same = now == patch->checkBytes;
-    }
-    if (same) return Status::Ok();
+  const uint64_t check = BlockCheckOffset(head.imageType);
+  const bool checkFits = size >= check + ppf::kBlockCheckSize;
+  // The image's bytes of the block check; undoing, as they will be once
+  // undone.
+  std::vector<uint8_t> block(ppf::kBlockCheckSize);
+  if (head.blockCheck && checkFits)
+    if (Status s = PreadExact(lock->fd(), block, check, imagePath, "it shrank"); !s) return s;
+  auto blockMatches = [&]() -> Status {
+    if (!head.blockCheck || (checkFits && block == head.checkBytes)) return Status::Ok();
     return Status::Fail("\"" + patchPath + "\" was made for another image: the 1024 bytes at 0x" +
                         Hex(check) + " of \"" + imagePath + "\" differ from its block check");
   };
+  // The block check is of the image the patch was made for.
   if (!undo)
-    if (Status s = checkBlock(nullptr); !s) return s;
-  Result<std::vector<RangeWrite>> writes =
-      PlanPatch(lock->fd(), size, *patch, undo, imagePath, patchPath);
-  if (!writes) return writes.status();
-  if (undo)
-    if (Status s = checkBlock(&*writes); !s) return s;
-  PpfApplied applied;
-  applied.records = patch->records.size();
-  for (const PpfRecord& r : patch->records) applied.bytes += r.data.size();
-  applied.unchanged = writes->empty();
-  if (applied.unchanged) return applied;
+    if (Status s = blockMatches(); !s) return s;
+  auto describe = [](uint64_t written) { return BytesText(written); };
 
-  std::vector<JournalRun> runs;
-  for (const RangeWrite& w : *writes) runs.push_back({w.at, w.before, w.after});
-  auto describe = [](uint64_t written) {
-    return std::to_string(written) + (written == 1 ? " byte" : " bytes");
+  if (!ordered) {
+    Result<std::vector<uint8_t>> bytes = ReadWholeFile(patchPath);
+    if (!bytes) return bytes.status();
+    Result<PpfPatch> patch = DecodePpf(*bytes, patchPath);
+    if (!patch) return patch.status();
+    Result<std::vector<RangeWrite>> writes =
+        PlanPatch(lock->fd(), size, *patch, undo, imagePath, patchPath);
+    if (!writes) return writes.status();
+    for (const RangeWrite& w : *writes)
+      for (uint64_t i = 0; i < w.after.size(); ++i)
+        if (w.at + i >= check && w.at + i < check + ppf::kBlockCheckSize && checkFits)
+          block[w.at + i - check] = w.after[i];
+    if (undo)
+      if (Status s = blockMatches(); !s) return s;
+    applied.unchanged = writes->empty();
+    if (applied.unchanged) return applied;
+    std::vector<JournalRun> runs;
+    for (const RangeWrite& w : *writes) runs.push_back({w.at, w.before, w.after});
+    if (Status s = WriteJournaledRuns(*lock, st, runs, describe, std::string()); !s) return s;
+    return applied;
+  }
+
+  // A record must overwrite bytes the image has: the patch never grows it.
+  {
+    PpfStream records = stream();
+    if (Status s = records.ReadHead(head); !s) return s;
+    for (PpfRecord r;;) {
+      Result<bool> more = records.Next(r);
+      if (!more) return more.status();
+      if (!*more) break;
+      if (r.offset > size || size - r.offset < r.data.size())
+        return OutsideImage(r, size, imagePath, patchPath);
+    }
+  }
+
+  // Runs of adjoining records, read from the image, checked against the
+  // bytes the patch expects there and changed, go to the journal.
+  std::optional<JournalWriter> journal;
+  RangeWrite run;
+  auto flush = [&]() -> Status {
+    if (run.before != run.after) {
+      if (!journal) {
+        Result<JournalWriter> begun = JournalWriter::Begin(*lock, st);
+        if (!begun)
+          return Status::Fail(begun.message() + "; nothing was written to \"" + imagePath + "\"");
+        journal.emplace(std::move(*begun));
+      }
+      if (Status s = journal->Add(run.at, run.before, run.after); !s)
+        return Status::Fail(s.message() + "; nothing was written to \"" + imagePath + "\"");
+    }
+    run.before.clear();
+    run.after.clear();
+    return Status::Ok();
   };
-  if (Status s = WriteJournaledRuns(*lock, st, runs, describe, std::string()); !s) return s;
+  PpfStream records = stream();
+  if (Status s = records.ReadHead(head); !s) return s;
+  uint64_t end = 0;
+  for (PpfRecord r;;) {
+    Result<bool> more = records.Next(r);
+    if (!more) return more.status();
+    if (!*more) break;
+    if (r.offset < end || r.offset > size || size - r.offset < r.data.size())
+      return Status::Fail("Cannot read \"" + patchPath + "\": it changed while being read");
+    end = r.offset + r.data.size();
+    if (!run.before.empty() &&
+        (r.offset != run.at + run.before.size() || run.before.size() >= kRunLimit))
+      if (Status s = flush(); !s) return s;
+    if (run.before.empty()) run.at = r.offset;
+    const size_t from = run.before.size();
+    const size_t n = r.data.size();
+    run.before.resize(from + n);
+    std::span<uint8_t> there(run.before.data() + from, n);
+    if (Status s = PreadExact(lock->fd(), there, r.offset, imagePath, "it shrank"); !s) return s;
+    const std::vector<uint8_t>& expected = undo ? r.data : r.undo;
+    const std::vector<uint8_t>& put = undo ? r.undo : r.data;
+    if (head.hasUndo && !std::equal(expected.begin(), expected.end(), there.begin()))
+      return Status::Fail("\"" + imagePath + "\" does not hold the expected bytes at 0x" +
+                          Hex(r.offset) + "; nothing was written");
+    run.after.insert(run.after.end(), put.begin(), put.end());
+    if (checkFits)
+      for (uint64_t i = 0; i < n; ++i)
+        if (r.offset + i >= check && r.offset + i < check + ppf::kBlockCheckSize)
+          block[r.offset + i - check] = put[i];
+  }
+  if (Status s = flush(); !s) return s;
+  if (undo)
+    if (Status s = blockMatches(); !s) return s;
+  applied.unchanged = !journal;
+  if (applied.unchanged) return applied;
+  if (Status s = WriteFromJournal(*lock, std::move(*journal), describe, std::string()); !s)
+    return s;
   return applied;
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/result.h"
 #include "io/write_guard.h"
+#include "io/write_journal.h"
 
 namespace zp {
 
@@ -67,6 +68,9 @@ class ChangeSet {
   // Records of every changed byte run (at most 255 bytes each), in file
   // order, with undo data.
   std::vector<PpfRecord> Records() const;
+  // The merged ranges in file order: the bytes there now and afterwards
+  // (ranges that change nothing are left out).
+  std::vector<JournalRun> Runs() const;
 
  private:
   struct Segment {

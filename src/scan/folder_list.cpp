@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "core/cue_sheet.h"
@@ -65,6 +66,21 @@ void SizeAndTime(const std::string& full, Entry& e) {
   e.timeNs = int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
 }
 
+// This program's own files beside a container, which are never containers:
+// the journal of an interrupted write ("NAME.zpjournal"; undoing it is part
+// of opening NAME) and the scratch files of a write (".NAME.bak.XXXXXX",
+// ".NAME.zpjournal.XXXXXX").
+bool IsWriteSideFile(std::string_view name) {
+  constexpr std::string_view kJournal = ".zpjournal";
+  if (name.size() > kJournal.size() && name.ends_with(kJournal)) return true;
+  constexpr size_t kRandom = 6;
+  if (name.size() < 1 + kRandom || name.front() != '.') return false;
+  const std::string_view stem = name.substr(0, name.size() - kRandom);
+  for (char c : name.substr(stem.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return stem.size() > 1 && (stem.ends_with(".bak.") || stem.ends_with(".zpjournal."));
+}
+
 // Entries of one folder; false with `error` set when it cannot be listed.
 bool ReadEntries(const std::string& folder, std::vector<Entry>& entries, std::string& error) {
   DIR* dir = ::opendir(folder.c_str());
@@ -74,7 +90,7 @@ bool ReadEntries(const std::string& folder, std::vector<Entry>& entries, std::st
   }
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsWriteSideFile(name)) continue;
     std::string full = JoinPath(folder, name);
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;

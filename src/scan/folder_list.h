@@ -8,7 +8,9 @@
 // Only regular files (directly or through a symbolic link) are listed.
 // Symbolic links to folders are never followed, so a link loop cannot hang
 // the listing; links that lead nowhere, FIFOs, sockets and devices are left
-// out.
+// out, and so are this program's journals of interrupted writes
+// ("NAME.zpjournal") and scratch files of writes (".NAME.bak.XXXXXX",
+// ".NAME.zpjournal.XXXXXX"): they are no containers.
 #pragma once
 
 #include <string>

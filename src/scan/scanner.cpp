@@ -192,9 +192,11 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
                    const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink) {
   // A write to this container that was cut short is undone before reading.
   const Notice notice = [&sink](const std::string& text) { sink.OnNotice(text); };
+  // One that cannot be undone leaves the file as it is, possibly part
+  // written: it is neither scanned nor cached.
   if (Status s = RecoverInterruptedWrite(path, LockOptions{true, notice, &stop}, notice); !s) {
     if (stop.load()) return PassResult::kStopped;
-    sink.OnNotice(s.message());
+    return Unreadable(path, s, sink);
   }
   Result<uint64_t> fileSize = RegularFileSize(path);
   if (!fileSize) return Unreadable(path, fileSize.status(), sink);

@@ -542,15 +542,13 @@ class ExportTest : public QObject {
     const std::vector<uint8_t> before = handmade::ReadBytes(path);
     struct stat st {};
     QCOMPARE(::stat(path.c_str(), &st), 0);
-    Journal j;
-    j.size = before.size();
-    j.mtimeSeconds = st.st_mtim.tv_sec;
-    j.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    Journal j = JournalOf(st);
     const uint64_t at = c.offsets[1];
-    j.ranges = {
-        {at, std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64)}};
     std::vector<uint8_t> torn = before;
     for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
+    j.ranges = {{at,
+                 std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64),
+                 std::vector<uint8_t>(torn.begin() + long(at), torn.begin() + long(at) + 64)}};
     handmade::WriteBytes(path, torn);
     handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
     w.Open(ListId::kGood, 2);
@@ -559,6 +557,31 @@ class ExportTest : public QObject {
     QCOMPARE(w.shown.back().caption, QString("Information"));
     QCOMPARE(w.shown.back().text,
              QString::fromStdString("An interrupted write to \"" + path + "\" was undone"));
+  }
+
+  // A journal not written for this file (a valid CRC, the file's size, but
+  // another inode: one shipped beside a downloaded image) is never applied,
+  // neither by the window's scan nor by opening a find.
+  void aJournalOfAnotherFileChangesNothing() {
+    Window w;
+    TimContainer c;
+    const std::string path = WriteFinds(w, &c);
+    QVERIFY(w.Scan({path}));
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    struct stat st {};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    Journal j = JournalOf(st);
+    j.inode += 1;
+    const uint64_t at = c.offsets[1];
+    j.ranges = {{at, std::vector<uint8_t>(64, 0xEE),
+                 std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64)}};
+    const std::vector<uint8_t> journal = EncodeJournal(j);
+    handmade::WriteBytes(JournalPathOf(path), journal);
+    (void)w.Scan({path});
+    w.Open(ListId::kGood, 2);
+    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(handmade::ReadBytes(JournalPathOf(path)) == journal);
+    ::unlink(JournalPathOf(path).c_str());
   }
 };
 

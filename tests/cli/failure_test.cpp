@@ -344,10 +344,17 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        [](Scene& s) {
          test::WriteAll(s.out + "new.tim",
                         test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
-         return std::vector<std::string>{"replace", s.Raw(), s.out + "new.tim", "--no-backup"};
+         // The find in sectors 9..12, far enough in for its journal (the
+         // old and new bytes of four sectors) to fit below the limit.
+         Bytes image = test::MakeRawImage(14, 4);
+         const uint64_t offset = 9 * kSectorSize + 2000;
+         test::PlaceInRaw(image, offset, s.rawTim);
+         test::WriteAll(s.disc, image);
+         return std::vector<std::string>{"replace", s.disc + "@" + std::to_string(offset),
+                                         s.out + "new.tim", "--no-backup"};
        },
-       5 * kSectorSize,  // sectors 3 and 4 can be written, 5 and 6 cannot
-       {"File too large", "sectors 3..4 had been written and were put back"}},
+       11 * kSectorSize,  // sectors 9 and 10 can be written, 11 and 12 cannot
+       {"File too large", "sectors 9..10 had been written and were put back"}},
       {"write-back, container truncated since the scan",
        [](Scene& s) {
          test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,

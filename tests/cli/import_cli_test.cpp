@@ -684,6 +684,41 @@ TEST(ImportAll, PrintsEachLineAsItHappens) {
   EXPECT_TRUE(Has(std::string(out.begin(), out.end()), "2 imported, 2 unchanged, 0 failed"));
 }
 
+// --force into a container changed since the export keeps the backup it
+// has (from before that change, maybe the only copy) rather than replacing
+// it with the changed state; without a backup one is made as always.
+TEST(ImportAll, ForceKeepsTheBackupOfAChangedContainer) {
+  TwoFinds t;
+  ASSERT_EQ(Cli({"export-all", "--indexed", "--work", t.work, t.image}).status, 0);
+  EditIndex(t.Png(0), 10, 3);
+  ASSERT_EQ(Cli({"import-all", t.indexed, "--work", t.work}).status, 0);
+  ASSERT_EQ(test::ReadAll(t.image + ".bak"), t.before);
+
+  struct Case {
+    const char* name;
+    bool backupThere;
+  } cases[] = {{"a backup there", true}, {"no backup", false}};
+  uint8_t value = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.backupThere) {
+      ASSERT_EQ(::unlink((t.image + ".bak").c_str()), 0);
+    }
+    Bytes changed = test::ReadAll(t.image);
+    changed[20 * kSectorSize + 500] ^= 1;  // behind the manifest's back
+    test::WriteAll(t.image, changed);
+    EditIndex(t.Png(1), 2, ++value);
+    CliRun forced = Cli({"import-all", t.indexed, "--work", t.work, "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(Lines(forced.out).back(), "1 imported, 1 unchanged, 0 failed");
+    EXPECT_EQ(test::ReadAll(t.image + ".bak"), c.backupThere ? t.before : changed);
+    EXPECT_EQ(Has(forced.err, "was kept as it was"), c.backupThere) << forced.err;
+    Result<Entry> b = OpenEntry(t.image, t.offsets[1], t.tims[1].size());
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(b->pixels[2], value);
+  }
+}
+
 // A 4-bit find whose flag word reads 0x00007C48 (mode byte 0x48, reserved
 // byte 0x7C): only the lenient header rule opens it.
 const test::TimSpec kDirty = {.mode = 8,

@@ -265,6 +265,195 @@ TEST(WriteKills, ApplyPpfAtEverySystemCall) {
   }
 }
 
+// A replace through a symbolic link killed at the system calls of the
+// write: the journal lies beside the real file, so opening the file by its
+// real name undoes what the killed run left, and a replace by the real name
+// afterwards lands; no journal stays beside the link.
+TEST(WriteKills, ThroughASymbolicLink) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  BigFind f(Full() ? 1024 : 40);
+  const std::string links = f.dir / "links";
+  ASSERT_EQ(::mkdir(links.c_str(), 0700), 0);
+  const std::string link = links + "/img.bin";
+  ASSERT_EQ(::symlink(f.image.c_str(), link.c_str()), 0);
+  std::vector<std::string> throughLink = f.Replace(false);
+  throughLink[2] = link + "@" + std::to_string(f.offset);
+  Figures fig;
+  for (const char* call : {"pwrite64", "fsync", "rename", "unlink", "linkat"}) {
+    for (int n = 1; n < 400; n += (Full() || n < 8) ? 1 : 5) {
+      f.Reset();
+      const int status = RunProgram(KilledAtCall(call, n, throughLink));
+      if (!WIFSIGNALED(status)) {
+        ASSERT_TRUE(ExitedOk(status)) << call << " " << n;
+        ASSERT_EQ(test::ReadAll(f.image), f.newImage) << call << " " << n;
+        break;
+      }
+      ++fig.kills;
+      (void)RecoverInterruptedWrite(f.image, {}, {});
+      const Bytes now = test::ReadAll(f.image);
+      if (now != f.oldImage && now != f.newImage) ++fig.torn;
+      if (!ExitedOk(RunProgram(f.Replace(false)))) ++fig.leftovers;
+      if (test::ReadAll(f.image) != f.newImage) ++fig.lostEdits;
+      for (const std::string& e : Entries(links))
+        if (e != "img.bin") ++fig.leftovers;
+      for (const std::string& e : Entries(f.dir.path()))
+        if (e != "GAME.BIN" && e != "new.tim" && e != "work" && e != "links") ++fig.leftovers;
+    }
+  }
+  fig.Print("replace through a symbolic link killed at every system call");
+  EXPECT_GT(fig.kills, 0);
+  EXPECT_EQ(fig.torn, 0);
+  EXPECT_EQ(fig.leftovers, 0);
+  EXPECT_EQ(fig.lostEdits, 0);
+}
+
+// import-all of three finds into one raw image killed at the system calls
+// of its write: each container's part of the batch is one write, so after
+// the next opening the image is exactly the old one or exactly the one with
+// every picture in, and the backup is the old one.
+TEST(WriteKills, ImportAllIsOneWritePerContainer) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  test::ScratchFolder dir;
+  ASSERT_EQ(::mkdir((dir / "old").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "new").c_str(), 0700), 0);
+  // The same finds in two images, the pictures of the second imported into
+  // the first.
+  const uint64_t offsets[3] = {kSectorSize + test::kUserData + 100,
+                               5 * kSectorSize + test::kUserData + 1900,
+                               9 * kSectorSize + test::kUserData + 10};
+  Bytes images[2];
+  for (int k = 0; k < 2; ++k) {
+    images[k] = test::MakeRawImage(14, 9);
+    for (int i = 0; i < 3; ++i)
+      test::PlaceInRaw(images[k], offsets[i],
+                       test::BuildTim({.mode = 8,
+                                       .clutColours = 16,
+                                       .clutCount = 1,
+                                       .width = 400,
+                                       .height = 12,
+                                       .seed = uint32_t(10 * k + i + 1)}));
+    test::WriteAll(dir / (k == 0 ? "old/GAME.BIN" : "new/GAME.BIN"), images[k]);
+  }
+  const std::string image = dir / "old/GAME.BIN";
+  const std::string work = dir / "work";
+  const std::string indexed = work + "/indexed";
+  ASSERT_TRUE(ExitedOk(RunProgram(
+      {ZP_CLI_PATH, "export-all", "--indexed", "--work", dir / "w2", dir / "new/GAME.BIN"})));
+  ASSERT_TRUE(
+      ExitedOk(RunProgram({ZP_CLI_PATH, "export-all", "--indexed", "--work", work, image})));
+  int pictures = 0;
+  for (const std::string& e : Entries(dir / "w2/indexed"))
+    if (e.size() > 4 && e.substr(e.size() - 4) == ".png") {
+      test::WriteAll(indexed + "/" + e, test::ReadAll(dir / "w2/indexed/" + e));
+      ++pictures;
+    }
+  ASSERT_EQ(pictures, 3);
+  const Bytes manifest = test::ReadAll(indexed + "/manifest.json");
+  const std::vector<std::string> command = {ZP_CLI_PATH, "import-all", indexed,
+                                            "--work",    work,         "--update-clut"};
+  auto reset = [&] {
+    test::WriteAll(image, images[0]);
+    ::unlink((image + ".bak").c_str());
+    test::WriteAll(indexed + "/manifest.json", manifest);
+  };
+  // The image with every picture in, from a run nobody stops.
+  reset();
+  ASSERT_TRUE(ExitedOk(RunProgram(command)));
+  const Bytes whole = test::ReadAll(image);
+  ASSERT_NE(whole, images[0]);
+  Figures fig;
+  for (const char* call : {"pwrite64", "fsync", "rename", "copy_file_range"}) {
+    for (int n = 1; n < 400; n += (Full() || n < 8) ? 1 : 7) {
+      reset();
+      const int status = RunProgram(KilledAtCall(call, n, command));
+      if (!WIFSIGNALED(status)) {
+        ASSERT_TRUE(ExitedOk(status)) << call << " " << n;
+        ASSERT_EQ(test::ReadAll(image), whole) << call << " " << n;
+        break;
+      }
+      ++fig.kills;
+      (void)RecoverInterruptedWrite(image, {}, {});
+      const Bytes now = test::ReadAll(image);
+      if (now != images[0] && now != whole) ++fig.torn;
+      if (test::PathExists(image + ".bak") && test::ReadAll(image + ".bak") != images[0])
+        ++fig.wrongBackups;
+    }
+  }
+  reset();
+  ::unlink((image + ".bak").c_str());
+  fig.Print("import-all killed at every system call");
+  EXPECT_GT(fig.kills, 0);
+  EXPECT_EQ(fig.torn, 0);
+  EXPECT_EQ(fig.wrongBackups, 0);
+}
+
+// A patch that changes 70 MiB - above any size a journal was once allowed -
+// applied and undone by apply-ppf, killed at random moments: after the next
+// opening the image is exactly the one before or the one after. The full
+// run only (it writes some 400 MB).
+TEST(WriteKills, BigPatchAtRandomMoments) {
+  if (!Full()) GTEST_SKIP() << "the full run only (ZP_STRESS_FULL=1)";
+  test::ScratchFolder dir;
+  const std::string image = dir / "BIG.BIN";
+  const std::string patch = dir / "big.ppf";
+  const uint64_t size = uint64_t{80} << 20, changed = uint64_t{70} << 20, from = 1 << 20;
+  Bytes before(size), after;
+  for (uint64_t i = 0; i < size; ++i) before[i] = uint8_t(i * 13 + (i >> 12));
+  after = before;
+  {
+    Bytes p = {'P', 'P', 'F', '3', '0', 0x02};
+    p.resize(56, ' ');
+    p.insert(p.end(), {0, 0, 1, 0});  // BIN, no block check, undo data
+    for (uint64_t at = from; at < from + changed; at += 255) {
+      const uint64_t n = std::min<uint64_t>(255, from + changed - at);
+      for (int i = 0; i < 8; ++i) p.push_back(uint8_t(at >> (8 * i)));
+      p.push_back(uint8_t(n));
+      for (uint64_t i = 0; i < n; ++i) after[at + i] = uint8_t(~before[at + i] + i);
+      p.insert(p.end(), after.begin() + long(at), after.begin() + long(at + n));
+      p.insert(p.end(), before.begin() + long(at), before.begin() + long(at + n));
+    }
+    test::WriteAll(patch, p);
+  }
+  for (bool undo : {false, true}) {
+    const Bytes& start = undo ? after : before;
+    const Bytes& end = undo ? before : after;
+    std::vector<std::string> command = {ZP_CLI_PATH, "apply-ppf", image, patch};
+    if (undo) command.push_back("--undo");
+    test::WriteAll(image, start);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ExitedOk(RunProgram(command)));
+    const auto runTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    ASSERT_EQ(test::ReadAll(image), end);
+    std::mt19937 rng(undo ? 7 : 8);
+    Figures fig;
+    for (int round = 0; round < 8; ++round) {
+      test::WriteAll(image, start);
+      pid_t pid = Start(command);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(runTime / 4 + rng() % uint64_t(runTime * 3 / 4 + 1)));
+      ::kill(pid, SIGKILL);
+      if (!WIFSIGNALED(Finish(pid))) continue;
+      ++fig.kills;
+      Status s = RecoverInterruptedWrite(image, {}, {});
+      if (!s.ok()) ++fig.leftovers;
+      const Bytes now = test::ReadAll(image);
+      if (now != start && now != end) ++fig.torn;
+      // The next run removes what the killed one left and gets through.
+      test::WriteAll(image, start);
+      if (!ExitedOk(RunProgram(command)) || test::ReadAll(image) != end) ++fig.lostEdits;
+      for (const std::string& e : Entries(dir.path()))
+        if (e != "BIG.BIN" && e != "big.ppf") ++fig.leftovers;
+    }
+    fig.Print(std::string("a 70 MiB patch killed at random moments") + (undo ? ", undo" : ""));
+    EXPECT_EQ(fig.torn, 0);
+    EXPECT_EQ(fig.leftovers, 0);
+    EXPECT_EQ(fig.lostEdits, 0);
+  }
+}
+
 // SIGKILL and SIGTERM at random moments of the write.
 TEST(WriteKills, AtRandomMoments) {
   BigFind f(Full() ? 1024 : 40);

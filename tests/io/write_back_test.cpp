@@ -514,8 +514,9 @@ TEST(WriteBackFaults, WriteFailingHalfWayIsUndone) {
   Bytes before = PlainContainer(9000, 3000, tim);
   test::WriteAll(f.container, before);
   test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
-  // The first 500 bytes of the find can be written, the rest cannot.
-  std::string msg = WriteBackUnderFileSizeLimit(f.Request(3000, tim.size()), 3500);
+  // The first 800 bytes of the find can be written, the rest cannot (the
+  // journal, old and new bytes, stays below the limit).
+  std::string msg = WriteBackUnderFileSizeLimit(f.Request(3000, tim.size()), 3800);
   EXPECT_NE(msg.find("Cannot write"), std::string::npos) << msg;
   EXPECT_NE(msg.find("put back"), std::string::npos) << msg;
   EXPECT_EQ(test::ReadAll(f.container), before);

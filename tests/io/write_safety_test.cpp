@@ -81,18 +81,20 @@ struct Disc {
     rq.replacement = replacement;
     return rq;
   }
-  // A journal as a write killed half-way leaves it: old bytes of sectors
-  // 2..4 recorded, sectors 2 and 3 already overwritten.
+  // A journal as a write killed half-way leaves it: sectors 2..4 recorded,
+  // sectors 2 and 3 already overwritten with their new bytes.
   Bytes Torn(Journal& j) const {
     struct stat st {};
     ::stat(image.c_str(), &st);
-    j.size = before.size();
-    j.mtimeSeconds = st.st_mtim.tv_sec;
-    j.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    j = JournalOf(st);
+    Bytes fresh = before;
+    for (uint64_t i = 2 * kSectorSize; i < 5 * kSectorSize; ++i) fresh[i] ^= 0x5A;
     j.ranges = {{2 * kSectorSize,
-                 Bytes(before.begin() + 2 * kSectorSize, before.begin() + 5 * kSectorSize)}};
+                 Bytes(before.begin() + 2 * kSectorSize, before.begin() + 5 * kSectorSize),
+                 Bytes(fresh.begin() + 2 * kSectorSize, fresh.begin() + 5 * kSectorSize)}};
     Bytes torn = before;
-    for (uint64_t i = 2 * kSectorSize; i < 4 * kSectorSize; ++i) torn[i] ^= 0x5A;
+    std::copy(fresh.begin() + 2 * kSectorSize, fresh.begin() + 4 * kSectorSize,
+              torn.begin() + 2 * kSectorSize);
     return torn;
   }
 };
@@ -100,25 +102,27 @@ struct Disc {
 TEST(Journal, EncodesAndRefusesEveryDamage) {
   Journal j;
   j.size = 100000;
-  j.mtimeSeconds = 1700000000;
-  j.mtimeNanoseconds = 123456789;
-  j.ranges = {{4704, Bytes(2352, 7)}, {9408, Bytes(10, 9)}};
+  j.device = 2049;
+  j.inode = 1234567;
+  j.ranges = {{4704, Bytes(2352, 7), Bytes(2352, 8)}, {9408, Bytes(10, 9), Bytes(10, 3)}};
   const Bytes good = EncodeJournal(j);
   std::optional<Journal> back = DecodeJournal(good);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->size, j.size);
-  EXPECT_EQ(back->mtimeSeconds, j.mtimeSeconds);
-  EXPECT_EQ(back->mtimeNanoseconds, j.mtimeNanoseconds);
+  EXPECT_EQ(back->device, j.device);
+  EXPECT_EQ(back->inode, j.inode);
   ASSERT_EQ(back->ranges.size(), 2u);
   EXPECT_EQ(back->ranges[1].at, 9408u);
-  EXPECT_EQ(back->ranges[1].old, Bytes(10, 9));
+  EXPECT_EQ(back->ranges[1].before, Bytes(10, 9));
+  EXPECT_EQ(back->ranges[1].after, Bytes(10, 3));
+  EXPECT_EQ(back->ranges[0].after, Bytes(2352, 8));
 
   struct Case {
     const char* name;
     Bytes bytes;
   } cases[] = {
       {"empty", {}},
-      {"cut in the old bytes", Bytes(good.begin(), good.end() - 100)},
+      {"cut in the new bytes", Bytes(good.begin(), good.end() - 100)},
       {"one old byte changed",
        [&] {
          Bytes b = good;
@@ -137,6 +141,13 @@ TEST(Journal, EncodesAndRefusesEveryDamage) {
          b[0] = 'X';
          return b;
        }()},
+      {"a range more than there are",
+       [&] {
+         Journal more = j;
+         Bytes b = EncodeJournal(more);
+         b[b.size() - 12] += 1;  // the count
+         return b;
+       }()},
   };
   for (const Case& c : cases) EXPECT_FALSE(DecodeJournal(c.bytes)) << c.name;
 
@@ -146,7 +157,7 @@ TEST(Journal, EncodesAndRefusesEveryDamage) {
   outside.ranges[1].at = j.size - 5;
   EXPECT_FALSE(DecodeJournal(EncodeJournal(outside)));
   Journal wrapping = j;
-  wrapping.ranges = {{UINT64_MAX - 2, Bytes(10, 1)}};
+  wrapping.ranges = {{UINT64_MAX - 2, Bytes(10, 1), Bytes(10, 2)}};
   EXPECT_FALSE(DecodeJournal(EncodeJournal(wrapping)));
 }
 
@@ -181,41 +192,62 @@ TEST(Journal, InterruptedWriteIsUndoneByTheNextOpening) {
   EXPECT_EQ(test::ReadAll(d.image), expected);
 }
 
+// A journal is applied only to the file it was written for, and only where
+// every byte is the interrupted write's old or new one. Anything else -
+// another size, device or inode (a journal shipped beside a downloaded
+// image, a copied one), bytes written since, damage - is refused and
+// reported, and neither the container nor the journal changes, by an
+// opening or by a write.
 TEST(Journal, OneThatDoesNotFitIsReportedAndLeftAlone) {
   struct Case {
     const char* name;
-    void (*spoil)(Journal& j, Bytes& journalBytes);
+    void (*spoil)(Journal& j, Bytes& journalBytes, Bytes& container);
     const char* message;
   } cases[] = {
       {"other size",
-       [](Journal& j, Bytes& b) {
+       [](Journal& j, Bytes& b, Bytes&) {
          j.size += kSectorSize;
          b = EncodeJournal(j);
        },
        "does not match"},
-      {"container older than the write",
-       [](Journal& j, Bytes& b) {
-         j.mtimeSeconds += 3600;
+      {"other inode (made elsewhere, recorded time 0 and all)",
+       [](Journal& j, Bytes& b, Bytes&) {
+         j.inode += 1;
          b = EncodeJournal(j);
        },
-       "older than the write"},
-      {"damaged", [](Journal&, Bytes& b) { b[100] ^= 1; }, "is damaged"},
-      {"cut short", [](Journal&, Bytes& b) { b.resize(b.size() / 2); }, "is damaged"},
+       "was not written for"},
+      {"other device",
+       [](Journal& j, Bytes& b, Bytes&) {
+         j.device ^= 0x100;
+         b = EncodeJournal(j);
+       },
+       "was not written for"},
+      {"a byte written since", [](Journal&, Bytes&, Bytes& c) { c[3 * kSectorSize + 100] ^= 0xFF; },
+       "neither the old nor the new byte"},
+      {"a byte of the last sector written since",
+       [](Journal&, Bytes&, Bytes& c) { c[5 * kSectorSize - 1] ^= 0x01; },
+       "neither the old nor the new byte"},
+      {"damaged", [](Journal&, Bytes& b, Bytes&) { b[100] ^= 1; }, "is damaged"},
+      {"cut short", [](Journal&, Bytes& b, Bytes&) { b.resize(b.size() / 2); }, "is damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Disc d;
     Journal j;
     Bytes torn = d.Torn(j);
-    test::WriteAll(d.image, torn);
     Bytes journal = EncodeJournal(j);
-    c.spoil(j, journal);
+    c.spoil(j, journal, torn);
+    test::WriteAll(d.image, torn);
     test::WriteAll(JournalPathOf(d.image), journal);
 
-    Status s = RecoverInterruptedWrite(d.image, {}, {});
+    Notices n;
+    Status s = RecoverInterruptedWrite(d.image, {}, n.sink());
     ASSERT_FALSE(s.ok());
     EXPECT_TRUE(Has(s.message(), c.message)) << s.message();
-    EXPECT_TRUE(Has(s.message(), "left alone")) << s.message();
+    EXPECT_TRUE(Has(s.message(), "it was not applied")) << s.message();
+    EXPECT_TRUE(Has(s.message(), "delete the journal")) << s.message();
+    EXPECT_FALSE(Has(s.message(), "was not changed")) << s.message();
+    EXPECT_FALSE(n.Any("was undone"));
     EXPECT_EQ(test::ReadAll(d.image), torn);
     EXPECT_EQ(test::ReadAll(JournalPathOf(d.image)), journal);
 
@@ -225,6 +257,64 @@ TEST(Journal, OneThatDoesNotFitIsReportedAndLeftAlone) {
     EXPECT_TRUE(Has(r.message(), c.message)) << r.message();
     EXPECT_EQ(test::ReadAll(d.image), torn);
     EXPECT_EQ(test::ReadAll(JournalPathOf(d.image)), journal);
+  }
+}
+
+// The journal lies beside the file itself and names it: a write cut short
+// through a symbolic link is undone by an opening through the real path
+// (and the other way round); through a hard link the journal is beside the
+// name written through, and once another write through the other name has
+// changed the bytes, it is refused rather than undoing that write.
+TEST(Journal, BelongsToTheFileNotToThePath) {
+  struct Case {
+    const char* name;
+    bool hardLink;
+    bool writeThroughLink;  // the killed write went through the link
+  } cases[] = {
+      {"symbolic link, written through the link", false, true},
+      {"symbolic link, written through the real path", false, false},
+      {"hard link", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc d;
+    const std::string linkFolder = d.dir / "links";
+    ASSERT_EQ(::mkdir(linkFolder.c_str(), 0700), 0);
+    const std::string link = linkFolder + "/img.bin";
+    ASSERT_EQ(c.hardLink ? ::link(d.image.c_str(), link.c_str())
+                         : ::symlink(d.image.c_str(), link.c_str()),
+              0);
+    const std::string written = c.writeThroughLink ? link : d.image;
+    const std::string other = c.writeThroughLink ? d.image : link;
+    Journal j;
+    const Bytes torn = d.Torn(j);
+    {
+      // Overwritten in place: the link keeps naming the same file.
+      Result<FileHandle> fd = OpenRegularFile(d.image, O_RDWR);
+      ASSERT_TRUE(fd.ok());
+      ASSERT_TRUE(PwriteAll(fd->get(), torn, 0, d.image).ok());
+    }
+    test::WriteAll(JournalPathOf(written), EncodeJournal(j));
+    if (!c.hardLink) {
+      EXPECT_EQ(JournalPathOf(link), JournalPathOf(d.image));
+      Status s = RecoverInterruptedWrite(other, {}, {});
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(test::ReadAll(d.image), d.before);
+      EXPECT_FALSE(test::PathExists(JournalPathOf(written)));
+    } else {
+      // The other name sees no journal, and bytes written through it
+      // afterwards are not undone by the journal of the first.
+      ASSERT_TRUE(RecoverInterruptedWrite(other, {}, {}).ok());
+      EXPECT_EQ(test::ReadAll(d.image), torn);
+      Bytes newer = torn;
+      for (uint64_t i = 2 * kSectorSize + 500; i < 2 * kSectorSize + 528; ++i) newer[i] = 0x11;
+      test::WriteAll(other, newer);
+      Status s = RecoverInterruptedWrite(written, {}, {});
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(Has(s.message(), "neither the old nor the new byte")) << s.message();
+      EXPECT_EQ(test::ReadAll(d.image), newer);
+      EXPECT_TRUE(test::PathExists(JournalPathOf(written)));
+    }
   }
 }
 
