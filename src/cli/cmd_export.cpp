@@ -3,6 +3,7 @@
 // standard error and exit status 1, and no success line follows it.
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "cli/cli_common.h"
@@ -14,11 +15,13 @@
 #include "core/work_folder.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
+#include "io/ordered_jobs.h"
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
 #include "io/png_writer.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
+#include "view/palette_file.h"
 
 namespace zp::cli {
 
@@ -46,18 +49,48 @@ Status CheckClut(const Entry& e, const std::string& name, std::optional<uint64_t
                       (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*clut));
 }
 
+// The file of one picture as a worker of export-all makes it: the encoded
+// bytes, or the failure the one-thread path would have met first.
+struct MadeFile {
+  Status failure = Status::Ok();  // before encoding: the render or the picture
+  Result<std::vector<uint8_t>> bytes = Status::Ok();
+
+  void Rgba(const Entry& e, const PaletteTable& palette, const RenderSettings& s) {
+    Result<Rendered> r = Render(e, palette, s);
+    if (!r) {
+      failure = r.status();
+      return;
+    }
+    bytes = EncodePng(r->exported);
+  }
+  void Indexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
+               const std::string& path) {
+    Result<PngPicture> picture = ExportPicture(e, palette, s.clut, s.transparency);
+    if (!picture) {
+      failure = Status::Fail("Cannot write \"" + path + "\": " + picture.message());
+      return;
+    }
+    bytes = EncodePicture(*picture);
+  }
+  // Writes the file, or fails with the first failure on the way.
+  Status Write(const std::string& path, bool indexed) const {
+    if (!failure) return failure;
+    return indexed ? WritePictureFile(path, bytes) : WritePngFile(path, bytes);
+  }
+};
+
 Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                       const std::string& path) {
-  Result<Rendered> r = Render(e, palette, s);
-  if (!r) return r.status();
-  return WritePng(path, r->exported);
+  MadeFile made;
+  made.Rgba(e, palette, s);
+  return made.Write(path, false);
 }
 
 Status WriteIndexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                     const std::string& path) {
-  Result<PngPicture> picture = ExportPicture(e, palette, s.clut, s.transparency);
-  if (!picture) return Status::Fail("Cannot write \"" + path + "\": " + picture.message());
-  return WritePicture(path, *picture);
+  MadeFile made;
+  made.Indexed(e, palette, s, path);
+  return made.Write(path, true);
 }
 
 // Puts the containers of an export into the manifest of `folder`, in place
@@ -166,9 +199,13 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(
-          args, {.allCluts = true, .transparent = true, .mirrorDisc = true, .indexed = true}, o,
-          err))
+  if (!ParseExportOptions(args,
+                          {.allCluts = true,
+                           .transparent = true,
+                           .mirrorDisc = true,
+                           .indexed = true,
+                           .jobs = true},
+                          o, err))
     return kExitUsage;
   if (o.positional.empty()) return UsageError(err, "export-all");
   if (o.mirrorDisc && o.indexed) {
@@ -194,62 +231,91 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   const size_t total = lists.good.size() + lists.bad.size();
   ProgressBar bar(err, "Exporting");
   iso::DiscTreeCache discs;
+  // The finds are opened here in order; their pictures are rendered and
+  // encoded on the pool, and everything the user sees - the progress bar,
+  // the files, the counts, the first failure, which ends the export - is
+  // taken in the order of the finds.
+  Status failure = Status::Ok();
+  const auto stopWith = [&failure](Status s) {
+    failure = std::move(s);
+    return false;
+  };
+  OrderedJobs jobs(o.jobs);
+  bool going = true;
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     ResultList& list = lists[id];
     list.SortByName();  // row i is then the find at index i
-    for (size_t i = 0; i < list.size(); ++i, ++finds) {
-      bar.Update(finds, total);
+    for (size_t i = 0; going && i < list.size(); ++i, ++finds) {
+      going = jobs.Add({}, [&bar, at = finds, total] {
+        bar.Update(at, total);
+        return true;
+      });
       const ResultRow& row = list.rows[i];
       const std::string name(row.name());
       std::optional<uint64_t> size = ParseNumber("0x" + std::string(row.size()));
       Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0), open);
-      if (!entry) {
-        ++notOpened;
+      if (!entry || !entry->decoded()) {
+        size_t& skipped = entry ? noImage : notOpened;
+        going = going && jobs.Add({}, [&skipped] { return ++skipped, true; });
         continue;
       }
-      if (!entry->decoded()) {
-        ++noImage;
-        continue;
-      }
+      // A palette file made now is a file of this find's turn: the finds
+      // before it are written first, and a failure among them stops the
+      // export before it is made.
+      if (UsesPaletteFile(entry->header.kind) &&
+          !IsRegularFile(PaletteFileName(o.work, list.sources[i], name)))
+        going = going && jobs.Finish();
+      if (!going) break;
       Result<PaletteTable> palette = PaletteOf(*entry, o.work, list.sources[i], name);
       if (!palette) {
-        bar.Finish();
-        return Fail(err, palette.message());
+        jobs.Add({}, [&stopWith, st = palette.status()] { return stopWith(st); });
+        going = false;
+        break;
       }
       const int choices = ClutChoices(*entry);
       const int count = o.allCluts && choices > 0 ? choices : 1;
-      for (int k = 0; k < count; ++k) {
-        RenderSettings s{.clut = k, .transparency = o.transparent};
+      const auto shared = std::make_shared<const Entry>(std::move(*entry));
+      const auto colours = std::make_shared<const PaletteTable>(std::move(*palette));
+      for (int k = 0; going && k < count; ++k) {
+        const RenderSettings s{.clut = k, .transparency = o.transparent};
+        auto made = std::make_shared<MadeFile>();
         if (o.indexed) {
           const int clut = choices > 0 ? k + 1 : 0;
           const std::string path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
-                                                      entry->header.kind, clut);
-          if (Status st = WriteIndexed(*entry, *palette, s, path); !st) {
-            bar.Finish();
-            return Fail(err, st.message());
-          }
-          ManifestContainer& listed = manifest[list.sources[i]];
-          listed.lenient = o.lenient;  // import-all then reads the finds leniently too
-          listed.pictures.push_back(ManifestPicture{FileNamePart(path), list.offsets[i],
-                                                    EntrySize(entry->header), entry->header.kind,
-                                                    clut});
-          ++written;
+                                                      shared->header.kind, clut);
+          ManifestPicture picture{FileNamePart(path), list.offsets[i], EntrySize(shared->header),
+                                  shared->header.kind, clut};
+          going = jobs.Add(
+              [made, shared, colours, s, path] { made->Indexed(*shared, *colours, s, path); },
+              [&, made, path, source = list.sources[i], picture] {
+                if (Status st = made->Write(path, true); !st) return stopWith(st);
+                ManifestContainer& listed = manifest[source];
+                listed.lenient = o.lenient;  // import-all then reads the finds leniently too
+                listed.pictures.push_back(picture);
+                ++written;
+                return true;
+              });
           continue;
         }
         std::optional<iso::DiscPlace> place;
         if (o.mirrorDisc)
-          place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(entry->header));
+          place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(shared->header));
         const std::string path =
             place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], name,
                                         o.allCluts && choices > 0 ? k + 1 : 0)
                   : PngFileName(o.work, list.sources[i], name, choices > 0 ? k + 1 : 0);
-        if (Status st = RenderAndWrite(*entry, *palette, s, path); !st) {
-          bar.Finish();
-          return Fail(err, st.message());
-        }
-        ++written;
+        going = jobs.Add([made, shared, colours, s] { made->Rgba(*shared, *colours, s); },
+                         [&, made, path] {
+                           if (Status st = made->Write(path, false); !st) return stopWith(st);
+                           ++written;
+                           return true;
+                         });
       }
     }
+  }
+  if (!jobs.Finish() || !failure) {
+    bar.Finish();
+    return Fail(err, failure.message());
   }
   bar.Finish();
   if (o.indexed && !manifest.empty()) {
