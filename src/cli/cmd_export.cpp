@@ -15,6 +15,7 @@
 #include "core/work_folder.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
+#include "io/export_png.h"
 #include "io/ordered_jobs.h"
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
@@ -49,48 +50,18 @@ Status CheckClut(const Entry& e, const std::string& name, std::optional<uint64_t
                       (choices == 1 ? " CLUT" : " CLUTs") + ", not " + std::to_string(*clut));
 }
 
-// The file of one picture as a worker of export-all makes it: the encoded
-// bytes, or the failure the one-thread path would have met first.
-struct MadeFile {
-  Status failure = Status::Ok();  // before encoding: the render or the picture
-  Result<std::vector<uint8_t>> bytes = Status::Ok();
-
-  void Rgba(const Entry& e, const PaletteTable& palette, const RenderSettings& s) {
-    Result<Rendered> r = Render(e, palette, s);
-    if (!r) {
-      failure = r.status();
-      return;
-    }
-    bytes = EncodePng(r->exported);
-  }
-  void Indexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
-               const std::string& path) {
-    Result<PngPicture> picture = ExportPicture(e, palette, s.clut, s.transparency);
-    if (!picture) {
-      failure = Status::Fail("Cannot write \"" + path + "\": " + picture.message());
-      return;
-    }
-    bytes = EncodePicture(*picture);
-  }
-  // Writes the file, or fails with the first failure on the way.
-  Status Write(const std::string& path, bool indexed) const {
-    if (!failure) return failure;
-    return indexed ? WritePictureFile(path, bytes) : WritePngFile(path, bytes);
-  }
-};
-
 Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                       const std::string& path) {
-  MadeFile made;
-  made.Rgba(e, palette, s);
-  return made.Write(path, false);
+  ExportPng png{.path = path};
+  png.Encode(e, palette, s);
+  return png.Write();
 }
 
 Status WriteIndexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                     const std::string& path) {
-  MadeFile made;
-  made.Indexed(e, palette, s, path);
-  return made.Write(path, true);
+  ExportPng png{.path = path, .indexed = true};
+  png.Encode(e, palette, s);
+  return png.Write();
 }
 
 // Puts the containers of an export into the manifest of `folder`, in place
@@ -278,35 +249,33 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
       const auto colours = std::make_shared<const PaletteTable>(std::move(*palette));
       for (int k = 0; going && k < count; ++k) {
         const RenderSettings s{.clut = k, .transparency = o.transparent};
-        auto made = std::make_shared<MadeFile>();
+        auto png = std::make_shared<ExportPng>();
+        png->indexed = o.indexed;
+        // An indexed picture is listed in the manifest once it is written.
+        std::optional<ManifestPicture> listed;
         if (o.indexed) {
           const int clut = choices > 0 ? k + 1 : 0;
-          const std::string path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
-                                                      shared->header.kind, clut);
-          ManifestPicture picture{FileNamePart(path), list.offsets[i], EntrySize(shared->header),
-                                  shared->header.kind, clut};
-          going = jobs.Add(
-              [made, shared, colours, s, path] { made->Indexed(*shared, *colours, s, path); },
-              [&, made, path, source = list.sources[i], picture] {
-                if (Status st = made->Write(path, true); !st) return stopWith(st);
-                ManifestContainer& listed = manifest[source];
-                listed.lenient = o.lenient;  // import-all then reads the finds leniently too
-                listed.pictures.push_back(picture);
-                ++written;
-                return true;
-              });
-          continue;
+          png->path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
+                                         shared->header.kind, clut);
+          listed = ManifestPicture{FileNamePart(png->path), list.offsets[i],
+                                   EntrySize(shared->header), shared->header.kind, clut};
+        } else {
+          std::optional<iso::DiscPlace> place;
+          if (o.mirrorDisc)
+            place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(shared->header));
+          png->path = place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i],
+                                                  name, o.allCluts && choices > 0 ? k + 1 : 0)
+                            : PngFileName(o.work, list.sources[i], name, choices > 0 ? k + 1 : 0);
         }
-        std::optional<iso::DiscPlace> place;
-        if (o.mirrorDisc)
-          place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(shared->header));
-        const std::string path =
-            place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], name,
-                                        o.allCluts && choices > 0 ? k + 1 : 0)
-                  : PngFileName(o.work, list.sources[i], name, choices > 0 ? k + 1 : 0);
-        going = jobs.Add([made, shared, colours, s] { made->Rgba(*shared, *colours, s); },
-                         [&, made, path] {
-                           if (Status st = made->Write(path, false); !st) return stopWith(st);
+        going = jobs.Add([png, shared, colours, s] { png->Encode(*shared, *colours, s); },
+                         [&, png, listed, source = list.sources[i]] {
+                           if (Status st = png->Write(); !st) return stopWith(st);
+                           if (listed) {
+                             ManifestContainer& container = manifest[source];
+                             // import-all then reads the finds leniently too
+                             container.lenient = o.lenient;
+                             container.pictures.push_back(*listed);
+                           }
                            ++written;
                            return true;
                          });
