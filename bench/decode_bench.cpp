@@ -1,14 +1,18 @@
 // Opening and rendering finds, and encoding their PNG files.
 //
 //   OpenRender16_1024x512   a 16-bit find, 1024 x 512 pixels, opened from a
-//                           file and rendered into both images (< 10 ms)
+//                           file and rendered into both images
 //   OpenRender8_1024x1024   an 8-bit find with a 256-colour CLUT, 1024 x 1024
-//                           pixels, the same way (< 10 ms)
+//                           pixels, the same way
 //   OpenRender8Raw          the 8-bit find inside a raw CD image
 //   EncodePng_512x512       the PNG of a 512 x 512 16-bit find of shaded
 //                           colours at level 9 (< 150 ms)
 //   EncodePngNoisy_512x512  the same size with nearly random colours
 //   EncodePngRealPicture_512x512  a real 24-bit picture of the fixtures
+//
+// The heap keeps picture memory as the programs set it up at their start
+// (KeepPictureMemory). Goals, in CPU time of a Release build: 16-bit
+// 1024 x 512 at most 3 ms, 8-bit 1024 x 1024 at most 5 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "core/heap_policy.h"
 #include "io/png_writer.h"
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
@@ -210,4 +215,11 @@ BENCHMARK_CAPTURE(EncodePngRealFind, street_128x128, "madnight_residential_stree
 }  // namespace
 }  // namespace zp
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zp::KeepPictureMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

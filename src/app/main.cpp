@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/uMain.h"
+#include "core/heap_policy.h"
 #include "core/work_folder.h"
 
 namespace {
@@ -40,6 +41,7 @@ void ArmScreenshot(zp::app::MainState& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zp::KeepPictureMemory();
   if (argc > 1) {
     if (auto text = zp::app::InfoOptionText(argv[1])) return std::fputs(text->c_str(), stdout) < 0;
   }

@@ -25,8 +25,8 @@ constexpr Command kCommands[] = {
      "[--depth 4|8|16|24] [--indexed] [--palette-from FILE2@OFFSET2[:N] | --palette-at "
      "FILE2@OFFSET2] [--keep-palette] [-o OUT] [--work DIR] [--lenient]"},
     {"export-all", RunExportAll,
-     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] [--work DIR] "
-     "[--lenient] PATH..."},
+     "export-all [--all-cluts] [--transparent] [--mirror-disc] [--indexed] [--jobs N] "
+     "[--work DIR] [--lenient] PATH..."},
     {"extract", RunExtract, "extract FILE@OFFSET [-o OUT.tim] [--work DIR] [--lenient]"},
     {"bmp", RunBmp,
      "bmp FILE@OFFSET [--clut N] [--palette-from FILE2@OFFSET2[:N] | --palette-at "

@@ -3,6 +3,7 @@
 // standard error and exit status 1, and no success line follows it.
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -15,11 +16,14 @@
 #include "core/work_folder.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
+#include "io/export_png.h"
+#include "io/ordered_jobs.h"
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
 #include "io/png_writer.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
+#include "view/palette_file.h"
 
 namespace zp::cli {
 
@@ -49,16 +53,16 @@ Status CheckClut(const Entry& e, const std::string& name, std::optional<uint64_t
 
 Status RenderAndWrite(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                       const std::string& path) {
-  Result<Rendered> r = Render(e, palette, s);
-  if (!r) return r.status();
-  return WritePng(path, r->exported);
+  ExportPng png{.path = path};
+  png.Encode(e, palette, s);
+  return png.Write();
 }
 
 Status WriteIndexed(const Entry& e, const PaletteTable& palette, const RenderSettings& s,
                     const std::string& path) {
-  Result<PngPicture> picture = ExportPicture(e, palette, s.clut, s.transparency);
-  if (!picture) return Status::Fail("Cannot write \"" + path + "\": " + picture.message());
-  return WritePicture(path, *picture);
+  ExportPng png{.path = path, .indexed = true};
+  png.Encode(e, palette, s);
+  return png.Write();
 }
 
 // Puts the containers of an export into the manifest of `folder`, in place
@@ -167,9 +171,13 @@ int RunPng(const Args& args, std::ostream& out, std::ostream& err) {
 
 int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ExportOptions o;
-  if (!ParseExportOptions(
-          args, {.allCluts = true, .transparent = true, .mirrorDisc = true, .indexed = true}, o,
-          err))
+  if (!ParseExportOptions(args,
+                          {.allCluts = true,
+                           .transparent = true,
+                           .mirrorDisc = true,
+                           .indexed = true,
+                           .jobs = true},
+                          o, err))
     return kExitUsage;
   if (o.positional.empty()) return UsageError(err, "export-all");
   if (o.mirrorDisc && o.indexed) {
@@ -196,68 +204,98 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   ProgressBar bar(err, "Exporting");
   iso::DiscTreeCache discs;
   std::set<std::string> flatNamed;  // disc images whose file system was refused
+  // The finds are opened here in order; their pictures are rendered and
+  // encoded on the pool, and everything the user sees - the progress bar,
+  // the files, the counts, the first failure, which ends the export - is
+  // taken in the order of the finds.
+  Status failure = Status::Ok();
+  const auto stopWith = [&failure](Status s) {
+    failure = std::move(s);
+    return false;
+  };
+  OrderedJobs jobs(o.jobs);
+  bool going = true;
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     ResultList& list = lists[id];
     list.SortByName();  // row i is then the find at index i
-    for (size_t i = 0; i < list.size(); ++i, ++finds) {
-      bar.Update(finds, total);
+    for (size_t i = 0; going && i < list.size(); ++i, ++finds) {
+      going = jobs.Add({}, [&bar, at = finds, total] {
+        bar.Update(at, total);
+        return true;
+      });
       const ResultRow& row = list.rows[i];
       const std::string name(row.name());
       std::optional<uint64_t> size = ParseNumber("0x" + std::string(row.size()));
       Result<Entry> entry = OpenEntry(list.sources[i], list.offsets[i], size.value_or(0), open);
-      if (!entry) {
-        ++notOpened;
+      if (!entry || !entry->decoded()) {
+        size_t& skipped = entry ? noImage : notOpened;
+        going = going && jobs.Add({}, [&skipped] { return ++skipped, true; });
         continue;
       }
-      if (!entry->decoded()) {
-        ++noImage;
-        continue;
-      }
+      // A palette file made now is a file of this find's turn: the finds
+      // before it are written first, and a failure among them stops the
+      // export before it is made.
+      if (UsesPaletteFile(entry->header.kind) &&
+          !IsRegularFile(PaletteFileName(o.work, list.sources[i], name)))
+        going = going && jobs.Finish();
+      if (!going) break;
       Result<PaletteTable> palette = PaletteOf(*entry, o.work, list.sources[i], name);
       if (!palette) {
-        bar.Finish();
-        return Fail(err, palette.message());
+        jobs.Add({}, [&stopWith, st = palette.status()] { return stopWith(st); });
+        going = false;
+        break;
       }
       const int choices = ClutChoices(*entry);
       const int count = o.allCluts && choices > 0 ? choices : 1;
-      for (int k = 0; k < count; ++k) {
-        RenderSettings s{.clut = k, .transparency = o.transparent};
+      const auto shared = std::make_shared<const Entry>(std::move(*entry));
+      const auto colours = std::make_shared<const PaletteTable>(std::move(*palette));
+      for (int k = 0; going && k < count; ++k) {
+        const RenderSettings s{.clut = k, .transparency = o.transparent};
+        auto png = std::make_shared<ExportPng>();
+        png->indexed = o.indexed;
+        // An indexed picture is listed in the manifest once it is written.
+        std::optional<ManifestPicture> listed;
+        std::optional<std::string> refused;  // why a disc image's file system was refused
         if (o.indexed) {
           const int clut = choices > 0 ? k + 1 : 0;
-          const std::string path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
-                                                      entry->header.kind, clut);
-          if (Status st = WriteIndexed(*entry, *palette, s, path); !st) {
-            bar.Finish();
-            return Fail(err, st.message());
+          png->path = IndexedPngFileName(o.work, list.sources[i], list.offsets[i],
+                                         shared->header.kind, clut);
+          listed = ManifestPicture{FileNamePart(png->path), list.offsets[i],
+                                   EntrySize(shared->header), shared->header.kind, clut};
+        } else {
+          std::optional<iso::DiscPlace> place;
+          if (o.mirrorDisc) {
+            place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(shared->header));
+            const std::string* why = place ? nullptr : discs.Refused(list.sources[i]);
+            // Said once per image, in the order of the finds.
+            if (why && flatNamed.insert(list.sources[i]).second) refused = *why;
           }
-          ManifestContainer& listed = manifest[list.sources[i]];
-          listed.lenient = o.lenient;  // import-all then reads the finds leniently too
-          listed.pictures.push_back(ManifestPicture{FileNamePart(path), list.offsets[i],
-                                                    EntrySize(entry->header), entry->header.kind,
-                                                    clut});
-          ++written;
-          continue;
+          png->path = place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i],
+                                                  name, o.allCluts && choices > 0 ? k + 1 : 0)
+                            : PngFileName(o.work, list.sources[i], name, choices > 0 ? k + 1 : 0);
         }
-        std::optional<iso::DiscPlace> place;
-        if (o.mirrorDisc) {
-          place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(entry->header));
-          const std::string* refused = place ? nullptr : discs.Refused(list.sources[i]);
-          if (refused && flatNamed.insert(list.sources[i]).second) {
-            bar.Finish();
-            Complain(err, *refused + "; its PNGs get flat names");
-          }
-        }
-        const std::string path =
-            place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], name,
-                                        o.allCluts && choices > 0 ? k + 1 : 0)
-                  : PngFileName(o.work, list.sources[i], name, choices > 0 ? k + 1 : 0);
-        if (Status st = RenderAndWrite(*entry, *palette, s, path); !st) {
-          bar.Finish();
-          return Fail(err, st.message());
-        }
-        ++written;
+        going = jobs.Add([png, shared, colours, s] { png->Encode(*shared, *colours, s); },
+                         [&, png, listed, refused, source = list.sources[i]] {
+                           if (refused) {
+                             bar.Finish();
+                             Complain(err, *refused + "; its PNGs get flat names");
+                           }
+                           if (Status st = png->Write(); !st) return stopWith(st);
+                           if (listed) {
+                             ManifestContainer& container = manifest[source];
+                             // import-all then reads the finds leniently too
+                             container.lenient = o.lenient;
+                             container.pictures.push_back(*listed);
+                           }
+                           ++written;
+                           return true;
+                         });
       }
     }
+  }
+  if (!jobs.Finish() || !failure) {
+    bar.Finish();
+    return Fail(err, failure.message());
   }
   bar.Finish();
   if (o.indexed && !manifest.empty()) {

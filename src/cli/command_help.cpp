@@ -47,7 +47,9 @@ constexpr Help kHelp[] = {
      "  --mirror-disc   finds of a disc image go into folders named like its files (a\n"
      "                  disc whose file system is refused gets flat names, and says why)\n"
      "  --indexed       PNG for editing below indexed/, with indexed/manifest.json for\n"
-     "                  import-all\n"},
+     "                  import-all\n"
+     "  --jobs N        encode on N threads (default: one per processor core); the\n"
+     "                  files and messages are the same for any N\n"},
     {"extract",
      "Writes one find out as a stand-alone .tim file, named as the window suggests it\n"
      "(such as GAME.BIN_000012_G_4c.tim, in the current folder) or OUT.tim.\n"},

@@ -19,6 +19,9 @@ namespace zp::cli {
 
 namespace {
 
+// More threads than this only cost memory.
+constexpr uint64_t kMaxJobs = 256;
+
 std::optional<int64_t> ParseSignedNumber(const std::string& text) {
   const bool negative = !text.empty() && text[0] == '-';
   const bool sign = negative || (!text.empty() && text[0] == '+');
@@ -66,6 +69,16 @@ bool ParseExportOptions(const Args& args, const AllowedOptions& allowed, ExportO
         return OptionStep::kRefused;
       }
       o.depth = std::stoi(*v);
+    } else if (allowed.jobs && a == "--jobs") {
+      const std::string* v = value();
+      if (!v) return OptionStep::kRefused;
+      std::optional<uint64_t> n = ParseNumber(*v);
+      if (!n || *n == 0 || *n > kMaxJobs) {
+        err << "zorbitp-cli: --jobs takes a number of threads from 1 to " << kMaxJobs << ", not \""
+            << *v << "\"\n";
+        return OptionStep::kRefused;
+      }
+      o.jobs = unsigned(*n);
     } else if (a == "--lenient") {
       o.lenient = true;
     } else if (allowed.indexed && a == "--indexed") {

@@ -29,6 +29,7 @@ struct ExportOptions {
   int depth = 0;         // --depth 4|8|16|24; 0 keeps the real depth
   bool lenient = false;  // --lenient: the lenient header rule
   bool indexed = false;  // --indexed: 8-bit PNGs for editing
+  unsigned jobs = 0;     // --jobs N: threads that encode; 0 is one per core
   // A borrowed palette for a find without a CLUT: --palette-from
   // FILE@OFFSET[:N] (CLUT N of that find, from 1) or --palette-at
   // FILE@OFFSET (raw words). --keep-palette writes it as the palette file.
@@ -48,6 +49,7 @@ struct AllowedOptions {
   bool paletteOffset = false;
   bool depth = false;
   bool indexed = false;
+  bool jobs = false;
   bool borrow = false;  // --palette-from, --palette-at, --keep-palette
 };
 

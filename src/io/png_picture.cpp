@@ -194,10 +194,13 @@ Result<std::vector<uint8_t>> EncodePicture(const PngPicture& p) {
 }
 
 Status WritePicture(const std::string& path, const PngPicture& picture) {
-  Result<std::vector<uint8_t>> bytes = EncodePicture(picture);
-  if (!bytes) return Status::Fail(bytes.message() + " (\"" + path + "\")");
+  return WritePictureFile(path, EncodePicture(picture));
+}
+
+Status WritePictureFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded) {
+  if (!encoded) return Status::Fail(encoded.message() + " (\"" + path + "\")");
   if (Status s = MakeDirs(FolderPart(path)); !s) return s;
-  return WriteFileReplacing(path, *bytes);
+  return WriteFileReplacing(path, *encoded);
 }
 
 Result<PngPicture> DecodePicture(std::span<const uint8_t> bytes, const std::string& name) {

@@ -53,6 +53,9 @@ inline constexpr size_t kMaxPaletteSize = 256;
 // hasTransparency).
 Result<std::vector<uint8_t>> EncodePicture(const PngPicture& picture);
 Status WritePicture(const std::string& path, const PngPicture& picture);
+// The second half of WritePicture, for a picture encoded elsewhere (on
+// another thread): writes `encoded`, or fails with its message and the path.
+Status WritePictureFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded);
 
 // `name` only goes into messages.
 Result<PngPicture> DecodePicture(std::span<const uint8_t> bytes, const std::string& name);

@@ -130,10 +130,13 @@ Result<std::vector<uint8_t>> EncodePng(const Image& rgba) {
 }
 
 Status WritePng(const std::string& path, const Image& rgba) {
-  Result<std::vector<uint8_t>> bytes = EncodePng(rgba);
-  if (!bytes) return Status::Fail(bytes.message() + " \"" + path + "\"");
+  return WritePngFile(path, EncodePng(rgba));
+}
+
+Status WritePngFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded) {
+  if (!encoded) return Status::Fail(encoded.message() + " \"" + path + "\"");
   if (Status s = MakeDirs(FolderPart(path)); !s) return s;
-  return WriteFileReplacing(path, *bytes);
+  return WriteFileReplacing(path, *encoded);
 }
 
 }  // namespace zp

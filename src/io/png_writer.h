@@ -50,5 +50,8 @@ Result<std::vector<uint8_t>> EncodePng(const Image& rgba);
 
 // Encodes and writes the file, replacing it atomically; creates its folder.
 Status WritePng(const std::string& path, const Image& rgba);
+// The second half of WritePng, for a file encoded elsewhere (on another
+// thread): writes `encoded`, or fails with its message and the path.
+Status WritePngFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded);
 
 }  // namespace zp

@@ -47,30 +47,50 @@ Rgb IndexedColour(const Entry& entry, const PaletteTable& palette, int clut, int
 
 namespace {
 
-// One pixel into both images under the transparency rule: (0,0,0) is
-// transparent, (1,0,0) - black with STP - is opaque black.
-struct PixelSink {
-  uint32_t* display;
-  uint32_t* exported;
-  bool transparency;
-  uint32_t background;
-  uint64_t transparent = 0;
-
-  void Put(size_t n, Rgb c) {
-    if (transparency) {
-      if (c.r == 0 && c.g == 0 && c.b == 0) {
-        display[n] = background | 0xFF000000u;
-        exported[n] = 0;
-        ++transparent;
-        return;
-      }
-      if (c.r == 1 && c.g == 0 && c.b == 0) c.r = 0;
-    }
-    uint32_t v = Argb(c);
-    display[n] = v;
-    exported[n] = v;
+// The exported pixel of a colour under the transparency rule: (0,0,0) is
+// transparent (0x00000000), (1,0,0) - black with STP - is opaque black.
+// Every other colour is opaque, so an exported pixel is 0 exactly when it is
+// transparent, and the display image shows the background there.
+uint32_t ExportedPixel(Rgb c, bool transparency) {
+  if (transparency) {
+    if (c.r == 0 && c.g == 0 && c.b == 0) return 0;
+    if (c.r == 1 && c.g == 0 && c.b == 0) c.r = 0;
   }
-};
+  return Argb(c);
+}
+
+// The exported pixel of every 16-bit value, built once per transparency mode.
+const uint32_t* SixteenBitPixels(bool transparency) {
+  static const std::vector<uint32_t> tables[2] = {
+      [] {
+        std::vector<uint32_t> t(size_t(1) << 16);
+        for (size_t v = 0; v < t.size(); ++v)
+          t[v] = ExportedPixel(ColourFrom16(uint16_t(v)), false);
+        return t;
+      }(),
+      [] {
+        std::vector<uint32_t> t(size_t(1) << 16);
+        for (size_t v = 0; v < t.size(); ++v) t[v] = ExportedPixel(ColourFrom16(uint16_t(v)), true);
+        return t;
+      }(),
+  };
+  return tables[transparency ? 1 : 0].data();
+}
+
+// Both images of `count` stored values through `table` (mask keeps a value
+// inside it); returns the number of transparent pixels. One pass, no branch
+// per pixel.
+uint64_t PutThrough(const uint32_t* table, uint32_t mask, const uint16_t* values, size_t count,
+                    uint32_t background, uint32_t* display, uint32_t* exported) {
+  uint64_t clear = 0;
+  for (size_t n = 0; n < count; ++n) {
+    const uint32_t e = table[values[n] & mask];
+    exported[n] = e;
+    display[n] = e != 0 ? e : background;
+    clear += e == 0;
+  }
+  return clear;
+}
 
 }  // namespace
 
@@ -83,14 +103,11 @@ Result<Rendered> Render(const Entry& entry, const PaletteTable& palette,
   const uint32_t width = h.widthPixels;
   const uint32_t height = h.imageHeight;
   const size_t count = size_t(width) * height;
+  const uint32_t background = settings.background | 0xFF000000u;
 
   Rendered out;
   out.display.width = out.exported.width = width;
   out.display.height = out.exported.height = height;
-  out.display.pixels.resize(count);
-  out.exported.pixels.resize(count);
-  PixelSink sink{out.display.pixels.data(), out.exported.pixels.data(), settings.transparency,
-                 settings.background};
 
   switch (h.kind) {
     case kKind4Clut:
@@ -103,51 +120,46 @@ Result<Rendered> Render(const Entry& entry, const PaletteTable& palette,
               : size_t(settings.clut) >= palette.rows.size() || settings.clut < 0)
         return Status::Fail("CLUT " + std::to_string(int64_t(settings.clut) + 1) +
                             " is not in the palette");
-      // Indices are at most 255: settle both outputs of each once, and
-      // count the transparent pixels by index.
-      uint32_t shown[256], exported[256];
-      bool clear[256];
-      for (int i = 0; i < 256; ++i) {
-        PixelSink one{&shown[i], &exported[i], settings.transparency, settings.background};
-        one.Put(0,
-                IndexedColour(entry, palette, settings.clut, settings.paletteOffset, uint16_t(i)));
-        clear[i] = one.transparent != 0;
-      }
-      uint64_t uses[256] = {};
-      const uint16_t* px = entry.pixels.data();
-      uint32_t* display = out.display.pixels.data();
-      uint32_t* exportedOut = out.exported.pixels.data();
-      for (size_t n = 0; n < count; ++n) {
-        const uint8_t i = static_cast<uint8_t>(px[n]);
-        display[n] = shown[i];
-        exportedOut[n] = exported[i];
-        ++uses[i];
-      }
+      // Indices are at most 255: the CLUT row under the offset, expanded
+      // once into exported pixels.
+      uint32_t row[256];
       for (int i = 0; i < 256; ++i)
-        if (clear[i]) sink.transparent += uses[i];
+        row[i] = ExportedPixel(
+            IndexedColour(entry, palette, settings.clut, settings.paletteOffset, uint16_t(i)),
+            settings.transparency);
+      out.display.pixels.resize(count);
+      out.exported.pixels.resize(count);
+      out.transparentCount = PutThrough(row, 0xFF, entry.pixels.data(), count, background,
+                                        out.display.pixels.data(), out.exported.pixels.data());
       break;
     }
     case kKind16:
     case kKind16Clut:
       if (entry.pixels.size() != count) return Status::Fail("The find's pixels were not unpacked");
-      for (size_t n = 0; n < count; ++n) sink.Put(n, ColourFrom16(entry.pixels[n]));
+      out.display.pixels.resize(count);
+      out.exported.pixels.resize(count);
+      out.transparentCount =
+          PutThrough(SixteenBitPixels(settings.transparency), 0xFFFF, entry.pixels.data(), count,
+                     background, out.display.pixels.data(), out.exported.pixels.data());
       break;
     case kKind24:
-    case kKind24Clut:
+    case kKind24Clut: {
       if (entry.pixels24.size() != count)
         return Status::Fail("The find's pixels were not unpacked");
       // Byte 0 is red; the transparency rule does not apply to 24-bit data.
+      out.exported.pixels.resize(count);
+      uint32_t* exported = out.exported.pixels.data();
+      const uint32_t* px = entry.pixels24.data();
       for (size_t n = 0; n < count; ++n) {
-        uint32_t v = entry.pixels24[n];
-        uint32_t argb = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-        out.display.pixels[n] = argb;
-        out.exported.pixels[n] = argb;
+        const uint32_t v = px[n];
+        exported[n] = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
       }
+      out.display.pixels = out.exported.pixels;
       break;
+    }
     default:
       return Status::Fail("Unknown kind " + std::to_string(h.kind));
   }
-  out.transparentCount = sink.transparent;
   return out;
 }
 

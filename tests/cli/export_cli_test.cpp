@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -316,6 +317,89 @@ TEST_F(ExportCli, ExportAllOverTheDemoContainer) {
   }
   EXPECT_EQ(pngs, finds - mixed);
   EXPECT_NE(r.out.find(std::to_string(mixed) + " mixed find"), std::string::npos) << r.out;
+}
+
+// Every file below `root` by its path relative to `root`, with its bytes.
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[std::filesystem::relative(e.path(), root).string()] = handmade::ReadBytes(e.path());
+  return files;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(ExportCli, ExportAllOnManyThreadsWritesWhatOneThreadWrites) {
+  ASSERT_EQ(Cli({"demo", dir_ + "demo.bin"}).status, 0);
+  std::filesystem::create_directories(dir_ + "disc");
+  std::vector<std::vector<uint8_t>> tims;
+  for (const char* name : {"psn00b_ball16c.tim", "psn00b_texture64.tim", "ps1tests_cube16.tim",
+                           "psn00b_lamelotl16c.tim", "psn00b_tiles_256.tim"})
+    tims.push_back(handmade::ReadBytes(kReal + name));
+  Put("disc/GAME.BIN", InRawImage(Archive(tims)));
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool blocked;  // a folder stands where a file of the export goes
+  } cases[] = {
+      {"plain", {}, false},
+      {"every CLUT, transparent", {"--all-cluts", "--transparent"}, false},
+      {"indexed", {"--indexed"}, false},
+      {"mirrored disc", {"--mirror-disc", "--all-cluts"}, false},
+      {"failure half way", {}, true},
+      {"indexed failure half way", {"--indexed"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::vector<uint8_t>> trees[2];
+    CliRun runs[2];
+    const std::string first = dir_ + "w" + std::to_string(n) + "_1/";
+    for (int k = 0; k < 2; ++k) {
+      const std::string work = dir_ + "w" + std::to_string(n) + "_" + std::to_string(k + 1) + "/";
+      // The random palette files of finds without CLUT as the first run made them.
+      std::filesystem::create_directories(work);
+      if (k == 1 && std::filesystem::exists(first + "palettes"))
+        std::filesystem::copy(first + "palettes", work + "palettes",
+                              std::filesystem::copy_options::recursive);
+      if (c.blocked) {
+        // A file from the middle of the export as it goes without a blocker.
+        std::vector<std::string> args = {"export-all",    "--jobs",          "1",          "--work",
+                                         dir_ + "probe/", dir_ + "demo.bin", dir_ + "disc"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Cli(args).status, 0);
+        const std::string folder = c.options.empty() ? "images/" : "indexed/";
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ + "probe/" + folder))
+          names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_GT(names.size(), 10u);
+        std::filesystem::create_directories(work + folder + names[names.size() / 2] +
+                                            "/in-the-way");
+        std::filesystem::remove_all(dir_ + "probe/");
+      }
+      std::vector<std::string> args = {"export-all", "--jobs", k == 0 ? "1" : "3",
+                                       "--work",     work,     dir_ + "demo.bin",
+                                       dir_ + "disc"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      runs[k] = Cli(args);
+      runs[k].out = Replaced(runs[k].out, work, "WORK/");
+      runs[k].err = Replaced(runs[k].err, work, "WORK/");
+      trees[k] = FilesBelow(work);
+    }
+    EXPECT_EQ(runs[0].status, c.blocked ? 1 : 0) << runs[0].err;
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_GT(trees[0].size(), c.blocked ? 2u : 10u);
+    EXPECT_TRUE(trees[1] == trees[0]) << trees[1].size() << " files, not " << trees[0].size();
+    ++n;
+  }
 }
 
 TEST_F(ExportCli, ExtractBmpAndConvert) {
