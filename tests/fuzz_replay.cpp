@@ -73,7 +73,11 @@ int main(int argc, char** argv) {
   ::setenv("ZP_FUZZ_TMP", scratch.c_str(), 1);
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(Replay(argc, argv));
+  if (child == 0) {
+    const int replayed = Replay(argc, argv);
+    std::fflush(nullptr);
+    ::_exit(replayed);
+  }
   int status = 0;
   const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
   std::error_code ignored;
