@@ -20,6 +20,7 @@
 #include "app/main_lists.h"
 #include "app/main_scan.h"
 #include "app/main_state.h"
+#include "app/main_status.h"
 #include "app/main_work.h"
 #include "app/main_write.h"
 #include "app/widgets.h"
