@@ -26,8 +26,17 @@
 #include <string>
 #include <vector>
 
-#include "app/main_areas.h"
+#include "app/main_edit.h"
+#include "app/main_entry.h"
+#include "app/main_export.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_picture.h"
+#include "app/main_scan.h"
+#include "app/main_status.h"
 #include "app/main_work.h"
+#include "app/main_write.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
 #include "core/container.h"

@@ -21,7 +21,16 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_areas.h"
+#include "app/main_edit.h"
+#include "app/main_entry.h"
+#include "app/main_export.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_picture.h"
+#include "app/main_scan.h"
+#include "app/main_status.h"
+#include "app/main_write.h"
 #include "app/uMain.h"
 
 namespace {

@@ -1,14 +1,15 @@
-#include "app/commands.h"
+// The command table: one row per menu item, every fact of the item in its
+// row. Adding a command is adding its row (and its handler).
+#include <iterator>
 
-#include <QAction>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
-
-#include "app/main_areas.h"
+#include "app/main_borrow.h"
+#include "app/main_export.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_picture.h"
+#include "app/main_scan.h"
 #include "app/shell_commands.h"
-#include "app/strings.h"
-#include "app/uMain.h"
 
 namespace zp::app {
 namespace {
@@ -18,22 +19,21 @@ void Run(MainState& s, int) {
   Command(s);
 }
 
-// The menu bar, item by item: each item under `menu`, its caption the
-// string of its own number.
-constexpr ItemRow Menu(int item) {
-  return {.item = item, .caption = item, .menu = item, .kind = ItemKind::kMenu};
+// The menu bar, item by item: each item under `menu`.
+constexpr ItemRow Menu(int item, const char* caption) {
+  return {.item = item, .caption = caption, .menu = item, .kind = ItemKind::kMenu};
 }
 constexpr ItemRow Separator(int menu, int item) {
-  return {.item = item, .caption = item, .menu = menu, .kind = ItemKind::kSeparator};
+  return {.item = item, .caption = "-", .menu = menu, .kind = ItemKind::kSeparator};
 }
-constexpr ItemRow Check(int menu, int item, bool Settings::*setting) {
+constexpr ItemRow Check(int menu, int item, const char* caption, bool Settings::*setting) {
   return {
-      .item = item, .caption = item, .menu = menu, .kind = ItemKind::kCheck, .setting = setting};
+      .item = item, .caption = caption, .menu = menu, .kind = ItemKind::kCheck, .setting = setting};
 }
-constexpr ItemRow Command(int menu, int item, QKeyCombination keys, ItemHandler handler,
-                          FindUse find = FindUse::kNone) {
+constexpr ItemRow Command(int menu, int item, const char* caption, QKeyCombination keys,
+                          ItemHandler handler, FindUse find = FindUse::kNone) {
   return {.item = item,
-          .caption = item,
+          .caption = caption,
           .menu = menu,
           .kind = ItemKind::kCommand,
           .keys = keys,
@@ -43,11 +43,14 @@ constexpr ItemRow Command(int menu, int item, QKeyCombination keys, ItemHandler 
 }
 constexpr QKeyCombination kNoKeys = QKeyCombination();
 
-// An item added later, captioned from the end of the string table and
-// placed after `after` in its drop-down menu.
-constexpr ItemRow Later(ItemRow row, int caption, int after) {
-  row.caption = caption;
+// An item added later, placed after `after` in its drop-down menu.
+constexpr ItemRow After(int after, ItemRow row) {
   row.after = after;
+  return row;
+}
+// An item that starts disabled whatever its kind.
+constexpr ItemRow Off(ItemRow row) {
+  row.enabledAtStart = false;
   return row;
 }
 
@@ -56,66 +59,69 @@ constexpr int kOperations = kItemOperations;
 constexpr int kConfig = kItemConfig;
 constexpr int kHelp = kItemHelp;
 
-constexpr std::array<ItemRow, kItemCount> kRows = {{
-    Menu(kFile),
-    Command(kFile, kItemScanFile, Qt::CTRL | Qt::Key_S, &Run<StartScan>),
-    Command(kFile, kItemScanDirectory, Qt::CTRL | Qt::Key_D, &Run<ScanDirectoryCommand>),
+constexpr ItemRow kRows[] = {
+    Menu(kFile, "&File"),
+    Command(kFile, kItemScanFile, "&Scan File...", Qt::CTRL | Qt::Key_S, &Run<StartScan>),
+    Command(kFile, kItemScanDirectory, "Scan Directory...", Qt::CTRL | Qt::Key_D,
+            &Run<ScanDirectoryCommand>),
     Separator(kFile, 3),
-    {.item = kItemCloseAll,  // enabled once the lists hold something
-     .caption = kItemCloseAll,
-     .menu = kFile,
-     .kind = ItemKind::kCommand,
-     .keys = Qt::CTRL | Qt::Key_N,
-     .enabledAtStart = false,
-     .handler = &Run<CloseAllReset>},
-    Command(kFile, kItemExit, Qt::ALT | Qt::Key_F4, &Run<ExitCommand>),
+    // Enabled once the lists hold something.
+    Off(Command(kFile, kItemCloseAll, "&Close All", Qt::CTRL | Qt::Key_N, &Run<CloseAllReset>)),
+    Command(kFile, kItemExit, "&Exit", Qt::ALT | Qt::Key_F4, &Run<ExitCommand>),
 
-    Menu(kOperations),
-    Command(kOperations, kItemSavePng, Qt::CTRL | Qt::Key_I, &Run<SavePngCommand>, FindUse::kImage),
-    Command(kOperations, kItemSavePngAllPalettes, Qt::CTRL | Qt::Key_P,
-            &Run<SavePngAllPalettesCommand>, FindUse::kImage),
-    Command(kOperations, kItemSaveAllImages, Qt::CTRL | Qt::SHIFT | Qt::Key_I,
-            &SaveAllImagesCommand, FindUse::kAnyFind),
-    Command(kOperations, kItemSaveAllImagesAllPalettes, Qt::CTRL | Qt::ALT | Qt::Key_P,
-            &SaveAllImagesCommand, FindUse::kAnyFind),
+    Menu(kOperations, "&Operations"),
+    Command(kOperations, kItemSavePng, "Save &Image to PNG (First Palette)", Qt::CTRL | Qt::Key_I,
+            &Run<SavePngCommand>, FindUse::kImage),
+    Command(kOperations, kItemSavePngAllPalettes, "Save Image to PNGs (&All Palettes)",
+            Qt::CTRL | Qt::Key_P, &Run<SavePngAllPalettesCommand>, FindUse::kImage),
+    Command(kOperations, kItemSaveAllImages, "&Save All Images (First Palette)",
+            Qt::CTRL | Qt::SHIFT | Qt::Key_I, &SaveAllImagesCommand, FindUse::kAnyFind),
+    Command(kOperations, kItemSaveAllImagesAllPalettes, "Save All Images (All &Palettes)",
+            Qt::CTRL | Qt::ALT | Qt::Key_P, &SaveAllImagesCommand, FindUse::kAnyFind),
     Separator(kOperations, 11),
-    Command(kOperations, kItemExtractBmp, Qt::CTRL | Qt::Key_B, &Run<ExtractBmpCommand>,
-            FindUse::kImage),
-    Command(kOperations, kItemConvertBmp, Qt::CTRL | Qt::Key_K, &Run<ConvertBmpCommand>),
+    Command(kOperations, kItemExtractBmp, "E&xtract BMP for Edit...", Qt::CTRL | Qt::Key_B,
+            &Run<ExtractBmpCommand>, FindUse::kImage),
+    Command(kOperations, kItemConvertBmp, "Convert &BMP to TIM...", Qt::CTRL | Qt::Key_K,
+            &Run<ConvertBmpCommand>),
     Separator(kOperations, 14),
-    Command(kOperations, kItemExtractTim, Qt::CTRL | Qt::Key_E, &Run<ExtractTimCommand>,
-            FindUse::kAnyFind),
-    Command(kOperations, kItemReplaceTim, Qt::CTRL | Qt::Key_R, &Run<ReplaceTimCommand>,
-            FindUse::kAnyFind),
+    Command(kOperations, kItemExtractTim, "&Extract TIM...", Qt::CTRL | Qt::Key_E,
+            &Run<ExtractTimCommand>, FindUse::kAnyFind),
+    Command(kOperations, kItemReplaceTim, "&Replace TIM...", Qt::CTRL | Qt::Key_R,
+            &Run<ReplaceTimCommand>, FindUse::kAnyFind),
 
-    Menu(kConfig),
-    Check(kConfig, kItemCheckAssociation, &Settings::checkAssoc),
-    Command(kConfig, kItemAssociate, kNoKeys, &Run<AssociateCommand>),
+    Menu(kConfig, "&Config"),
+    Check(kConfig, kItemCheckAssociation, "&Check TIM Association at Start", &Settings::checkAssoc),
+    Command(kConfig, kItemAssociate, "&Associate program with TIM", kNoKeys,
+            &Run<AssociateCommand>),
     Separator(kConfig, 20),
-    Check(kConfig, kItemCreateBackup, &Settings::createBak),
+    Check(kConfig, kItemCreateBackup, "Create &Backup when Replace", &Settings::createBak),
     Separator(kConfig, 22),
-    Check(kConfig, kItemAutoExtract, &Settings::extractTims),
+    Check(kConfig, kItemAutoExtract, "Auto TIM &Extraction (extracted folder)",
+          &Settings::extractTims),
     Separator(kConfig, 24),
-    Command(kConfig, kItemBackgroundColour, kNoKeys, &Run<OnBackgroundColour>),
-    Command(kConfig, kItemClearResults, kNoKeys, &Run<ClearResultsCommand>),
+    Command(kConfig, kItemBackgroundColour, "Change Bac&kground Color", kNoKeys,
+            &Run<OnBackgroundColour>),
+    Command(kConfig, kItemClearResults, "Clear Previous Scan &Results", kNoKeys,
+            &Run<ClearResultsCommand>),
 
-    Menu(kHelp),
-    Command(kHelp, kItemForum, kNoKeys, &Run<ForumCommand>),
+    Menu(kHelp, "&Help"),
+    Command(kHelp, kItemForum, "[Halvane] Forum...", kNoKeys, &Run<ForumCommand>),
     Separator(kHelp, 29),
-    Command(kHelp, kItemAbout, Qt::Key_F1, &Run<AboutCommand>),
+    Command(kHelp, kItemAbout, "&About Zorbit+...", Qt::Key_F1, &Run<AboutCommand>),
 
-    Later(Command(kOperations, kItemSaveIndexedPng, kNoKeys, &Run<SaveIndexedPngCommand>,
-                  FindUse::kImage),
-          kStrSaveIndexedPng, kItemSaveAllImagesAllPalettes),
-    Later(Command(kOperations, kItemImportPng, kNoKeys, &Run<ImportPngCommand>, FindUse::kImage),
-          kStrImportPng, kItemReplaceTim),
-    Later(Check(kConfig, kItemWritePatches, &Settings::writePatches), kStrWritePatches,
-          kItemCreateBackup),
-    Later(Check(kConfig, kItemLenient, &Settings::lenient), kStrLenientCheck, kItemClearResults),
-}};
+    After(kItemSaveAllImagesAllPalettes,
+          Command(kOperations, kItemSaveIndexedPng, "Save Image to Indexed PNG...", kNoKeys,
+                  &Run<SaveIndexedPngCommand>, FindUse::kImage)),
+    After(kItemReplaceTim, Command(kOperations, kItemImportPng, "&Import PNG...", kNoKeys,
+                                   &Run<ImportPngCommand>, FindUse::kImage)),
+    After(kItemCreateBackup, Check(kConfig, kItemWritePatches, "Write Patches Instead of Images",
+                                   &Settings::writePatches)),
+    After(kItemClearResults,
+          Check(kConfig, kItemLenient, "Lenient Header Check", &Settings::lenient)),
+};
 
 constexpr bool EachRowAtItsNumber() {
-  for (size_t i = 0; i < kRows.size(); ++i) {
+  for (size_t i = 0; i < std::size(kRows); ++i) {
     if (kRows[i].item != int(i)) return false;
   }
   return true;
@@ -144,120 +150,12 @@ constexpr bool RowsAreWhole() {
 }
 static_assert(RowsAreWhole(), "a row's columns fit its kind");
 
-bool Valid(int item) {
-  return item >= 0 && item < kItemCount;
-}
-
-// Exit works whatever else is off, and so does the drop-down it lies in.
-bool AlwaysOn(int item) {
-  return item == kItemExit || item == kRows[size_t(kItemExit)].menu;
-}
-
-void ShowEnabled(MainState& s, int item) {
-  QAction* action = s.items[size_t(item)];
-  if (!action) return;
-  const int menu = kRows[size_t(item)].menu;
-  action->setEnabled(AlwaysOn(item) ||
-                     (s.itemsOn[size_t(item)] && (menu == item || s.itemsOn[size_t(menu)])));
-}
-
-// Moves `action` of `menu` to just after `anchor`.
-void PlaceAfter(QMenu* menu, QAction* action, QAction* anchor) {
-  menu->removeAction(action);
-  const QList<QAction*> actions = menu->actions();
-  const qsizetype at = actions.indexOf(anchor);
-  menu->insertAction(at >= 0 && at + 1 < actions.size() ? actions[at + 1] : nullptr, action);
-}
-
 }  // namespace
+
+const int kItemCount = int(std::size(kRows));
 
 std::span<const ItemRow> ItemRows() {
   return kRows;
-}
-
-bool HasKeys(const ItemRow& row) {
-  return row.keys != kNoKeys;
-}
-
-void BuildMenu(MainState& s) {
-  QMenuBar* bar = s.window->menuBar();
-  for (const ItemRow& row : kRows) {
-    const QString caption = Str(row.caption);
-    QAction* action = nullptr;
-    QMenu* menu = row.kind == ItemKind::kMenu ? nullptr : s.items[size_t(row.menu)]->menu();
-    switch (row.kind) {
-      case ItemKind::kMenu:
-        action = bar->addMenu(caption)->menuAction();
-        break;
-      case ItemKind::kSeparator:
-        action = menu->addSeparator();
-        break;
-      case ItemKind::kCommand:
-      case ItemKind::kCheck:
-        action = menu->addAction(caption);
-        if (row.after >= 0) PlaceAfter(menu, action, s.items[size_t(row.after)]);
-        QObject::connect(action, &QAction::triggered, s.window,
-                         [&s, item = row.item] { RunItem(s, item); });
-        break;
-    }
-    if (HasKeys(row)) {
-      action->setShortcut(QKeySequence(row.keys));
-      action->setShortcutContext(Qt::WindowShortcut);
-    }
-    if (row.setting) {
-      action->setCheckable(true);
-      action->setChecked(FlagDefault(row.setting));
-    }
-    s.items[size_t(row.item)] = action;
-    s.itemsOn[size_t(row.item)] = row.enabledAtStart;
-    ShowEnabled(s, row.item);
-  }
-}
-
-void SetItemEnabled(MainState& s, int item, bool enabled) {
-  if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return;
-  s.itemsOn[size_t(item)] = enabled;
-  ShowEnabled(s, item);
-  if (kRows[size_t(item)].kind != ItemKind::kMenu) return;
-  for (const ItemRow& row : kRows) {
-    if (row.menu == item && row.item != item) ShowEnabled(s, row.item);
-  }
-}
-
-bool ItemEnabled(const MainState& s, int item) {
-  if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return false;
-  return s.itemsOn[size_t(item)];
-}
-
-void SetItemChecked(MainState& s, int item, bool checked) {
-  if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return;
-  s.items[static_cast<size_t>(item)]->setChecked(checked);
-}
-
-bool ItemChecked(const MainState& s, int item) {
-  if (!Valid(item) || !s.items[static_cast<size_t>(item)]) return false;
-  return s.items[static_cast<size_t>(item)]->isChecked();
-}
-
-bool LenientChecked(const MainState& s) {
-  return ItemChecked(s, kItemLenient);
-}
-
-void SetFindItemsEnabled(MainState& s, bool enabled) {
-  for (const ItemRow& row : kRows) {
-    if (row.find == FindUse::kNone) continue;
-    SetItemEnabled(s, row.item, enabled && (row.find == FindUse::kAnyFind || s.entry.decoded()));
-  }
-}
-
-void RunItem(MainState& s, int item) {
-  if (!Valid(item) || !ItemEnabled(s, item)) return;
-  // A disabled drop-down menu keeps its items' accelerators alive in Qt;
-  // the menu's state is what counts here, except for Exit, which always
-  // works (a scan disables the "&File" menu).
-  const int menu = kRows[size_t(item)].menu;
-  if (menu != item && !AlwaysOn(item) && !ItemEnabled(s, menu)) return;
-  if (const ItemHandler handler = kRows[size_t(item)].handler) handler(s, item);
 }
 
 }  // namespace zp::app

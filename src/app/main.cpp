@@ -8,7 +8,8 @@
 #include <cstdlib>
 
 #include "app/aux_commands.h"
-#include "app/main_areas.h"
+#include "app/main_lists.h"
+#include "app/main_scan.h"
 #include "app/shell_commands.h"
 #include "app/single_instance.h"
 #include "app/startup.h"

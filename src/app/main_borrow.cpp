@@ -7,12 +7,14 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include "app/commands.h"
 #include "app/dialogs.h"
-#include "app/main_areas.h"
-#include "app/main_vram.h"
+#include "app/main_borrow.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
 #include "app/strings.h"
-#include "app/uMain.h"
 #include "view/borrowed_palette.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
@@ -41,7 +43,7 @@ std::vector<VramFind> ListFinds(const MainState& s) {
 // The find on view through `words`, as the image view would draw it.
 QImage Preview(const MainState& s, const std::vector<uint16_t>& words) {
   RenderSettings settings;
-  settings.transparency = s.transparencyCheck->isChecked();
+  settings.transparency = s.settings.blackTransp;
   settings.background = s.background.rgb();
   Result<Rendered> r = Render(s.entry, PaletteFromRow(BorrowedPaletteRow(words)), settings);
   if (!r) return QImage();
@@ -62,18 +64,12 @@ void InstallUseClut(MainState& s) {
   QObject::connect(s.useClutButton, &QPushButton::clicked, s.window, [&s] { UseClutCommand(s); });
 }
 
-void UpdateUseClutButton(MainState& s) {
-  if (s.useClutButton)
-    s.useClutButton->setEnabled(BorrowedColourCount(s.entry.header.kind) != 0 &&
-                                !s.entrySource.empty());
-}
-
 void UseClutCommand(MainState& s) {
   const int colours = BorrowedColourCount(s.entry.header.kind);
   if (colours == 0 || s.entrySource.empty() || s.busy || ScanRunning(s) || !s.dialogs.clut) return;
   const BigFileQuestion askBigFile = AskBigFile(s.dialogs, s.window);
   // The finds of a lenient scan lend their CLUTs as they open: leniently.
-  const bool lenient = LenientChecked(s);
+  const bool lenient = s.settings.lenient;
   const std::vector<VramFind> finds = ListFinds(s);
   VramBuildOptions read;
   read.confirmBigFile = askBigFile;

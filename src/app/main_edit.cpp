@@ -14,9 +14,15 @@
 #include <QTableWidget>
 #include <cstdio>
 
-#include "app/main_areas.h"
+#include "app/main_edit.h"
+#include "app/main_entry.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
 #include "app/main_work.h"
-#include "app/uMain.h"
+#include "app/main_write.h"
 #include "app/widgets.h"
 #include "io/entry_edit.h"
 #include "io/ppf.h"
@@ -110,19 +116,7 @@ void OnClutRowPick(MainState& s, int swatch) {
 const QString kNothingChanged = QStringLiteral("The find holds this already; nothing was written");
 
 EditTarget TargetOf(MainState& s, const FindSelection& find, const PatchChoice& patch) {
-  EditTarget t;
-  t.planOnly = patch.path.has_value();
-  t.container = find.source;
-  t.offset = find.offset;
-  t.entrySize = find.size;
-  t.workFolder = s.workFolder;
-  t.backup = ItemChecked(s, kItemCreateBackup);
-  t.lenient = LenientChecked(s);
-  if (find.seen) {
-    t.expectRaw = find.seen->raw;
-    t.expectSize = find.seen->size;
-  }
-  return t;
+  return WriteTargetOf<EditTarget>(find, s.settings, s.workFolder, patch.path.has_value());
 }
 
 // Runs `edit(target)` on a worker thread, its questions and the backup
@@ -134,10 +128,7 @@ void RunEdit(MainState& s, EditTarget target, const PatchChoice& patch, Edit edi
       s,
       [target = std::move(target), patch,
        edit = std::move(edit)](WorkLink& link) mutable -> Result<EditResult> {
-        target.confirmBigFile = link.BigFile();
-        target.backupProgress = link.Progress();
-        target.notice = link.Notices();
-        target.giveUp = &link.GiveUp();
+        LinkToWindow(target, link);
         Result<EditResult> edited = edit(target);
         if (edited && patch.path && !edited->unchanged) {
           Result<PpfPatch> saved = WritePlannedPatch(*patch.path, edited->writeBack);
@@ -207,6 +198,8 @@ void OnInfoRowSelected(MainState& s) {
   s.saveChangesButton->setEnabled(true);
   s.editedRow = row + 1;
   s.editedBlock = name;
+  s.editedSource = s.entrySource;
+  s.editedOffset = s.entryOffset;
 }
 
 void OnSaveChanges(MainState& s) {
@@ -226,9 +219,7 @@ void OnSaveChanges(MainState& s) {
         if (!edited) {
           if (edited.declined()) return;
           ShowError(st.dialogs, st.window, Q(edited.message()));
-          st.valueField->clear();
-          st.valueField->setEnabled(false);
-          st.saveChangesButton->setEnabled(false);
+          ClearHeaderEditor(st);
           EntryReset(st);
           return;
         }

@@ -1,19 +1,37 @@
 // Opening a find into the current entry: the header checks and unpacking
-// come from the viewer; here the Info view, the CLUT selector, the status
-// field and the items that work on an entry follow.
+// come from the viewer; here the Info view with its header editor, the CLUT
+// selector, the status field and the items that work on an entry follow;
+// an interrupted write beside the container is undone before it is read;
+// and the bit-depth selector opens the find again at another depth.
+#include <sys/stat.h>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QWidget>
 
-#include "app/main_areas.h"
+#include <cstdio>
+#include <initializer_list>
+#include <vector>
+
+#include "app/main_entry.h"
+#include "app/main_image.h"
+#include "app/main_menu.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
+#include "app/main_work.h"
 #include "app/strings.h"
-#include "app/uMain.h"
 #include "app/widgets.h"
+#include "io/write_journal.h"
 
 namespace zp::app {
 namespace {
+
+constexpr int kClutTab = 2;
 
 // The header's rows, then for a find of a disc image its disc file and its
 // offset in that file (read afresh from the image: a few sectors), then the
@@ -31,11 +49,76 @@ void FillInfoView(MainState& s) {
   }
 }
 
+bool IsMixedMode(uint8_t mode) {
+  return mode == 4 || mode == 12;
+}
+
+bool OneOf(uint8_t kind, std::initializer_list<uint8_t> kinds) {
+  for (uint8_t k : kinds) {
+    if (k == kind) return true;
+  }
+  return false;
+}
+
+bool Reopen(MainState& s, OpenMode mode) {
+  return OpenEntryIntoState(s, s.entrySource, s.entryOffset, s.entryByteCount, mode);
+}
+
+void SetClutTabCaption(MainState& s, bool first) {
+  s.viewTabs->setTabText(kClutTab, first ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
+}
+
+void Redraw(MainState& s) {
+  s.imageBuilt = false;
+  ImageRender(s, ImageShown::kVisible);
+}
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+void ShowInformation(MainState& s, const QString& text) {
+  ShowMessage(s.dialogs, s.window,
+              {QStringLiteral("Information"), text, MessageIcon::kInformation});
+}
+
+// What the recovery on the worker did: the writes it undid and its outcome.
+struct Recovery {
+  std::vector<std::string> undone;
+  Status status = Status::Ok();
+};
+
 bool ClutViewShownFor(uint8_t kind) {
   return kind == kKind4Clut || kind == kKind8Clut || kind == kKind16Clut || kind == kKind24Clut;
 }
 
 }  // namespace
+
+void EntryReset(MainState& s) {
+  s.entry = Entry{};
+  s.palette = PaletteTable{};
+  s.rendered = Rendered{};
+  s.displayImage = QImage();
+  if (s.imageControl) {
+    s.imageControl->update();
+    FitImageView(s);
+  }
+  if (s.clutView) {
+    s.clutView->bitmap = QImage();
+    s.clutView->colours = 0;
+  }
+  UpdateUseClutButton(s);
+}
+
+void ClearHeaderEditor(MainState& s) {
+  s.valueField->clear();
+  s.valueField->setEnabled(false);
+  s.saveChangesButton->setEnabled(false);
+  s.editedRow = 0;
+  s.editedBlock.clear();
+  s.editedSource.clear();
+  s.editedOffset = 0;
+}
 
 void ClearInfoView(MainState& s) {
   s.infoView->clearContents();
@@ -45,6 +128,9 @@ void ClearInfoView(MainState& s) {
 bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset,
                         uint64_t byteCount, OpenMode mode) {
   const TimHeader kept = s.entry.header;
+  // A value typed for another find must not be saved into this one; the
+  // same find opened again (after its save) keeps the editor.
+  if (source != s.editedSource || offset != s.editedOffset) ClearHeaderEditor(s);
   if (mode == OpenMode::kFull) EntryReset(s);
   s.readyToPaint = true;
   ClearInfoView(s);
@@ -58,7 +144,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   options.mode = mode;
   options.kept = kept;
   options.confirmBigFile = AskBigFile(s.dialogs, s.window);
-  options.lenient = LenientChecked(s);
+  options.lenient = s.settings.lenient;
   OpenFailure failure = OpenFailure::kNone;
   Result<Entry> opened = OpenEntry(source, offset, byteCount, options, &failure);
   if (!opened) {
@@ -86,6 +172,130 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   if (UsesPaletteFile(h.kind)) s.clutView->hide();
   SetItemEnabled(s, kItemCloseAll, true);
   return true;
+}
+
+std::function<void(const std::string&)> WriteNotice(MainState& s) {
+  return [&s](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    SetStatusText(s, Q(text));
+  };
+}
+
+void RecoverBeforeReading(MainState& s, const std::string& container) {
+  const auto notice = WriteNotice(s);
+  // The opening itself sets the status bar afterwards: an undone write is
+  // told in a box. The window's thread never waits for the lock: a journal
+  // whose container another writer holds is left to RecoverThen.
+  const auto undone = [&s](const std::string& text) {
+    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+    ShowInformation(s, Q(text));
+  };
+  if (Status r = RecoverInterruptedWrite(container, LockOptions{false, notice}, undone); !r)
+    notice(r.message());
+}
+
+bool WriteInterruptedBeside(const std::string& container) {
+  struct stat st {};
+  return ::lstat(JournalPathOf(container).c_str(), &st) == 0;
+}
+
+void RecoverThen(MainState& s, const std::string& container, std::function<void(MainState&)> then) {
+  if (!WriteInterruptedBeside(container)) {
+    then(s);
+    return;
+  }
+  // The wait for another writer runs on the worker; Stop (or closing the
+  // window) ends it.
+  const bool stopWasOn = s.stopButton->isEnabled();
+  s.stopButton->setEnabled(true);
+  RunWork<Recovery>(
+      s,
+      [container](WorkLink& link) {
+        Recovery r;
+        const Notice notice = link.Notices();
+        r.status =
+            RecoverInterruptedWrite(container, LockOptions{true, notice, &link.GiveUp()},
+                                    [&r](const std::string& text) { r.undone.push_back(text); });
+        return r;
+      },
+      [then = std::move(then), stopWasOn](MainState& st, Recovery r) {
+        st.stopButton->setEnabled(stopWasOn);
+        for (const std::string& text : r.undone) {
+          std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
+          ShowInformation(st, Q(text));
+        }
+        if (!r.status) WriteNotice(st)(r.status.message());
+        then(st);
+      });
+}
+
+void OnBitDepthChanged(MainState& s, int index) {
+  TimHeader& h = s.entry.header;
+  if (h.id != tim::kId || !ReReadStoredMode(s)) return;
+  const uint8_t m = h.mode;
+  if (IsMixedMode(m)) return;
+  const uint8_t a = KindOfMode(m);
+  const bool plain = m < 4;
+  const bool withClut = m >= 8 && m <= 11;
+  switch (index) {
+    case 0: {  // "Real"
+      if (!Reopen(s, OpenMode::kFull)) return;
+      PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
+      Redraw(s);
+      s.randomCheck->setChecked(a == kKind4NoClut || a == kKind8NoClut);
+      s.randomCheck->setEnabled(!OneOf(a, {kKind16, kKind24, kKind16Clut, kKind24Clut}));
+      SetClutTabCaption(s, a == kKind4Clut);
+      return;
+    }
+    case 1: {  // "4-bit"
+      if (plain) {
+        h.mode = tim::ModeByte(tim::Depth::k4Bit, withClut);
+        s.randomCheck->setChecked(true);
+        s.randomCheck->setEnabled(false);
+      } else if (withClut) {
+        h.mode = tim::ModeByte(tim::Depth::k4Bit, withClut);
+        s.randomCheck->setChecked(false);
+      }
+      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
+      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind8NoClut})) h.kind = kKind4NoClut;
+      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind4Clut;
+      OnRandomClicked(s);
+      if (!s.randomCheck->isChecked()) SetClutTabCaption(s, true);
+      return;
+    }
+    case 2: {  // "8-bit"
+      if (plain) {
+        h.mode = tim::ModeByte(tim::Depth::k8Bit, withClut);
+        s.randomCheck->setEnabled(false);
+      } else if (withClut) {
+        h.mode = tim::ModeByte(tim::Depth::k8Bit, withClut);
+        s.randomCheck->setEnabled(true);
+      }
+      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
+      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind4NoClut})) h.kind = kKind8NoClut;
+      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind8Clut;
+      OnRandomClicked(s);
+      SetClutTabCaption(s, false);
+      return;
+    }
+    case 3:    // "16-bit"
+    case 4: {  // "24-bit"
+      const bool sixteen = index == 3;
+      if (plain || withClut)
+        h.mode = tim::ModeByte(sixteen ? tim::Depth::k16Bit : tim::Depth::k24Bit, withClut);
+      s.imageBuilt = false;
+      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
+      h.kind = sixteen ? kKind16 : kKind24;
+      ImageRender(s, ImageShown::kVisible);
+      s.randomCheck->setEnabled(false);
+      s.randomCheck->setChecked(false);
+      s.genPaletteButton->setEnabled(false);
+      SetClutTabCaption(s, false);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 }  // namespace zp::app

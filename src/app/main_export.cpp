@@ -5,22 +5,29 @@
 //
 // Every message of success is shown only when every file it speaks of was
 // written; a failure shows an "Error" box naming the file and the reason.
+#include <sys/stat.h>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "app/main_areas.h"
+#include "app/main_entry.h"
+#include "app/main_export.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
 #include "app/main_work.h"
-#include "app/uMain.h"
+#include "app/main_write.h"
 #include "app/widgets.h"
 #include "core/container.h"
 #include "core/file_io.h"
@@ -108,48 +115,6 @@ QString Plural(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-BusyScope::BusyScope(MainState& s) : s_(s) {
-  ++s_.busy;
-}
-
-BusyScope::~BusyScope() {
-  --s_.busy;
-  if (s_.busy == 0 && !s_.closing) RunQueuedScans(s_);
-}
-
-std::function<void(const std::string&)> WriteNotice(MainState& s) {
-  return [&s](const std::string& text) {
-    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
-    // Texts posted earlier go first; then this one shows at once, also while
-    // the window waits for another writer.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    SetStatusText(s, Q(text));
-    s.statusText->repaint();
-  };
-}
-
-void RecoverBeforeReading(MainState& s, const std::string& container) {
-  const auto notice = WriteNotice(s);
-  // The opening itself sets the status bar afterwards: an undone write is
-  // told in a box.
-  const auto undone = [&s](const std::string& text) {
-    std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
-    ShowInformation(s, Q(text));
-  };
-  if (Status r = RecoverInterruptedWrite(container, LockOptions{true, notice}, undone); !r)
-    notice(r.message());
-}
-
-std::optional<FindSelection> SelectedFind(const MainState& s) {
-  const ResultList& list = s.lists[s.currentList];
-  const ResultRow* row = SelectedIndexRow(s);
-  if (!row) return std::nullopt;
-  FindSelection find{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
-                     SizeCellValue(row->size()), std::string(row->name()), std::nullopt};
-  if (auto seen = s.scanned.find(find.source); seen != s.scanned.end()) find.seen = seen->second;
-  return find;
-}
-
 void SavePngCommand(MainState& s) {
   if (s.busy || !s.entry.decoded()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
@@ -227,6 +192,8 @@ struct PngBatch {
   std::string rowName;
   size_t written = 0, notOpened = 0, noImage = 0, done = 0;
   Status failure = Status::Ok();
+  // The row whose container an interrupted write was undone in (or tried).
+  std::optional<size_t> recoveredRow;
 };
 
 void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b);
@@ -309,6 +276,11 @@ void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
     SelectListRow(s, int(i));
     b->source = list.sources[*index];
     b->rowName = s.entryRowName;
+    if (b->recoveredRow != i && WriteInterruptedBeside(b->source)) {
+      b->recoveredRow = i;
+      RecoverThen(s, b->source, [b](MainState& st) { BatchNextRow(st, b); });
+      return;
+    }
     if (!OpenEntryIntoState(s, b->source, list.offsets[*index], SizeCellValue(list.rows[i].size()),
                             OpenMode::kFull)) {
       ++b->notOpened;
@@ -362,10 +334,17 @@ void ExtractTimCommand(MainState& s) {
           .arg(Q(std::string(NameSuffix(s.entry.header.kind))));
   const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, ask) : QString();
   if (chosen.isEmpty()) return;
-  Result<uint64_t> size = RegularFileSize(find->source);
-  if (size && !BigFileAccepted(AskBigFile(s.dialogs, s.window), find->source, *size)) return;
-  const Status written = WriteEntry(find->source, find->offset, find->size, chosen.toStdString());
-  if (!written) ShowError(s.dialogs, s.window, Q(written.message()));
+  // Read and written on the worker; nullopt: the big-file question said no.
+  RunWork<std::optional<Status>>(
+      s,
+      [find = *find, path = chosen.toStdString()](WorkLink& link) -> std::optional<Status> {
+        Result<uint64_t> size = RegularFileSize(find.source);
+        if (size && !BigFileAccepted(link.BigFile(), find.source, *size)) return std::nullopt;
+        return WriteEntry(find.source, find.offset, find.size, path);
+      },
+      [](MainState& st, std::optional<Status> written) {
+        if (written && !*written) ShowError(st.dialogs, st.window, Q(written->message()));
+      });
 }
 
 void ExtractBmpCommand(MainState& s) {
@@ -431,7 +410,7 @@ void ConvertBmpCommand(MainState& s) {
     return;
   }
   RunWork<Result<std::string>>(
-      s, [bmp, lenient = LenientChecked(s)](WorkLink&) { return ConvertBmpFile(bmp, lenient); },
+      s, [bmp, lenient = s.settings.lenient](WorkLink&) { return ConvertBmpFile(bmp, lenient); },
       [](MainState& st, Result<std::string> converted) {
         if (!converted) {
           ShowError(st.dialogs, st.window, Q(converted.message()));
@@ -450,26 +429,13 @@ void ReplaceTimCommand(MainState& s) {
   if (chosen.isEmpty()) return;
   const PatchChoice patch = ChoosePatch(s, find->source);
   if (patch.cancelled) return;
-  WriteBackRequest rq;
-  rq.container = find->source;
-  rq.offset = find->offset;
-  rq.entrySize = find->size;
+  WriteBackRequest rq =
+      WriteTargetOf<WriteBackRequest>(*find, s.settings, s.workFolder, patch.path.has_value());
   rq.replacement = chosen.toStdString();
-  rq.backup = ItemChecked(s, kItemCreateBackup);
-  rq.lenient = LenientChecked(s);
-  rq.planOnly = patch.path.has_value();
-  if (find->seen) {
-    rq.expectRaw = find->seen->raw;
-    rq.expectSize = find->seen->size;
-  }
-  rq.workFolder = s.workFolder;
   RunWork<Result<WriteBackResult>>(
       s,
       [rq, patch](WorkLink& link) mutable -> Result<WriteBackResult> {
-        rq.confirmBigFile = link.BigFile();
-        rq.backupProgress = link.Progress();
-        rq.notice = link.Notices();
-        rq.giveUp = &link.GiveUp();
+        LinkToWindow(rq, link);
         Result<WriteBackResult> written = WriteBack(rq);
         if (written && patch.path && !written->unchanged) {
           Result<PpfPatch> saved = WritePlannedPatch(*patch.path, *written);
@@ -493,11 +459,6 @@ void ReplaceTimCommand(MainState& s) {
         OpenSelectedRow(st);
         ShowInformation(st, QStringLiteral("TIM entry was replaced succefully!"));
       });
-}
-
-void ReopenSelectedRow(MainState& s, int clut) {
-  OpenSelectedRow(s);
-  if (clut > 0 && clut < s.clutSelector->count() && s.entry.decoded()) RedrawThroughClut(s, clut);
 }
 
 }  // namespace zp::app

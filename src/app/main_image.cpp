@@ -11,18 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_areas.h"
-#include "app/main_vram.h"
+#include "app/main_image.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
 #include "app/strings.h"
-#include "app/uMain.h"
 #include "app/widgets.h"
+#include "view/borrowed_palette.h"
 #include "view/palette_file.h"
 
 namespace zp::app {
 namespace {
 
 constexpr std::array<int, kZoomEntries> kZoomCodes = {10, 15, 20, 25, 30, 35, 40, kZoomStretch};
-constexpr int kClutTab = 2;
 // Room kept for a scroll bar when the image is fitted to the view.
 constexpr int kFitMargin = 15;
 
@@ -44,32 +44,28 @@ std::string PaletteFileOfEntry(const MainState& s) {
   return PaletteFileName(s.workFolder, s.entrySource, s.entryRowName);
 }
 
-// Puts the mode byte stored in the container back into the header, undoing
-// an override; false when it cannot be read.
-bool ReReadMode(MainState& s) {
-  Result<uint8_t> mode = ReReadModeByte(s.entrySource, s.entryOffset);
-  if (!mode) return false;
-  TimHeader& h = s.entry.header;
-  h.mode = *mode;
-  h.modeHighBits = 0;
-  if (LenientChecked(s)) KeepModeBits(h);
-  return true;
-}
-
-bool Reopen(MainState& s, OpenMode mode) {
-  return OpenEntryIntoState(s, s.entrySource, s.entryOffset, s.entryByteCount, mode);
-}
-
-void SetClutTabCaption(MainState& s, bool first) {
-  s.viewTabs->setTabText(kClutTab, first ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
-}
-
 void Redraw(MainState& s) {
   s.imageBuilt = false;
   ImageRender(s, ImageShown::kVisible);
 }
 
 }  // namespace
+
+bool ReReadStoredMode(MainState& s) {
+  Result<uint8_t> mode = ReReadModeByte(s.entrySource, s.entryOffset);
+  if (!mode) return false;
+  TimHeader& h = s.entry.header;
+  h.mode = *mode;
+  h.modeHighBits = 0;
+  if (s.settings.lenient) KeepModeBits(h);
+  return true;
+}
+
+void UpdateUseClutButton(MainState& s) {
+  if (s.useClutButton)
+    s.useClutButton->setEnabled(BorrowedColourCount(s.entry.header.kind) != 0 &&
+                                !s.entrySource.empty());
+}
 
 int PaletteOffsetValue(const QString& text) {
   int i = 0;
@@ -189,7 +185,7 @@ void ImageRender(MainState& s, ImageShown shown) {
     RenderSettings settings;
     settings.clut = std::max(0, s.clutSelector->currentIndex());
     settings.paletteOffset = PaletteOffsetValue(s.paletteOffsetField->text());
-    settings.transparency = s.transparencyCheck->isChecked();
+    settings.transparency = s.settings.blackTransp;
     settings.background = s.background.rgb();
     Result<Rendered> rendered = Render(s.entry, s.palette, settings);
     if (!rendered) {
@@ -276,7 +272,7 @@ void OnPaletteOffsetKeyReleased(MainState& s) {
 
 void OnRandomClicked(MainState& s) {
   TimHeader& h = s.entry.header;
-  if (h.id != tim::kId || !ReReadMode(s)) return;
+  if (h.id != tim::kId || !ReReadStoredMode(s)) return;
   const uint8_t kindOfMode = IsMixedMode(h.mode) ? uint8_t{kKindNone} : KindOfMode(h.mode);
   if (OneOf(kindOfMode, {kKind16, kKind24, kKind4NoClut, kKind8NoClut})) {
     s.randomCheck->setChecked(true);
@@ -306,75 +302,6 @@ void OnGenPalette(MainState& s) {
   s.imageBuilt = false;
   PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
   ImageRender(s, ImageShown::kVisible);
-}
-
-void OnBitDepthChanged(MainState& s, int index) {
-  TimHeader& h = s.entry.header;
-  if (h.id != tim::kId || !ReReadMode(s)) return;
-  const uint8_t m = h.mode;
-  if (IsMixedMode(m)) return;
-  const uint8_t a = KindOfMode(m);
-  const bool plain = m < 4;
-  const bool withClut = m >= 8 && m <= 11;
-  switch (index) {
-    case 0: {  // "Real"
-      if (!Reopen(s, OpenMode::kFull)) return;
-      PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
-      Redraw(s);
-      s.randomCheck->setChecked(a == kKind4NoClut || a == kKind8NoClut);
-      s.randomCheck->setEnabled(!OneOf(a, {kKind16, kKind24, kKind16Clut, kKind24Clut}));
-      SetClutTabCaption(s, a == kKind4Clut);
-      return;
-    }
-    case 1: {  // "4-bit"
-      if (plain) {
-        h.mode = tim::ModeByte(tim::Depth::k4Bit, withClut);
-        s.randomCheck->setChecked(true);
-        s.randomCheck->setEnabled(false);
-      } else if (withClut) {
-        h.mode = tim::ModeByte(tim::Depth::k4Bit, withClut);
-        s.randomCheck->setChecked(false);
-      }
-      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
-      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind8NoClut})) h.kind = kKind4NoClut;
-      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind4Clut;
-      OnRandomClicked(s);
-      if (!s.randomCheck->isChecked()) SetClutTabCaption(s, true);
-      return;
-    }
-    case 2: {  // "8-bit"
-      if (plain) {
-        h.mode = tim::ModeByte(tim::Depth::k8Bit, withClut);
-        s.randomCheck->setEnabled(false);
-      } else if (withClut) {
-        h.mode = tim::ModeByte(tim::Depth::k8Bit, withClut);
-        s.randomCheck->setEnabled(true);
-      }
-      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
-      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind4NoClut})) h.kind = kKind8NoClut;
-      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind8Clut;
-      OnRandomClicked(s);
-      SetClutTabCaption(s, false);
-      return;
-    }
-    case 3:    // "16-bit"
-    case 4: {  // "24-bit"
-      const bool sixteen = index == 3;
-      if (plain || withClut)
-        h.mode = tim::ModeByte(sixteen ? tim::Depth::k16Bit : tim::Depth::k24Bit, withClut);
-      s.imageBuilt = false;
-      if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
-      h.kind = sixteen ? kKind16 : kKind24;
-      ImageRender(s, ImageShown::kVisible);
-      s.randomCheck->setEnabled(false);
-      s.randomCheck->setChecked(false);
-      s.genPaletteButton->setEnabled(false);
-      SetClutTabCaption(s, false);
-      return;
-    }
-    default:
-      return;
-  }
 }
 
 }  // namespace zp::app

@@ -14,10 +14,14 @@
 #include <QTableView>
 #include <QTableWidget>
 
-#include "app/main_areas.h"
-#include "app/main_vram.h"
+#include "app/main_entry.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
+#include "app/main_work.h"
 #include "app/strings.h"
-#include "app/uMain.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
 
@@ -60,33 +64,14 @@ bool IsDirectColourKind(uint8_t kind) {
 
 }  // namespace
 
-void EntryReset(MainState& s) {
-  s.entry = Entry{};
-  s.palette = PaletteTable{};
-  s.rendered = Rendered{};
-  s.displayImage = QImage();
-  if (s.imageControl) {
-    s.imageControl->update();
-    FitImageView(s);
-  }
-  if (s.clutView) {
-    s.clutView->bitmap = QImage();
-    s.clutView->colours = 0;
-  }
-  UpdateUseClutButton(s);
-}
-
 void UpdateCounter(MainState& s) {
   s.counterLabel->setText(QString::fromStdString(s.lists.CounterText()));
-}
-
-void SetListsEnabled(MainState& s, bool enabled) {
-  for (QTableView* view : s.listViews) view->setEnabled(enabled);
 }
 
 void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
   const int oldGood = int(s.lists.good.rows.size());
   const int oldBad = int(s.lists.bad.rows.size());
+  if (!rows.empty()) ClearHeaderEditor(s);
   for (const ScanRow& r : rows) {
     s.lists[r.list].AppendNamed(r.row, r.offset, r.source, r.discFile);
     s.scanned[r.source] = r.container;
@@ -96,7 +81,13 @@ void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
   UpdateCounter(s);
 }
 
-void OpenSelectedRow(MainState& s) {
+namespace {
+
+// Whether an interrupted write beside the find's container is undone
+// (on a worker) before the find is opened.
+enum class RecoverFirst : uint8_t { kYes, kDone };
+
+void OpenRow(MainState& s, RecoverFirst recover) {
   const ResultList& list = s.lists[s.currentList];
   QTableView* view = CurrentView(s);
   if (list.empty() || !view->selectionModel()) return;
@@ -113,6 +104,10 @@ void OpenSelectedRow(MainState& s) {
   s.bitDepthSelector->setEnabled(true);
   s.paletteOffsetField->setText(QStringLiteral("0"));
   const std::string source = list.sources[*index];
+  if (recover == RecoverFirst::kYes && WriteInterruptedBeside(source)) {
+    RecoverThen(s, source, [](MainState& st) { OpenRow(st, RecoverFirst::kDone); });
+    return;
+  }
   if (!OpenEntryIntoState(s, source, list.offsets[*index], SizeCellValue(list.rows[row].size()),
                           OpenMode::kFull)) {
     return;
@@ -135,6 +130,12 @@ void OpenSelectedRow(MainState& s) {
   SetStatusText(s, QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(source)));
   s.viewTabs->setTabText(kClutTab,
                          kind == kKind4Clut ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
+}
+
+}  // namespace
+
+void OpenSelectedRow(MainState& s) {
+  OpenRow(s, RecoverFirst::kYes);
 }
 
 const ResultRow* SelectedIndexRow(const MainState& s) {
@@ -162,16 +163,22 @@ void SelectListRow(MainState& s, int row) {
 }
 
 void OnListTabChanged(MainState& s, int index) {
-  if (index == 0 || index == 1) s.currentList = ListId(index);
+  if (index != 0 && index != 1) return;
+  if (s.currentList != ListId(index)) ClearHeaderEditor(s);
+  s.currentList = ListId(index);
 }
 
 void OnListClicked(MainState& s, ListId list) {
-  if (list == ListId::kBad) s.currentList = ListId::kBad;
+  if (list == ListId::kBad && s.currentList != list) {
+    ClearHeaderEditor(s);
+    s.currentList = ListId::kBad;
+  }
   OpenSelectedRow(s);
 }
 
 void SortCurrentList(MainState& s, int column) {
   ResultList& list = s.lists[s.currentList];
+  ClearHeaderEditor(s);
   // The selected find, by its row number, which a sort never changes.
   std::optional<size_t> selected;
   if (QItemSelectionModel* model = CurrentView(s)->selectionModel()) {
@@ -268,9 +275,34 @@ void CloseAllReset(MainState& s) {
   SetStatusText(s, Str(kStrNoFile));
   s.viewTabs->setTabText(kClutTab, QStringLiteral("CLUT"));
 
-  s.saveChangesButton->setEnabled(false);
-  s.valueField->setEnabled(false);
+  ClearHeaderEditor(s);
   s.transparencyCheck->setText(Str(kStrTransparency));
+}
+
+std::optional<FindSelection> SelectedFind(const MainState& s) {
+  const ResultList& list = s.lists[s.currentList];
+  const ResultRow* row = SelectedIndexRow(s);
+  if (!row) return std::nullopt;
+  FindSelection find{list.sources[s.selectedIndex], list.offsets[s.selectedIndex],
+                     SizeCellValue(row->size()), std::string(row->name()), std::nullopt};
+  if (auto seen = s.scanned.find(find.source); seen != s.scanned.end()) find.seen = seen->second;
+  return find;
+}
+
+void ReopenSelectedRow(MainState& s, int clut) {
+  OpenSelectedRow(s);
+  if (clut > 0 && clut < s.clutSelector->count() && s.entry.decoded()) {
+    s.clutSelector->setCurrentIndex(clut);
+    s.imageBuilt = false;
+    PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
+    ImageRender(s, ImageShown::kVisible);
+  }
+}
+
+void ExitCommand(MainState& s) {
+  CloseAllReset(s);
+  s.stop = true;
+  s.window->close();
 }
 
 }  // namespace zp::app

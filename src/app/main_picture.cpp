@@ -1,15 +1,16 @@
-// Editing in other programs from the window: "Save Image to Indexed PNG...",
-// "&Import PNG...", and the patch file that stands in for a write when
-// "Write Patches Instead of Images" is checked. The picture and patch work
-// is the io library's and runs on a worker thread; here the dialogs and the
-// messages.
+// Editing in other programs from the window: "Save Image to Indexed PNG..."
+// and "&Import PNG...". The picture work is the io library's and runs on a
+// worker thread; here the dialogs and the messages.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMainWindow>
 
-#include "app/main_areas.h"
+#include "app/main_lists.h"
+#include "app/main_picture.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
 #include "app/main_work.h"
-#include "app/uMain.h"
+#include "app/main_write.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
 #include "io/picture_edit.h"
@@ -32,15 +33,6 @@ FileDialogSpec PngDialogSpec() {
           true};
 }
 
-FileDialogSpec PatchDialogSpec(const std::string& container) {
-  return {QStringLiteral("Please, select Patch File to write..."),
-          QStringLiteral("PPF Patches (*.ppf)"),
-          QStringLiteral("ppf"),
-          true,
-          Q(FileNamePart(container) + ".ppf"),
-          true};
-}
-
 // The CLUT on view, from 0.
 int ShownClut(const MainState& s) {
   return std::max(0, s.clutSelector->currentIndex());
@@ -48,35 +40,15 @@ int ShownClut(const MainState& s) {
 
 }  // namespace
 
-PatchChoice ChoosePatch(MainState& s, const std::string& container) {
-  PatchChoice c;
-  if (!ItemChecked(s, kItemWritePatches)) return c;
-  const QString chosen =
-      s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(container)) : QString();
-  if (chosen.isEmpty()) {
-    c.cancelled = true;
-    return c;
-  }
-  c.path = chosen.toStdString();
-  return c;
-}
-
-void ShowPatchWritten(MainState& s, const std::string& path) {
-  ShowMessage(s.dialogs, s.window,
-              {QStringLiteral("Information"),
-               QStringLiteral("Patch file successfully saved as:\r\n\"%1\"").arg(Q(path)),
-               MessageIcon::kInformation});
-}
-
 void SaveIndexedPngCommand(MainState& s) {
   if (s.busy || !s.entry.decoded()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
   if (!find) return;
   // The find as stored: a depth chosen for viewing is not what goes back.
   const int clut = ShownClut(s);
-  const bool transparency = s.transparencyCheck->isChecked();
+  const bool transparency = s.settings.blackTransp;
   OpenOptions options;
-  options.lenient = LenientChecked(s);  // as the find on view was opened
+  options.lenient = s.settings.lenient;  // as the find on view was opened
   RunWork<Result<std::string>>(
       s,
       [find = *find, palette = s.palette, work = s.workFolder, clut, transparency,
@@ -118,27 +90,13 @@ void ImportPngCommand(MainState& s) {
   how.clut = clut;
   if (UsesPaletteFile(s.entry.header.kind) && !s.palette.rows.empty())
     how.paletteRow = s.palette.rows[0];
-  EditTarget t;
-  t.container = find->source;
-  t.offset = find->offset;
-  t.entrySize = find->size;
-  t.workFolder = s.workFolder;
-  t.backup = ItemChecked(s, kItemCreateBackup);
-  t.planOnly = patch.path.has_value();
-  t.lenient = LenientChecked(s);
-  if (find->seen) {
-    t.expectRaw = find->seen->raw;
-    t.expectSize = find->seen->size;
-  }
+  EditTarget t = WriteTargetOf<EditTarget>(*find, s.settings, s.workFolder, patch.path.has_value());
   RunWork<Result<EditResult>>(
       s,
       [t, how, png = chosen.toStdString(), patch](WorkLink& link) mutable -> Result<EditResult> {
         Result<PngPicture> picture = ReadPicture(png);
         if (!picture) return picture.status();
-        t.confirmBigFile = link.BigFile();
-        t.backupProgress = link.Progress();
-        t.notice = link.Notices();
-        t.giveUp = &link.GiveUp();
+        LinkToWindow(t, link);
         Result<EditResult> imported = ImportPictureInto(t, *picture, how, png);
         if (imported && patch.path && !imported->unchanged) {
           Result<PpfPatch> written = WritePlannedPatch(*patch.path, imported->writeBack);

@@ -17,10 +17,15 @@
 #include <utility>
 
 #include "app/dialogs.h"
-#include "app/main_areas.h"
+#include "app/main_entry.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_scan.h"
 #include "app/main_scan_run.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
 #include "app/main_work.h"
-#include "app/uMain.h"
 #include "core/cue_sheet.h"
 #include "core/file_io.h"
 #include "scan/folder_list.h"
@@ -123,9 +128,9 @@ void StartWorker(MainState& s) {
   auto run = std::make_unique<ScanRun>();
   run->paths = s.scanList;
   run->options.workFolder = s.workFolder;
-  run->autoExtract = ItemChecked(s, kItemAutoExtract);
+  run->autoExtract = s.settings.extractTims;
   run->options.autoExtractNow = &run->autoExtract;
-  run->options.lenient = LenientChecked(s);
+  run->options.lenient = s.settings.lenient;
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
     return Ask(s, s.stop, false, [&s, path, size] {
@@ -287,6 +292,10 @@ void RunQueuedScans(MainState& s) {
     s.scanList = std::move(next);
     StartScan(s);
   }
+}
+
+void InstallScanQueue(MainState& s) {
+  s.onIdle.push_back([](MainState& st) { RunQueuedScans(st); });
 }
 
 void StopScanAndWait(MainState& s) {

@@ -23,12 +23,13 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "app/commands.h"
 #include "app/dialogs.h"
-#include "app/main_areas.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
 #include "app/main_vram.h"
 #include "app/strings.h"
-#include "app/uMain.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
 #include "view/vram.h"
@@ -283,7 +284,7 @@ std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   };
   mix(s.currentList == ListId::kGood ? "G" : "B");
   mix(source);
-  mix(LenientChecked(s) ? "L" : "S");
+  mix(s.settings.lenient ? "L" : "S");
   // A write into the container (Replace, a colour or field edit) changes
   // its time stamp: the picture is then built again.
   std::error_code error;
@@ -371,7 +372,7 @@ void RefreshVramTab(MainState& s) {
   QObject::connect(watcher, &QFutureWatcher<std::shared_ptr<VramBuild>>::finished, s.window,
                    [&s, watcher] { OnBuildFinished(s, watcher); });
   watcher->setFuture(
-      QtConcurrent::run(Build, std::move(finds), key, s.currentList, LenientChecked(s), t.cancel));
+      QtConcurrent::run(Build, std::move(finds), key, s.currentList, s.settings.lenient, t.cancel));
 }
 
 bool VramBuilding(const MainState& s) {

@@ -1,5 +1,5 @@
-// The "VRAM" tab (main_vram.cpp) and the "Use CLUT..." button of the image
-// toolbar (main_borrow.cpp).
+// The "VRAM" tab: the picture of video memory that the current list's finds
+// of one source file make.
 #pragma once
 
 #include <QImage>
@@ -38,13 +38,5 @@ const VramPicture* VramPictureOnView(const MainState& s);
 // Its raw rendering (one pixel per word) as shown at 1x; null before the
 // first build.
 const QImage* VramRawOnView(const MainState& s);
-
-// Adds the "Use CLUT..." button to the image toolbar.
-void InstallUseClut(MainState& s);
-// Enables it for a find drawn through its palette file (kinds 41 and 81).
-void UpdateUseClutButton(MainState& s);
-// "Use CLUT...": lets the user choose a CLUT for the find on view and
-// writes it as the find's palette file.
-void UseClutCommand(MainState& s);
 
 }  // namespace zp::app

@@ -5,10 +5,17 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 
-#include "app/main_areas.h"
+#include <QTableView>
+
+#include "app/main_menu.h"
+#include "app/main_status.h"
 
 namespace zp::app {
 namespace {
+
+void RunIdleHooks(MainState& s) {
+  for (auto& hook : s.onIdle) hook(s);
+}
 
 // What a running export or edit holds still, as a scan does: the "&File"
 // menu and the lists (the entry and the lists must stay as they are).
@@ -26,10 +33,23 @@ void FinishWork(MainState& s, const std::shared_ptr<WorkRun>& run,
     apply(s);
   }
   --s.busy;
-  if (s.busy == 0 && !s.closing) RunQueuedScans(s);
+  if (s.busy == 0 && !s.closing) RunIdleHooks(s);
 }
 
 }  // namespace
+
+BusyScope::BusyScope(MainState& s) : s_(s) {
+  ++s_.busy;
+}
+
+BusyScope::~BusyScope() {
+  --s_.busy;
+  if (s_.busy == 0 && !s_.closing) RunIdleHooks(s_);
+}
+
+void SetListsEnabled(MainState& s, bool enabled) {
+  for (QTableView* view : s.listViews) view->setEnabled(enabled);
+}
 
 BigFileQuestion WorkLink::BigFile() const {
   return [&s = s_, run = run_](const std::string& path, uint64_t size) {

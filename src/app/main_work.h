@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/uMain.h"
+#include "app/main_state.h"
 #include "core/container.h"
 #include "io/backup_copy.h"
 #include "io/write_guard.h"
@@ -89,6 +89,24 @@ void RunWork(MainState& s, Work work, Apply apply) {
         apply(st, std::move(**result));
       });
 }
+
+// Holds the window busy for its lifetime (MainState::busy), as running work
+// does; when the last hold ends, the idle hooks run (the scans that arrived
+// meanwhile start).
+class BusyScope {
+ public:
+  explicit BusyScope(MainState& s);
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  MainState& s_;
+};
+
+// Enables or disables the two result lists (they stay still while a scan
+// or a piece of work runs).
+void SetListsEnabled(MainState& s, bool enabled);
 
 // An export or an edit holds the window (its work running or its steps
 // between two pieces of work).

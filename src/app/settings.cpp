@@ -87,8 +87,9 @@ std::string ValueText(const Settings& s, const SettingKey& key) {
 }
 
 bool AtDefault(const Settings& s, const SettingKey& key) {
-  if (key.flag) return s.*key.flag == (key.byDefault != 0);
-  return s.*key.number == key.byDefault;
+  constexpr Settings kDefaults;
+  if (key.flag) return s.*key.flag == kDefaults.*key.flag;
+  return s.*key.number == kDefaults.*key.number;
 }
 
 std::string KeyLine(const Settings& s, const SettingKey& key) {

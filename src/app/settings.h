@@ -1,8 +1,7 @@
-// The user settings of section "Main" in the settings file, one table of
-// keys and defaults, and the file itself: its place, its reader and its
-// writer. Plain C++: the window
-// copies the values into its controls when it is first shown and back out
-// when it closes.
+// The user settings of section "Main" in the settings file: one value with
+// their defaults, one table of keys, and the file itself: its place, its
+// reader and its writer. Plain C++: the window holds the value, reads it from
+// the file when it is first shown and writes it back when it closes.
 #pragma once
 
 #include <array>
@@ -15,13 +14,6 @@
 namespace zp::app {
 
 inline constexpr const char* kSettingsSection = "Main";
-inline constexpr const char* kKeyBlackTransp = "BlackTransp";
-inline constexpr const char* kKeyExtractTims = "ExtractTims";
-inline constexpr const char* kKeyCheckAssoc = "CheckAssoc";
-inline constexpr const char* kKeyCreateBak = "CreateBak";
-inline constexpr const char* kKeyBackColor = "BackColor";
-inline constexpr const char* kKeyLenient = "Lenient";
-inline constexpr const char* kKeyWritePatches = "WritePatches";
 
 // Colour encoding of "BackColor": a direct colour 0x00BBGGRR, or with the top
 // bit set a system colour whose index is the low byte.
@@ -29,29 +21,29 @@ inline constexpr uint32_t kSystemColourFlag = 0x80000000u;
 inline constexpr uint32_t kSystemColourButtonFace = 15;
 inline constexpr uint32_t kDefaultBackColor = kSystemColourFlag | kSystemColourButtonFace;
 
-// The settings, each at its default (from kSettingKeys) when constructed.
+// The settings, each at its default when constructed. The window holds one
+// value of them as live state: its check items and check box show it and
+// change it, and the code that acts reads it.
 struct Settings {
-  bool blackTransp;  // Transparency check box
-  bool extractTims;  // "Auto TIM &Extraction (extracted folder)"
-  bool checkAssoc;   // "&Check TIM Association at Start"
-  bool createBak;    // "Create &Backup when Replace"
-  uint32_t backColor;
-  bool lenient;       // "Lenient Header Check"
-  bool writePatches;  // "Write Patches Instead of Images"
+  bool blackTransp = false;  // Transparency check box
+  bool extractTims = false;  // "Auto TIM &Extraction (extracted folder)"
+  bool checkAssoc = true;    // "&Check TIM Association at Start"
+  bool createBak = true;     // "Create &Backup when Replace"
+  uint32_t backColor = kDefaultBackColor;
+  bool lenient = false;       // "Lenient Header Check"
+  bool writePatches = false;  // "Write Patches Instead of Images"
 
-  constexpr Settings();
   bool operator==(const Settings&) const = default;
 };
 
-// One key of section "Main": its name, the setting it holds (a flag or a
-// number, the other pointer null) and the setting's default. A flag is
+// One key of section "Main": its name and the setting it holds (a flag or a
+// number, the other pointer null); its default is the setting's. A flag is
 // written 0 or 1 and read true for any non-zero integer; a number is written
 // as a signed 32-bit decimal.
 struct SettingKey {
   const char* key;
   bool Settings::*flag;
   uint32_t Settings::*number;
-  uint32_t byDefault;
   // A key added later is written into a file that lacks it only when its
   // setting is not at the default, so a file of a user who never changed it
   // stays as it was.
@@ -59,37 +51,20 @@ struct SettingKey {
 };
 
 // The keys in the order they are added to a file that lacks them.
-inline constexpr std::array<SettingKey, 7> kSettingKeys = {{
-    {kKeyBlackTransp, &Settings::blackTransp, nullptr, 0},
-    {kKeyExtractTims, &Settings::extractTims, nullptr, 0},
-    {kKeyCheckAssoc, &Settings::checkAssoc, nullptr, 1},
-    {kKeyCreateBak, &Settings::createBak, nullptr, 1},
-    {kKeyBackColor, nullptr, &Settings::backColor, kDefaultBackColor},
-    {kKeyLenient, &Settings::lenient, nullptr, 0},
-    {kKeyWritePatches, &Settings::writePatches, nullptr, 0, false},
-}};
+inline constexpr auto kSettingKeys = std::to_array<SettingKey>({
+    {"BlackTransp", &Settings::blackTransp, nullptr},
+    {"ExtractTims", &Settings::extractTims, nullptr},
+    {"CheckAssoc", &Settings::checkAssoc, nullptr},
+    {"CreateBak", &Settings::createBak, nullptr},
+    {"BackColor", nullptr, &Settings::backColor},
+    {"Lenient", &Settings::lenient, nullptr},
+    {"WritePatches", &Settings::writePatches, nullptr, false},
+});
 
 // Stores `value` into the setting of `key`: a flag is true for non-zero.
 constexpr void SetSetting(Settings& s, const SettingKey& key, uint32_t value) {
   if (key.flag) s.*key.flag = value != 0;
   if (key.number) s.*key.number = value;
-}
-
-constexpr Settings::Settings()
-    : blackTransp(false),
-      extractTims(false),
-      checkAssoc(false),
-      createBak(false),
-      backColor(0),
-      lenient(false),
-      writePatches(false) {
-  for (const SettingKey& key : kSettingKeys) SetSetting(*this, key, key.byDefault);
-}
-
-// The default of the flag `member`: the state at start of the item or check
-// box that shows it.
-constexpr bool FlagDefault(bool Settings::*member) {
-  return Settings{}.*member;
 }
 
 // The settings file for a program at `programPath` whose work folder is

@@ -11,11 +11,11 @@
 #include "app/association.h"
 #include "app/aux_commands.h"
 #include "app/back_color.h"
-#include "app/commands.h"
 #include "app/dialogs.h"
-#include "app/main_areas.h"
+#include "app/main_image.h"
+#include "app/main_menu.h"
+#include "app/main_state.h"
 #include "app/settings.h"
-#include "app/uMain.h"
 #include "scan/results_file.h"
 
 // The icon lives in a static library, whose resources are linked only when
@@ -29,10 +29,9 @@ namespace zp::app {
 // What the hooks and the commands share for one window.
 struct ShellState {
   std::string programFile;
-  // "BackColor" as read, and the colour it gave: while the background still
-  // shows that colour, the value is written back unchanged, so a system
-  // colour stays a system colour.
-  uint32_t backColor = kDefaultBackColor;
+  // The colour the "BackColor" setting gave when it was read: while the
+  // background still shows it, the setting is written back unchanged, so a
+  // system colour stays a system colour.
   QColor backColorShown;
   bool settingsRead = false;
 };
@@ -62,19 +61,16 @@ std::string SettingsPath(const MainState& s) {
 
 void ReadSettings(MainState& s, ShellState& sh) {
   sh.settingsRead = true;
-  const Settings settings = LoadSettings(SettingsPath(s));
-  s.transparencyCheck->setChecked(settings.blackTransp);
-  for (const ItemRow& row : ItemRows()) {
-    if (row.setting) SetItemChecked(s, row.item, settings.*row.setting);
-  }
-  sh.backColor = settings.backColor;
-  SetBackground(s, ColorFromBackColor(settings.backColor, QApplication::palette()));
+  s.settings = LoadSettings(SettingsPath(s));
+  s.transparencyCheck->setChecked(s.settings.blackTransp);
+  ShowSettings(s);
+  SetBackground(s, ColorFromBackColor(s.settings.backColor, QApplication::palette()));
   sh.backColorShown = s.background;
 }
 
 // Asked once the window stands, so the question has a parent to sit on.
 void CheckAssociation(MainState& s, ShellState& sh) {
-  if (ItemChecked(s, kItemCheckAssociation) && !AssociationOk(sh)) {
+  if (s.settings.checkAssoc && !AssociationOk(sh)) {
     const auto answer =
         ShowMessage(s.dialogs, s.window,
                     {QStringLiteral("Information"), QString::fromUtf8(kAssociationQuestion),
@@ -85,13 +81,10 @@ void CheckAssociation(MainState& s, ShellState& sh) {
 }
 
 void WriteSettings(MainState& s, const ShellState& sh) {
-  Settings settings;
-  settings.blackTransp = s.transparencyCheck->isChecked();
-  for (const ItemRow& row : ItemRows()) {
-    if (row.setting) settings.*row.setting = ItemChecked(s, row.item);
-  }
-  settings.backColor =
-      s.background == sh.backColorShown ? sh.backColor : BackColorFromColor(s.background);
+  // A colour left as it was read keeps its encoding (a system colour
+  // stays one).
+  Settings settings = s.settings;
+  if (s.background != sh.backColorShown) settings.backColor = BackColorFromColor(s.background);
   // The window still stands while its close request runs, so the user is
   // told before it goes; the old file, if any, is left whole.
   if (Status saved = SaveSettings(SettingsPath(s), settings); !saved) {

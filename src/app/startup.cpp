@@ -3,8 +3,8 @@
 #include <QMainWindow>
 
 #include "app/dialogs.h"
-#include "app/main_areas.h"
-#include "app/uMain.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
 #include "core/file_io.h"
 #include "core/work_folder.h"
 

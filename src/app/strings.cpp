@@ -6,38 +6,6 @@ namespace zp::app {
 namespace {
 
 constexpr std::array<const char*, kStrCount> kStrings = {
-    // Menu items 0..30.
-    "&File",
-    "&Scan File...\tCtrl+S",
-    "Scan Directory...\tCtrl+D",
-    "-",
-    "&Close All\tCtrl+N",
-    "&Exit\tAlt+F4",
-    "&Operations",
-    "Save &Image to PNG (First Palette)\tCtrl+I",
-    "Save Image to PNGs (&All Palettes)\tCtrl+P",
-    "&Save All Images (First Palette)\tCtrl+Shift+I",
-    "Save All Images (All &Palettes)\tCtrl+Alt+P",
-    "-",
-    "E&xtract BMP for Edit...\tCtrl+B",
-    "Convert &BMP to TIM...\tCtrl+K",
-    "-",
-    "&Extract TIM...\tCtrl+E",
-    "&Replace TIM...\tCtrl+R",
-    "&Config",
-    "&Check TIM Association at Start",
-    "&Associate program with TIM",
-    "-",
-    "Create &Backup when Replace",
-    "-",
-    "Auto TIM &Extraction (extracted folder)",
-    "-",
-    "Change Bac&kground Color",
-    "Clear Previous Scan &Results",
-    "&Help",
-    "[Halvane] Forum...",
-    "-",
-    "&About Zorbit+...\tF1",
     // Window.
     "Zorbit+",
     "No File Opened...",
@@ -94,12 +62,6 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "1x",
     "2x",
     "4x",
-    // Menu items added after item 30.
-    "Save Image to Indexed PNG...",
-    "&Import PNG...",
-    "Write Patches Instead of Images",
-    // Caption of menu item 31.
-    "Lenient Header Check",
 };
 
 }  // namespace

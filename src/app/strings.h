@@ -1,7 +1,7 @@
-// The string table: every caption, column title, button, check-box and label
-// text and every selector entry of the window, looked up by number when the
-// window is built. Numbers 0 to 30 are the captions of the menu items with
-// the same numbers; items added later have theirs after the other strings.
+// The string table: the window caption, every column title, button,
+// check-box and label text and every selector entry of the window, looked up
+// by number when the window is built. The menu items' captions stand in
+// their rows of the command table (commands.cpp).
 #pragma once
 
 #include <QString>
@@ -9,9 +9,8 @@
 namespace zp::app {
 
 enum StringId : int {
-  // 0..30: menu item captions (see commands.h)
-  kStrCaption = 31,  // window caption
-  kStrNoFile,        // status bar text with nothing open
+  kStrCaption,  // window caption
+  kStrNoFile,   // status bar text with nothing open
   kStrColName,
   kStrColSize,
   kStrColResolution,
@@ -45,12 +44,7 @@ enum StringId : int {
   kStrClutNumber,
   kStrOffsetHex,
   kStrVramZoom1,  // then "2x", "4x"
-  // Captions of the menu items added after item 30.
-  kStrSaveIndexedPng = kStrVramZoom1 + 3,
-  kStrImportPng,
-  kStrWritePatches,
-  kStrLenientCheck,  // caption of menu item 31
-  kStrCount,
+  kStrCount = kStrVramZoom1 + 3,
 };
 
 inline constexpr int kDepthEntries = 5;

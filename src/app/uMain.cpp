@@ -21,8 +21,16 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/main_areas.h"
+#include "app/main_borrow.h"
+#include "app/main_edit.h"
+#include "app/main_entry.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_scan.h"
 #include "app/main_scan_run.h"
+#include "app/main_state.h"
+#include "app/main_status.h"
 #include "app/main_vram.h"
 #include "app/main_work.h"
 #include "app/strings.h"
@@ -296,7 +304,12 @@ void BuildControls(MainState& s) {
 }
 
 void ConnectListEvents(MainState& s) {
-  QObject::connect(s.stopButton, &QPushButton::clicked, s.window, [&s] { s.stop = true; });
+  // Stop ends a scan, a batch, and a wait of the running work for another
+  // writer.
+  QObject::connect(s.stopButton, &QPushButton::clicked, s.window, [&s] {
+    s.stop = true;
+    if (s.work) s.work->giveUp = true;
+  });
   QObject::connect(s.listTabs, &QTabWidget::currentChanged, s.window,
                    [&s](int index) { OnListTabChanged(s, index); });
   for (int i = 0; i < 2; ++i) {
@@ -342,6 +355,10 @@ void ConnectImageEvents(MainState& s) {
   QObject::connect(s.plusOneButton, &QPushButton::clicked, s.window,
                    [&s] { OnPaletteOffsetStep(s, +1); });
   QObject::connect(s.randomCheck, &QCheckBox::clicked, s.window, [&s] { OnRandomClicked(s); });
+  // The check box shows the transparency setting and a click changes it.
+  s.transparencyCheck->setChecked(s.settings.blackTransp);
+  QObject::connect(s.transparencyCheck, &QCheckBox::toggled, s.window,
+                   [&s](bool on) { s.settings.blackTransp = on; });
   QObject::connect(s.transparencyCheck, &QCheckBox::clicked, s.window,
                    [&s] { OnTransparencyClicked(s); });
   QObject::connect(s.genPaletteButton, &QPushButton::clicked, s.window, [&s] { OnGenPalette(s); });
@@ -364,56 +381,6 @@ void ConnectImageEvents(MainState& s) {
 
 }  // namespace
 
-namespace {
-
-constexpr int kImageTab = 1;
-constexpr const char* kFullTextProperty = "zpFullText";
-
-// The status text as it fits the status bar: a quoted path loses its start,
-// so the file name stays in sight; the whole text is its tooltip then.
-void FitStatusText(MainState& s) {
-  QLabel* label = s.statusText;
-  const QString full = label->property(kFullTextProperty).toString();
-  const QFontMetrics fm = label->fontMetrics();
-  const int room = label->contentsRect().width();
-  QString shown = full;
-  if (fm.horizontalAdvance(full) > room) {
-    const qsizetype quote = full.indexOf(u'"');
-    if (quote >= 0) {
-      const QString head = full.left(quote + 1);
-      shown = head + fm.elidedText(full.mid(quote + 1), Qt::ElideLeft,
-                                   std::max(0, room - fm.horizontalAdvance(head)));
-    } else {
-      shown = fm.elidedText(full, Qt::ElideRight, room);
-    }
-  }
-  label->setText(shown);
-  label->setToolTip(shown == full ? QString() : full);
-}
-
-// The "Image" tab's caption as it fits beside the other tabs: a long one
-// loses its middle, and the whole caption is its tooltip then.
-void FitImageTabCaption(MainState& s) {
-  QTabBar* bar = s.viewTabs->tabBar();
-  const QString full = bar->property(kFullTextProperty).toString();
-  if (full.isEmpty()) return;
-  const QFontMetrics fm = bar->fontMetrics();
-  int others = 0;
-  for (int i = 0; i < bar->count(); ++i) {
-    if (i != kImageTab) others += bar->tabRect(i).width();
-  }
-  const int padding =
-      bar->tabRect(kImageTab).width() - fm.horizontalAdvance(bar->tabText(kImageTab));
-  // Room for the CLUT tab to grow to "CLUT [nnn]" without scrolling.
-  const int spare = fm.horizontalAdvance(QStringLiteral(" [000]"));
-  const int room = s.viewTabs->width() - others - padding - spare;
-  const QString shown = fm.elidedText(full, Qt::ElideMiddle, std::max(0, room));
-  if (bar->tabText(kImageTab) != shown) bar->setTabText(kImageTab, shown);
-  bar->setTabToolTip(kImageTab, shown == full ? QString() : full);
-}
-
-}  // namespace
-
 MainState::MainState() = default;
 
 MainState::~MainState() {
@@ -428,7 +395,10 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   auto state = std::make_unique<MainState>();
   MainState& s = *state;
   s.dialogs = std::move(dialogs);
-  auto* window = new MainWindow(s);
+  auto* window = new MainWindow;
+  window->onShown = [&s] { OnShown(s); };
+  window->onClose = [&s] { OnCloseRequest(s); };
+  window->onDrop = [&s](const QStringList& names) { OnFilesDropped(s, names); };
   s.window = window;
   window->setWindowTitle(Str(kStrCaption));
   window->setAcceptDrops(true);
@@ -451,6 +421,7 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   InstallEditors(s);
   InstallVramTab(s);
   InstallUseClut(s);
+  InstallScanQueue(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);
   SetBackground(s, s.background);
   s.viewTabs->setCurrentWidget(s.imagePage);
@@ -468,26 +439,6 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   return state;
 }
 
-void SetStatusText(MainState& s, const QString& text) {
-  s.statusText->setProperty(kFullTextProperty, text);
-  FitStatusText(s);
-}
-
-void SetImageTabCaption(MainState& s, const QString& caption) {
-  QTabBar* bar = s.viewTabs->tabBar();
-  bar->setProperty(kFullTextProperty, caption);
-  bar->setTabText(kImageTab, caption);
-  FitImageTabCaption(s);
-}
-
-void RaiseWindow(MainState& s) {
-  QMainWindow* window = s.window;
-  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  if (window->isHidden()) return;
-  window->raise();
-  window->activateWindow();
-}
-
 void OnShown(MainState& s) {
   for (auto& hook : s.onShown) hook(s);
 }
@@ -498,12 +449,6 @@ void OnCloseRequest(MainState& s) {
   for (auto& hook : s.onClose) hook(s);
   StopScanAndWait(s);
   StopWorkAndWait(s);
-}
-
-void ExitCommand(MainState& s) {
-  CloseAllReset(s);
-  s.stop = true;
-  s.window->close();
 }
 
 }  // namespace zp::app

@@ -11,9 +11,7 @@
 #include <QToolTip>
 #include <QUrl>
 
-#include "app/main_areas.h"
 #include "app/strings.h"
-#include "app/uMain.h"
 
 namespace zp::app {
 
@@ -24,11 +22,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   // The hooks may ask questions: they run once the window is on screen and
   // the event loop runs, not inside show().
   QMetaObject::invokeMethod(
-      this, [this] { OnShown(s_); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        if (onShown) onShown();
+      },
+      Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  OnCloseRequest(s_);
+  if (onClose) onClose();
   event->accept();
 }
 
@@ -43,7 +45,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
   }
   if (names.isEmpty()) return;
   event->acceptProposedAction();
-  OnFilesDropped(s_, names);
+  if (onDrop) onDrop(names);
 }
 
 void ImageControl::paintEvent(QPaintEvent* event) {

@@ -16,11 +16,14 @@
 
 namespace zp::app {
 
-struct MainState;
-
 class MainWindow : public QMainWindow {
  public:
-  explicit MainWindow(MainState& s) : s_(s) {}
+  // Run once when the window is first shown (from the event loop), when it
+  // is asked to close (the close always proceeds), and with the local files
+  // dropped on it.
+  std::function<void()> onShown;
+  std::function<void()> onClose;
+  std::function<void(const QStringList&)> onDrop;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -29,7 +32,6 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  MainState& s_;
   bool shown_ = false;
 };
 

@@ -35,15 +35,46 @@ std::optional<uint32_t> Crc32Data(const uint8_t* bytes, uint64_t size, uint32_t 
 
 }  // namespace
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t size) {
-  // Below a few hundred bytes zlib's tables are as quick.
-  if (size >= kClmulMinimum && ClmulCrcAvailable()) {
+namespace {
+
+// The fold takes whole 16-byte blocks, at least four of them.
+constexpr size_t kFoldMinimum = 64;
+
+// The bytes from `minimum` on, in whole blocks, through the fold (in
+// 512-bit registers when `wide`), the rest through zlib's tables.
+uint32_t FoldThenTable(uint32_t crc, const uint8_t* bytes, size_t size, size_t minimum, bool wide) {
+  if (size >= minimum) {
     size_t bulk = size & ~size_t{15};
-    crc = ~ClmulCrcFold(~crc, bytes, bulk);
+    crc = ~ClmulCrcFold(~crc, bytes, bulk, wide);
     bytes += bulk;
     size -= bulk;
   }
   return static_cast<uint32_t>(::crc32_z(crc, bytes, size));
+}
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t size) {
+  // Below a few hundred bytes zlib's tables are as quick.
+  if (!ClmulCrcAvailable()) return static_cast<uint32_t>(::crc32_z(crc, bytes, size));
+  return FoldThenTable(crc, bytes, size, kClmulMinimum, true);
+}
+
+bool CrcKernelAvailable(CrcKernel kernel) {
+  switch (kernel) {
+    case CrcKernel::kTable:
+      return true;
+    case CrcKernel::kPclmul:
+      return ClmulCrcAvailable();
+    case CrcKernel::kVpclmul:
+      return WideClmulCrcAvailable();
+  }
+  return false;
+}
+
+uint32_t Crc32UpdateWith(CrcKernel kernel, uint32_t crc, const uint8_t* bytes, size_t size) {
+  if (kernel == CrcKernel::kTable) return static_cast<uint32_t>(::crc32_z(crc, bytes, size));
+  return FoldThenTable(crc, bytes, size, kFoldMinimum, kernel == CrcKernel::kVpclmul);
 }
 
 uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {

@@ -21,6 +21,16 @@ inline uint32_t Crc32(const uint8_t* bytes, size_t size) {
   return Crc32Update(0, bytes, size);
 }
 
+// The ways to compute it: zlib's tables, the carry-less multiply fold in
+// 128-bit registers (PCLMULQDQ), and that fold in 512-bit registers
+// (VPCLMULQDQ with AVX-512) for long inputs. Crc32Update takes the fastest
+// this processor has; each gives the same values.
+enum class CrcKernel { kTable, kPclmul, kVpclmul };
+bool CrcKernelAvailable(CrcKernel kernel);
+// Crc32Update through `kernel` alone, which must be available: the table
+// for what is left below 16 bytes, every longer input through the kernel.
+uint32_t Crc32UpdateWith(CrcKernel kernel, uint32_t crc, const uint8_t* bytes, size_t size);
+
 // The CRC of A followed by B from the CRCs of A and B and B's length.
 uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
 // The CRC of `count` zero bytes, without touching them.

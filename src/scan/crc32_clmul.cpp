@@ -87,6 +87,10 @@ __attribute__((target("vpclmulqdq,avx512f"))) void WideFold(uint32_t reg, const 
 
 }  // namespace
 
+bool WideClmulCrcAvailable() {
+  return ClmulCrcAvailable() && WideFoldAvailable();
+}
+
 bool ClmulCrcAvailable() {
   static const bool available =
       __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
@@ -94,9 +98,9 @@ bool ClmulCrcAvailable() {
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulCrcFold(uint32_t reg, const uint8_t* p,
-                                                               size_t size) {
+                                                               size_t size, bool allowWide) {
   __m128i x1, x2, x3, x4;
-  if (size >= kWideMinimum && WideFoldAvailable()) {
+  if (allowWide && size >= kWideMinimum && WideFoldAvailable()) {
     __m128i x[4];
     WideFold(reg, p, size, x);
     x1 = x[0];

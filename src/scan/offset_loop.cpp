@@ -81,21 +81,57 @@ uint64_t NextLikelyHeaderSse2(const uint8_t* data, uint64_t from, uint64_t to) {
 
 VectorFilter gFilter = VectorFilter::kBest;
 
+// The filter `filter` stands for here: the best one is AVX2 where the
+// processor has it, else SSE2.
+VectorFilter Resolved(VectorFilter filter) {
+  if (filter != VectorFilter::kBest) return filter;
+  return VectorFilterAvailable(VectorFilter::kAvx2) ? VectorFilter::kAvx2 : VectorFilter::kSse2;
+}
+
 // Returns the next likely header position, or the position from which the
 // caller must go on byte by byte (fewer than 35 bytes left).
 uint64_t NextLikelyHeader(const uint8_t* data, uint64_t from, uint64_t to) {
-#if defined(__x86_64__)
-  if (gFilter == VectorFilter::kBest && HaveAvx2()) return NextLikelyHeaderAvx2(data, from, to);
-#endif
-#if defined(__SSE2__)
-  if (gFilter != VectorFilter::kNone) return NextLikelyHeaderSse2(data, from, to);
-#endif
-  (void)data;
-  (void)to;
-  return from;
+  return NextLikelyHeaderWith(gFilter, data, from, to);
 }
 
 }  // namespace
+
+bool VectorFilterAvailable(VectorFilter filter) {
+  switch (filter) {
+    case VectorFilter::kBest:
+    case VectorFilter::kNone:
+      return true;
+    case VectorFilter::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case VectorFilter::kAvx2:
+#if defined(__x86_64__)
+      return HaveAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+uint64_t NextLikelyHeaderWith(VectorFilter filter, const uint8_t* data, uint64_t from,
+                              uint64_t to) {
+  switch (Resolved(filter)) {
+#if defined(__x86_64__)
+    case VectorFilter::kAvx2:
+      return NextLikelyHeaderAvx2(data, from, to);
+#endif
+#if defined(__SSE2__)
+    case VectorFilter::kSse2:
+      return NextLikelyHeaderSse2(data, from, to);
+#endif
+    default:
+      return from;
+  }
+}
 
 uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count) {
   if (!raw || count == 0) return cursor + count;

@@ -35,10 +35,20 @@ bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h, bool lenient
 uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count);
 
 // The vector filter that skips positions which cannot start a header: the
-// widest this processor has (the default), SSE2 only, or none (memchr alone).
-// All give the same finds; the choice exists for the tests and benchmarks.
-enum class VectorFilter { kBest, kSse2, kNone };
+// widest this processor has (the default), SSE2 only, or none (memchr alone),
+// or AVX2 only. All give the same finds; the choice exists for the tests and
+// benchmarks.
+enum class VectorFilter { kBest, kSse2, kNone, kAvx2 };
 void SetVectorFilter(VectorFilter filter);
+// Whether this processor (and this build) has the filter.
+bool VectorFilterAvailable(VectorFilter filter);
+
+// The filter `filter` (which must be available) run once: the first
+// position p from `from` on, with p + 35 <= to, that may start a header
+// (byte 0x10, then 0 or 1, then two zeros); or a position from which the
+// caller goes on one by one, where fewer than 35 bytes remain. No position
+// before the one returned may start a header.
+uint64_t NextLikelyHeaderWith(VectorFilter filter, const uint8_t* data, uint64_t from, uint64_t to);
 
 struct LoopFind {
   uint64_t offset = 0;

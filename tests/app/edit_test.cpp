@@ -501,6 +501,72 @@ class EditTest : public QObject {
   }
 
   // "BPP" keeps the CLUT flag: 0 stored over mode 8 gives 8 again.
+  // A value typed for one find belongs to it alone: opening another find or
+  // a change of the lists empties and disables the value field and "Save
+  // Changes", and no write follows; the same find opened again keeps them,
+  // and Save then writes into that find.
+  void headerEditorFollowsTheFindOnView_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("another row clicked") << 0 << false;
+    QTest::newRow("another file scanned") << 1 << false;
+    QTest::newRow("list sorted") << 2 << false;
+    QTest::newRow("the bad list shown") << 3 << false;
+    QTest::newRow("the same row clicked again") << 4 << true;
+  }
+
+  void headerEditorFollowsTheFindOnView() {
+    QFETCH(int, step);
+    QFETCH(bool, kept);
+    Window w;
+    MainState& s = *w.s;
+    TimContainer two;
+    two.Add(k4Bit);
+    two.Add(k8Bit);
+    const std::string first = two.Write(w.Path("TWO.BIN"));
+    TimContainer one;
+    one.Add(k8Bit20);
+    const std::string second = one.Write(w.Path("OTHER.BIN"));
+    QVERIFY(w.Scan({first}));
+    QVERIFY(OpenAt(w, two.offsets[0]));
+    const std::vector<uint8_t> before = handmade::ReadBytes(first);
+    const std::vector<uint8_t> otherBefore = handmade::ReadBytes(second);
+
+    ClickInfoRow(s, InfoRowOf(s, "Image Org X"));
+    s.valueField->setText("4464");
+    switch (step) {
+      case 0:
+        QVERIFY(OpenAt(w, two.offsets[1]));
+        break;
+      case 1:
+        QVERIFY(w.Scan({second}));
+        break;
+      case 2:
+        w.ClickHeader(ListId::kGood, 1);
+        break;
+      case 3:
+        s.listTabs->setCurrentIndex(int(ListId::kBad));
+        break;
+      default:
+        QVERIFY(OpenAt(w, two.offsets[0]));
+    }
+    QCOMPARE(s.valueField->text(), kept ? QString("4464") : QString());
+    QCOMPARE(s.valueField->isEnabled(), kept);
+    QCOMPARE(s.saveChangesButton->isEnabled(), kept);
+
+    QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
+    QVERIFY(w.WaitForWork());
+    QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
+    QVERIFY(handmade::ReadBytes(second) == otherBefore);
+    std::vector<uint8_t> expected = before;
+    if (kept) {
+      const uint64_t at = two.offsets[0] + 20 + 64 + 4;  // image block header, org x
+      expected[at] = 4464 & 0xFF;
+      expected[at + 1] = 4464 >> 8;
+    }
+    QVERIFY(handmade::ReadBytes(first) == expected);
+  }
+
   void bppKeepsTheClutFlag() {
     Window w;
     MainState& s = *w.s;

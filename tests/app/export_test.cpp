@@ -552,11 +552,59 @@ class ExportTest : public QObject {
     handmade::WriteBytes(path, torn);
     handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
     w.Open(ListId::kGood, 2);
+    QVERIFY(w.WaitForWork());  // the undo runs on the worker
     QVERIFY(handmade::ReadBytes(path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
     QCOMPARE(w.shown.back().caption, QString("Information"));
     QCOMPARE(w.shown.back().text,
              QString::fromStdString("An interrupted write to \"" + path + "\" was undone"));
+    QCOMPARE(w.s->entryOffset, c.offsets[2]);  // then the find is open
+  }
+
+  // While another program holds the container, the undo waits on the
+  // worker: the window goes on handling events, says what it waits for, and
+  // Stop ends the wait with nothing written. Once the other writer is gone,
+  // opening the find undoes the write.
+  void stopEndsTheWaitToUndoAnInterruptedWrite() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    const std::string path = WriteFinds(w, &c);
+    QVERIFY(w.Scan({path}));
+    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    struct stat st {};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    Journal j;
+    j.size = before.size();
+    j.mtimeSeconds = st.st_mtim.tv_sec;
+    j.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    const uint64_t at = c.offsets[1];
+    j.ranges = {
+        {at, std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64)}};
+    std::vector<uint8_t> torn = before;
+    for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
+    handmade::WriteBytes(path, torn);
+    handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
+    {
+      FileHandle other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+      QVERIFY(other);
+      QCOMPARE(::flock(other.get(), LOCK_EX), 0);
+      w.Open(ListId::kGood, 2);
+      QVERIFY(app::WorkRunning(s));
+      QVERIFY(s.stopButton->isEnabled());
+      QTRY_VERIFY_WITH_TIMEOUT(s.statusText->text().startsWith("Waiting for another program"),
+                               5000);
+      QTest::mouseClick(s.stopButton, Qt::LeftButton);
+      QVERIFY(w.WaitForWork(5000));
+      QVERIFY(!s.stopButton->isEnabled());
+      QVERIFY(handmade::ReadBytes(path) == torn);
+      QVERIFY(QFile::exists(QString::fromStdString(JournalPathOf(path))));
+    }
+    w.Open(ListId::kGood, 2);
+    QVERIFY(w.WaitForWork());
+    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
+    QCOMPARE(w.shown.back().caption, QString("Information"));
   }
 
   // A journal not written for this file (a valid CRC, the file's size, but

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QTableWidget>
 
-#include "app/commands.h"
+#include "app/main_menu.h"
 #include "support/tim_builder.h"
 #include "window_harness.h"
 
@@ -47,7 +47,7 @@ class LenientTest : public QObject {
     QAction* item = s.items[app::kItemLenient];
     QCOMPARE(item->text(), QString("Lenient Header Check"));
     QVERIFY(item->isCheckable());
-    QVERIFY(!app::LenientChecked(s));
+    QVERIFY(!s.settings.lenient);
     const QList<QAction*> config = s.items[app::kItemConfig]->menu()->actions();
     QVERIFY(config.indexOf(item) > config.indexOf(s.items[app::kItemAutoExtract]));
   }
@@ -63,7 +63,7 @@ class LenientTest : public QObject {
     QCOMPARE(int(s.lists.good.size() + s.lists.bad.size()), 0);
 
     s.items[app::kItemLenient]->trigger();
-    QVERIFY(app::LenientChecked(s));
+    QVERIFY(s.settings.lenient);
     QVERIFY(w.Scan({dirty}));  // not answered from the strict results file
     QCOMPARE(int(s.lists.good.size()), 0);
     QCOMPARE(int(s.lists.bad.size()), 1);

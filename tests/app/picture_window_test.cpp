@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 
-#include "app/commands.h"
+#include "app/main_menu.h"
 #include "io/picture_edit.h"
 #include "io/ppf.h"
 #include "window_harness.h"

@@ -16,9 +16,17 @@
 
 #include "app/association.h"
 #include "app/aux_commands.h"
-#include "app/commands.h"
 #include "app/dialogs.h"
-#include "app/main_areas.h"
+#include "app/main_edit.h"
+#include "app/main_entry.h"
+#include "app/main_export.h"
+#include "app/main_image.h"
+#include "app/main_lists.h"
+#include "app/main_menu.h"
+#include "app/main_picture.h"
+#include "app/main_scan.h"
+#include "app/main_status.h"
+#include "app/main_write.h"
 #include "app/shell_commands.h"
 #include "app/startup.h"
 #include "app/uMain.h"
@@ -101,7 +109,7 @@ class ShellCommandsTest : public QObject {
     QVERIFY(!ItemChecked(*s, kItemAutoExtract));
     QVERIFY(ItemChecked(*s, kItemCheckAssociation));
     QVERIFY(ItemChecked(*s, kItemCreateBackup));
-    QVERIFY(!LenientChecked(*s));
+    QVERIFY(!s->settings.lenient);
     QCOMPARE(s->background, QApplication::palette().color(QPalette::Active, QPalette::Button));
     // No: nothing written, item 19 stays available.
     QVERIFY(!AssociationInPlace(XdgPlacesFromEnvironment(), programFile_));
@@ -175,7 +183,7 @@ class ShellCommandsTest : public QObject {
     QVERIFY(ItemChecked(*back, kItemAutoExtract));
     QVERIFY(!ItemChecked(*back, kItemCheckAssociation));
     QVERIFY(!ItemChecked(*back, kItemCreateBackup));
-    QVERIFY(LenientChecked(*back));
+    QVERIFY(back->settings.lenient);
     QCOMPARE(back->background, *a.colour);
     back->window->close();
     QVERIFY(std::remove(SettingsFile().c_str()) == 0);

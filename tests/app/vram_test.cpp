@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 
-#include "app/commands.h"
+#include "app/main_menu.h"
 #include "app/main_vram.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
@@ -352,7 +352,7 @@ class VramTest : public QObject {
     QVERIFY(before != qRgb(0, 0, 0));
     for (bool lenient : {false, true}) {
       s.items[app::kItemLenient]->trigger();
-      QCOMPARE(app::LenientChecked(s), lenient);
+      QCOMPARE(s.settings.lenient, lenient);
       QVERIFY(QTest::qWaitFor(
           [&s, lenient] {
             const VramPicture* p = app::VramPictureOnView(s);

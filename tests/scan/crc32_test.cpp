@@ -93,5 +93,61 @@ TEST(Crc32, OfFile) {
   EXPECT_NE(missing.message().find("missing"), std::string::npos);
 }
 
+// Each kernel on its own against a plain bit-by-bit CRC, at every length
+// up to a few blocks past the wide fold's start, at every alignment mod 64,
+// from running values; a kernel this processor lacks is skipped.
+uint32_t PlainCrc(uint32_t crc, const uint8_t* bytes, size_t size) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+class Crc32Kernel : public ::testing::TestWithParam<CrcKernel> {};
+
+TEST_P(Crc32Kernel, MatchesThePlainCrc) {
+  const CrcKernel kernel = GetParam();
+  if (!CrcKernelAvailable(kernel)) GTEST_SKIP() << "this processor lacks the kernel";
+  std::mt19937 rng(23);
+  std::vector<uint8_t> bytes(140000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  for (size_t size = 0; size < 1400; ++size) {
+    const size_t at = rng() % 64;
+    const uint32_t start = size % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+    ASSERT_EQ(Crc32UpdateWith(kernel, start, bytes.data() + at, size),
+              PlainCrc(start, bytes.data() + at, size))
+        << "size " << size << " at " << at;
+  }
+  for (size_t size : {4096u, 65536u + 48u, 139999u}) {
+    ASSERT_EQ(Crc32UpdateWith(kernel, 0, bytes.data() + 1, size),
+              PlainCrc(0, bytes.data() + 1, size))
+        << size;
+  }
+  // The known answer.
+  const std::string check = "123456789";
+  EXPECT_EQ(
+      Crc32UpdateWith(kernel, 0, reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+      0xCBF43926u);
+}
+
+std::string KernelName(const ::testing::TestParamInfo<CrcKernel>& info) {
+  switch (info.param) {
+    case CrcKernel::kTable:
+      return "Table";
+    case CrcKernel::kPclmul:
+      return "Pclmul";
+    case CrcKernel::kVpclmul:
+      return "Vpclmul";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, Crc32Kernel,
+                         ::testing::Values(CrcKernel::kTable, CrcKernel::kPclmul,
+                                           CrcKernel::kVpclmul),
+                         KernelName);
+
 }  // namespace
 }  // namespace zp

@@ -6,6 +6,8 @@
 
 #include "core/tim_check.h"
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -543,6 +545,49 @@ TEST(SkipStreamBytes, MatchesSteppingByteByByte) {
     ASSERT_EQ(SkipStreamBytes(false, cursor, count), cursor + count);
   }
 }
+
+// Each candidate filter on its own against a plain search for the first
+// position that may start a header, over bytes rich in near misses, from
+// every start mod 64 and with ends at every distance; a filter this
+// processor lacks is skipped. A filter may stop early only where fewer than
+// 35 bytes remain, and never passes a candidate.
+bool MayStartHeader(const uint8_t* p) {
+  return p[0] == tim::kId && (p[1] & 0xFE) == 0 && p[2] == 0 && p[3] == 0;
+}
+
+class CandidateFilter : public ::testing::TestWithParam<VectorFilter> {};
+
+TEST_P(CandidateFilter, MatchesThePlainSearch) {
+  const VectorFilter filter = GetParam();
+  if (!VectorFilterAvailable(filter)) GTEST_SKIP() << "this processor lacks the filter";
+  std::mt19937 rng(41);
+  // Mostly zeros and the id byte, so every lane meets partial matches.
+  std::vector<uint8_t> bytes(6000);
+  const uint8_t alphabet[] = {0x00, 0x00, 0x10, 0x01, 0x02, 0x11, 0x80, 0xFE};
+  for (uint8_t& b : bytes) b = alphabet[rng() % std::size(alphabet)];
+  for (int round = 0; round < 3000; ++round) {
+    const uint64_t from = rng() % 64 + (round % 7) * 300;
+    const uint64_t to = std::min<uint64_t>(bytes.size(), from + rng() % 400);
+    uint64_t first = to;
+    for (uint64_t p = from; p + 35 <= to; ++p) {
+      if (MayStartHeader(bytes.data() + p)) {
+        first = p;
+        break;
+      }
+    }
+    const uint64_t got = NextLikelyHeaderWith(filter, bytes.data(), from, to);
+    ASSERT_GE(got, from);
+    ASSERT_LE(got, first) << "from " << from << " to " << to;
+    for (uint64_t p = from; p < got; ++p) ASSERT_FALSE(MayStartHeader(bytes.data() + p)) << p;
+    if (got != first) ASSERT_GT(got + 35, to) << "stopped early at " << got;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFilter, CandidateFilter,
+                         ::testing::Values(VectorFilter::kSse2, VectorFilter::kAvx2),
+                         [](const ::testing::TestParamInfo<VectorFilter>& info) {
+                           return std::string(info.param == VectorFilter::kSse2 ? "Sse2" : "Avx2");
+                         });
 
 }  // namespace
 }  // namespace zp

@@ -1,14 +1,18 @@
-// The command table: one row per menu item. Items 0 to 30 are numbered in
+// The menu items: their numbers, the row of the command table that holds
+// every fact of one (the table itself is commands.cpp), and their state as
+// the program sees it. Items 0 to 30 are numbered in
 // menu order (drop-down captions and separators count); an item added later
 // takes the next free number and goes after the item its row names, or to
-// the end of its drop-down menu. The
-// number is an item's identity: code enables, disables, checks and reads
-// items by it, and each item's handler receives it. A row holds every fact
-// of its item: caption, menu, keys, state at start, whether it works on the
-// find on view, handler.
+// the end of its drop-down menu. The number is an item's identity: code
+// enables, disables, checks and reads items by it, and each item's handler
+// receives it. A row holds every fact of its item: number, caption, menu,
+// keys (the caption's text after its tab is made from them), state at start,
+// whether it works on the find on view, handler. The number of items is the
+// number of rows.
 #pragma once
 
 #include <QKeySequence>
+#include <QString>
 #include <cstdint>
 #include <span>
 
@@ -18,7 +22,8 @@ namespace zp::app {
 
 struct MainState;
 
-inline constexpr int kItemCount = 35;
+// The number of rows of the command table.
+extern const int kItemCount;
 
 enum Item : int {
   kItemFile = 0,
@@ -67,8 +72,10 @@ enum class FindUse : uint8_t { kNone, kAnyFind, kImage };
 
 struct ItemRow {
   int item;
-  int caption;  // number in the string table
-  int menu;     // the drop-down caption it lies under; a caption's own number
+  // The caption with its '&'; the text of the keys follows after a tab
+  // when the menu is built.
+  const char* caption;
+  int menu;  // the drop-down caption it lies under; a caption's own number
   ItemKind kind;
   QKeyCombination keys = QKeyCombination();  // Qt::Key_unknown: none
   bool enabledAtStart = true;
@@ -82,10 +89,13 @@ struct ItemRow {
   int after = -1;
 };
 
-// Every row, in item order.
+// Every row of the command table (commands.cpp), in item order.
 std::span<const ItemRow> ItemRows();
 
 bool HasKeys(const ItemRow& row);
+// The caption as the menu shows it: the row's caption, and for an item with
+// keys a tab and their text ("\tCtrl+Shift+I").
+QString ItemCaption(const ItemRow& row);
 
 // Builds the menu bar of the window from the table: captions, accelerators,
 // the enabled and checked states at start, and each command's handler.
@@ -100,9 +110,9 @@ bool ItemChecked(const MainState& s, int item);
 // only when the open find has one), or disables them all.
 void SetFindItemsEnabled(MainState& s, bool enabled);
 
-// Whether "Lenient Header Check" is ticked: scans then use the lenient
-// header rule, and finds are opened, drawn, exported and written by it.
-bool LenientChecked(const MainState& s);
+// Puts the check marks of the check items in line with the settings (after
+// the settings have been read).
+void ShowSettings(MainState& s);
 
 // Runs the handler of `item` as a menu click does. Items of a disabled
 // drop-down menu do nothing, whatever their own state.

@@ -1,0 +1,46 @@
+// Opening a find into the current entry: undoing an interrupted write
+// before its container is read, the Info view with its header editor, the
+// CLUT selector, and opening it again at another bit depth.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "view/entry.h"
+
+namespace zp::app {
+
+struct MainState;
+
+// Reads the find into the current entry and fills the Info view and the
+// CLUT selector; false on any failure (nothing is shown for it).
+bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset,
+                        uint64_t byteCount, OpenMode mode);
+// Empties the current entry: header, CLUT, pixels, palette and images.
+void EntryReset(MainState& s);
+void ClearInfoView(MainState& s);
+// Empties and disables the value field and "Save Changes": another find is
+// opened or a list changed, so the value typed belongs to no find on view.
+void ClearHeaderEditor(MainState& s);
+// The bit-depth selector: the find opened again as stored ("Real") or read
+// at another depth.
+void OnBitDepthChanged(MainState& s, int index);
+
+// Where the notices of writes on the window's thread go (an interrupted
+// write undone, a journal that cannot be applied): the status bar and
+// standard error. Work on a worker thread uses WorkLink::Notice.
+std::function<void(const std::string&)> WriteNotice(MainState& s);
+// Undoes an interrupted write to `container` before it is read, when no
+// other writer holds it (the window's thread never waits), and tells the
+// user in an "Information" box; a journal that cannot be applied is told
+// through WriteNotice.
+void RecoverBeforeReading(MainState& s, const std::string& container);
+// Whether a journal of an interrupted write lies beside `container`.
+bool WriteInterruptedBeside(const std::string& container);
+// Runs `then` at once when no interrupted write lies beside `container`;
+// else first undoes it on a worker, waiting there for another writer
+// (Stop ends the wait), tells what was done, then runs `then`.
+void RecoverThen(MainState& s, const std::string& container, std::function<void(MainState&)> then);
+
+}  // namespace zp::app
