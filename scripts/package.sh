@@ -36,6 +36,12 @@ if ! ninja -C "$build" -t query zorbitp >/dev/null 2>&1; then
   exit 1
 fi
 cmake --build "$build" --target zorbitp zorbitp-cli --parallel "$(nproc)"
+# The window's Help opens the README it finds in this folder relative to its
+# own; the package puts the README there.
+if ! grep -Eq 'ZP_DOC_FROM_BIN=[\"]*\.\./'"$docdir"'[\"]' "$build/compile_commands.json"; then
+  echo "package: the window would not look for its README in /usr/$docdir" >&2
+  exit 1
+fi
 
 version=$("$build/src/cli/zorbitp-cli" --version | awk '{print $2}')
 arch=$(dpkg --print-architecture)
@@ -76,6 +82,8 @@ find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage"/usr/bin/*
 
+# It finds a program's package from the DEBIAN folder above it.
+mkdir -p "$stage/DEBIAN"
 depends=$(cd "$work" &&
   dpkg-shlibdeps -O -e"debian/$package/usr/bin/zorbitp" -e"debian/$package/usr/bin/zorbitp-cli" |
   sed -n 's/^shlibs:Depends=//p')
@@ -84,7 +92,6 @@ if [ -z "$depends" ]; then
   exit 1
 fi
 
-mkdir -p "$stage/DEBIAN"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 cat >"$stage/DEBIAN/control" <<EOF
 Package: $package
