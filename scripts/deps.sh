@@ -14,6 +14,10 @@ packages=(
 if [ "${ZP_FORMAT_DEPS:-0}" = 1 ]; then
   packages+=(clang-format git)
 fi
+# Building and checking the Debian package, and installing it in its test.
+if [ "${ZP_PACKAGE_DEPS:-0}" = 1 ]; then
+  packages+=(dpkg-dev binutils lintian man-db xdg-utils git)
+fi
 if [ "${ZP_FUZZ_DEPS:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -6,7 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 export BUILD_DIR=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the two programs: scripts/test.sh builds the tests and benchmarks in
+# the same folder when it runs.
+BUILD_TARGETS="zorbitp zorbitp-cli" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 cli="$BUILD_DIR/src/cli/zorbitp-cli"
 files=()

@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "$1")
 "$root/scripts/deps.sh"
 export BUILD_DIR=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+BUILD_TARGETS="zorbitp zorbitp-cli" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 gui="$BUILD_DIR/src/app/zorbitp"
 cli="$BUILD_DIR/src/cli/zorbitp-cli"

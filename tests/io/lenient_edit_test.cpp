@@ -29,14 +29,14 @@ Bytes DirtyFind() {
                          .seed = 11});
 }
 
-struct Files {
+struct LenientImage {
   test::ScratchFolder dir;
   std::string container = dir / "GAME.BIN";
   std::string work = dir / "work";
   Bytes before;
   uint64_t offset = 3 * kSectorSize + 2000;  // split by a sector gap
 
-  explicit Files(const Bytes& tim) {
+  explicit LenientImage(const Bytes& tim) {
     before = test::MakeRawImage(6, 9);
     test::PlaceInRaw(before, offset, tim);
     test::WriteAll(container, before);
@@ -58,7 +58,7 @@ struct Files {
 
 TEST(LenientEdit, ClutColourKeepsTheStoredHeader) {
   Bytes tim = DirtyFind();
-  Files f(tim);
+  LenientImage f(tim);
   // The strict reading refuses the find and changes nothing.
   EXPECT_FALSE(EditClutColour(f.Target(tim.size(), false), 1, 5, 255, 255, 255).ok());
   EXPECT_EQ(test::ReadAll(f.container), f.before);
@@ -73,7 +73,7 @@ TEST(LenientEdit, ClutColourKeepsTheStoredHeader) {
 
 TEST(LenientEdit, HeaderFieldEditChangesOnlyItsField) {
   Bytes tim = DirtyFind();
-  Files f(tim);
+  LenientImage f(tim);
   Result<EditResult> r = EditHeaderField(f.Target(tim.size(), true), "Image Org X", 0x1234);
   ASSERT_TRUE(r.ok()) << r.message();
   Bytes expected = tim;
@@ -98,7 +98,7 @@ TEST(LenientEdit, HeaderFieldEditChangesOnlyItsField) {
 
 TEST(LenientEdit, ReplaceAndTheBmpRoundTrip) {
   Bytes tim = DirtyFind();
-  Files f(tim);
+  LenientImage f(tim);
   // The BMP for editing and its template, from the lenient find.
   OpenOptions o;
   o.lenient = true;

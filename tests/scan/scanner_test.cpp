@@ -24,7 +24,7 @@ namespace {
 using test::RecordingSink;
 using test::TimSpec;
 
-std::string Hex8(uint32_t v) {
+std::string CrcHex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", v);
   return text;
@@ -90,7 +90,7 @@ TEST_F(ScanTest, SmallestTimIsAGoodFindAndItsResultsFileIsExact) {
   EXPECT_EQ(sink_.rows[0].kind, kKind16);
   EXPECT_EQ(sink_.statuses,
             (std::vector<std::string>{"Calculating CRC32", "0000000000", "Scanning file..."}));
-  std::string crc = Hex8(Crc32(bytes.data(), bytes.size()));
+  std::string crc = CrcHex(Crc32(bytes.data(), bytes.size()));
   EXPECT_EQ(ResultsText(path),
             "062rc5\r\n" + crc + "\r\ngood\r\n1_G_16nc\r\n000016\r\n1x1\r\n0\r\n");
 }
