@@ -643,7 +643,13 @@ TEST(ImportAll, RefusesWhatIsNoRegularFileWithoutReading) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
     const Bytes err = test::ReadAll(said);
     const std::string text(err.begin(), err.end());
-    EXPECT_TRUE(Has(text, c.refused + "\": not a regular file")) << c.name << "\n" << text;
+    // Named, with the reason (a container is refused as it is opened to be
+    // locked for the write).
+    EXPECT_TRUE(Has(text, c.refused + "\"")) << c.name << "\n" << text;
+    EXPECT_TRUE(Has(text, "\": not a regular file") ||
+                Has(text, "\" for writing: not a regular file"))
+        << c.name << "\n"
+        << text;
   }
 }
 

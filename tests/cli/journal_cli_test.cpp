@@ -148,7 +148,14 @@ TEST(JournalOnOpening, AFolderScanTakesTheJournalAsPartOfItsContainer) {
   CliRun r = Cli({"scan", dir / "disc", "--work", dir / "work"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Has(r.err, "Cannot open")) << r.err;
-  EXPECT_FALSE(Has(r.out + r.err, ".zpjournal")) << r.out << r.err;
+  // No row names a journal; the only word of the scratch journal is that a
+  // scan swept it.
+  EXPECT_FALSE(Has(r.out, ".zpjournal")) << r.out;
+  EXPECT_FALSE(Has(r.err, "a.bin.zpjournal\"")) << r.err;
+  EXPECT_TRUE(Has(r.err, "A leftover scratch file \"" + dir / "disc/.b.bin.zpjournal.Ab12Cd" +
+                             "\" was removed"))
+      << r.err;
+  EXPECT_FALSE(test::PathExists(dir / "disc/.b.bin.zpjournal.Ab12Cd"));
   EXPECT_TRUE(Has(r.err, "An interrupted write to \"" + a.path + "\" was undone")) << r.err;
   EXPECT_EQ(test::ReadAll(a.path), a.before);
   EXPECT_FALSE(test::PathExists(JournalPathOf(a.path)));
