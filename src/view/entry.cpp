@@ -52,6 +52,20 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   return e;
 }
 
+Result<std::vector<uint8_t>> ReadImageData(const std::string& path, uint64_t offset,
+                                           const TimHeader& h) {
+  Result<ContainerFile> file = ContainerFile::Open(path);
+  if (!file) return file.status();
+  std::vector<uint8_t> buffer;
+  Result<Container> window = ReadFindWindow(*file, offset, EntrySize(h), buffer);
+  if (!window) return window.status();
+  std::vector<uint8_t> data(ImageDataSize(h), 0);
+  const uint64_t headerBytes = ImageBlockOffset(h) + tim::kBlockHeaderSize;
+  GatherStream(*window, StreamEnd(window->raw, offset, headerBytes), data.size(), data.data());
+  if (file->failed()) return file->status();
+  return data;
+}
+
 namespace {
 
 Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t offset,

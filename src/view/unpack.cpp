@@ -12,10 +12,6 @@
 
 namespace zp {
 
-namespace {
-
-// Copies up to `count` stream bytes from `cursor` on into `out`, stopping at
-// the end of the container; returns how many it got.
 uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8_t* out) {
   uint64_t got = 0;
   uint64_t p = CursorStep(c, cursor);
@@ -28,8 +24,6 @@ uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8
   }
   return got;
 }
-
-}  // namespace
 
 void UnpackPixels(const Container& c, uint64_t cursor, Entry& entry) {
   entry.pixels.clear();
