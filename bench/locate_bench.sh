@@ -3,9 +3,11 @@
 # dump names against a 700 MiB raw disc image (a file system with one data
 # file holding about 300 TIMs), against the scan alone answered from the
 # results cache, and `cat IMAGE >/dev/null`. Whole processes, page cache warm,
-# median of 5 alternating rounds; prints the medians and the ratio
-# locate / cached scan.
+# median of 5 alternating rounds; prints the medians (wall and processor
+# time) and the ratio locate / cached scan.
 #   bench/locate_bench.sh [BUILD_DIR]      default: build
+# On a busy machine the wall times measure the queue for the processors:
+# run it as root under `chrt -f 10` to time it as on an idle one.
 # The image goes to $ZP_BENCH_DIR (default /tmp) and is removed afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,7 +75,7 @@ print("%d dump names, %d of the disc's own" % (len(names), len(os.listdir(pack))
 PY
 
 python3 - "$cli" "$image" "$work" "$dumps" <<'PY'
-import statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, time
 cli, image, work, dumps = sys.argv[1:]
 runs = {
     "cat": ["cat", image],
@@ -81,16 +83,22 @@ runs = {
     "locate": [cli, "locate", dumps, "--in", image, "--work", work],
 }
 times = {k: [] for k in runs}
+cpu = {k: [] for k in runs}
 for _ in range(5):
     for name, argv in runs.items():
         start = time.perf_counter()
-        status = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        with open(os.devnull, "wb") as null:
+            p = subprocess.Popen(argv, stdout=null, stderr=null)
+            _, status, ru = os.wait4(p.pid, 0)
         times[name].append(time.perf_counter() - start)
-        if status not in (0, 1):
+        cpu[name].append(ru.ru_utime + ru.ru_stime)
+        if os.waitstatus_to_exitcode(status) not in (0, 1):
             sys.exit("locate_bench: failed: " + " ".join(argv))
 med = {k: statistics.median(v) for k, v in times.items()}
-for k, v in med.items():
-    print("%-14s %.3f s (median of 5)" % (k, v))
-print("locate / cached scan: %.2f (target <= 1.5)" % (med["locate"] / med["scan (cached)"]))
-print("cached scan / cat:    %.2f" % (med["scan (cached)"] / med["cat"]))
+mcpu = {k: statistics.median(v) for k, v in cpu.items()}
+for k in runs:
+    print("%-14s wall %.3f s, processor %.3f s (medians of 5)" % (k, med[k], mcpu[k]))
+print("locate / cached scan: wall %.2f, processor %.2f (target <= 1.5)" %
+      (med["locate"] / med["scan (cached)"], mcpu["locate"] / mcpu["scan (cached)"]))
+print("cached scan / cat:    wall %.2f" % (med["scan (cached)"] / med["cat"]))
 PY

@@ -101,12 +101,10 @@ std::optional<EmulatorArgs> ParseEmulatorArgs(const Args& args, bool locate, std
   return a;
 }
 
-// Scans the containers (results cache included) and hashes their finds.
-// nullopt after a failure told on `err`; `failed` is set when a file could
-// not be read.
-std::optional<TextureIndex> IndexContainers(const std::vector<std::string>& paths,
-                                            const EmulatorArgs& a, std::ostream& err,
-                                            std::vector<std::string>& sources, bool& failed) {
+// Scans the containers (results cache included) into `lists`; `sources`
+// gets the files scanned, `failed` is set when one could not be read.
+void ScanContainers(const std::vector<std::string>& paths, const EmulatorArgs& a, std::ostream& err,
+                    ResultLists& lists, std::vector<std::string>& sources, bool& failed) {
   ScanOptions scan;
   scan.workFolder = WithSlash(a.work.empty() ? DefaultWorkFolder() : Absolute(a.work));
   scan.lenient = a.lenient;
@@ -118,19 +116,10 @@ std::optional<TextureIndex> IndexContainers(const std::vector<std::string>& path
     failed = true;
   }
   sources = listing.files;
-  ResultLists lists;
   ScanProgress progress(err);
   std::atomic<bool> stop{false};
   ScanFiles(listing.files, scan, stop, lists, progress);
   if (progress.unreadable) failed = true;
-  BarProgress hashing(err, "Hashing");
-  Result<TextureIndex> index = TextureIndex::Build(TextureFinds(lists), a.lenient, hashing);
-  hashing.Finish();
-  if (!index) {
-    Complain(err, index.message());
-    return std::nullopt;
-  }
-  return std::move(*index);
 }
 
 std::string FindAt(const TextureFind& f) {
@@ -150,8 +139,11 @@ std::string ClutText(const TextureIndex& index, const DumpMatch& m) {
   return FindAt(lender) + ":" + std::to_string(r.row + 1);
 }
 
-void PrintTsv(std::ostream& out, const TextureIndex& index, const LocatedDump& d,
+void PrintTsv(std::ostream& out, bool terminal, const TextureIndex& index, const LocatedDump& d,
               iso::DiscTreeCache& discs) {
+  auto Shown = [terminal](const std::ostream&, const std::string& t) {
+    return terminal ? TerminalText(t) : t;
+  };
   out << Shown(out, TsvField(d.path)) << '\t' << (d.name ? DumpKindText(*d.name) : "-");
   if (d.matches.empty()) {
     out << "\tnot found: " << Shown(out, d.reason) << '\n';
@@ -216,24 +208,28 @@ int RunLocate(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<EmulatorArgs> a = ParseEmulatorArgs(args, true, err);
   if (!a) return UsageError(err, "locate");
   bool failed = false;
-  std::vector<std::string> errors;
-  std::vector<std::string> dumps = DumpFiles(a->dumps, errors);
+  std::vector<std::string> dumps;
   for (const std::string& d : a->dumps) {
-    if (!IsDirectory(d) && !IsRegularFile(d)) {
-      errors.push_back("Cannot find the dump \"" + d + "\"");
-      std::erase(dumps, d);
+    if (IsDirectory(d) || IsRegularFile(d)) {
+      dumps.push_back(d);
+    } else {
+      Complain(err, "Cannot find the dump \"" + d + "\"");
+      failed = true;
     }
   }
-  for (const std::string& e : errors) {
+  ResultLists lists;
+  std::vector<std::string> sources;
+  ScanContainers(a->containers, *a, err, lists, sources, failed);
+  BarProgress locating(err, "Locating");
+  Result<LocateReport> report = LocateEmulatorDumps(lists, dumps, a->lenient, locating);
+  locating.Finish();
+  if (!report) return Fail(err, report.message());
+  for (const std::string& e : report->errors) {
     Complain(err, e);
     failed = true;
   }
-  std::vector<std::string> sources;
-  std::optional<TextureIndex> index = IndexContainers(a->containers, *a, err, sources, failed);
-  if (!index) return kExitFailure;
-  BarProgress locating(err, "Locating");
-  const std::vector<LocatedDump> located = LocateDumps(*index, dumps, locating);
-  locating.Finish();
+  const TextureIndex* index = &report->index;
+  const std::vector<LocatedDump>& located = report->dumps;
 
   const bool terminal = &out == &std::cout && ::isatty(1) == 1;
   iso::DiscTreeCache discs;
@@ -241,7 +237,7 @@ int RunLocate(const Args& args, std::ostream& out, std::ostream& err) {
     if (a->json) {
       PrintJson(out, terminal, *index, d, discs);
     } else {
-      PrintTsv(out, *index, d, discs);
+      PrintTsv(out, terminal, *index, d, discs);
     }
     if (d.understood() && !d.located()) failed = true;
   }
@@ -252,9 +248,13 @@ int RunTexturePack(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<EmulatorArgs> a = ParseEmulatorArgs(args, false, err);
   if (!a) return UsageError(err, "texture-pack");
   bool failed = false;
+  ResultLists lists;
   std::vector<std::string> sources;
-  std::optional<TextureIndex> index = IndexContainers(a->dumps, *a, err, sources, failed);
-  if (!index) return kExitFailure;
+  ScanContainers(a->dumps, *a, err, lists, sources, failed);
+  BarProgress hashing(err, "Hashing");
+  Result<TextureIndex> index = TextureIndex::Build(TextureFinds(lists), a->lenient, hashing);
+  hashing.Finish();
+  if (!index) return Fail(err, index.message());
   Result<std::string> serial = PackSerial(sources, a->serial);
   if (!serial) return Fail(err, serial.message());
   PackOptions options;

@@ -38,10 +38,24 @@ struct LocatedDump {
 };
 
 // The dump files among `paths`: a file as it is, a folder searched
-// recursively for .png, .jpg and .webp files (any case). Folders that cannot
-// be read are added to `errors`.
+// recursively for .png, .jpg and .webp files (any case), each folder's files
+// in byte order before its sub-folders'. Folders that cannot be read are
+// added to `errors`.
 std::vector<std::string> DumpFiles(const std::vector<std::string>& paths,
                                    std::vector<std::string>& errors);
+
+// The whole search as the window runs it off its thread: lists dump files
+// (DumpFiles), hashes the finds of `lists` (TextureIndex::Build, `lenient`
+// as the lists were scanned) and looks the dumps up, one progress step per
+// find and per dump. Fails (declined) only when cancelled.
+struct LocateReport {
+  TextureIndex index;
+  std::vector<LocatedDump> dumps;
+  std::vector<std::string> errors;  // folders that could not be listed
+};
+Result<LocateReport> LocateEmulatorDumps(const ResultLists& lists,
+                                         const std::vector<std::string>& dumpPaths, bool lenient,
+                                         WorkProgress& progress);
 
 // Looks up every dump, one progress step each. Stops with what it has when
 // cancelled.
