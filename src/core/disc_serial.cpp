@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/disc_file_data.h"
+
 namespace zp {
 
 namespace {

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "core/container.h"
+#include "core/disc_file_data.h"
 #include "core/file_io.h"
 #include "core/sector.h"
 
@@ -246,20 +247,20 @@ const DiscFile* FindFile(const DiscTree& tree, std::string_view path) {
 
 Result<std::vector<uint8_t>> ReadFileData(const std::string& imagePath, const DiscTree& tree,
                                           const DiscFile& file, uint64_t limit) {
-  Result<FileHandle> fd = OpenRegularFile(imagePath, O_RDONLY);
-  if (!fd) return fd.status();
+  // Through the container file, which reads every kind of image the
+  // scanner reads.
+  Result<ContainerFile> image = ContainerFile::Open(imagePath);
+  if (!image) return image.status();
   const uint64_t size = std::min<uint64_t>(file.size, limit);
   std::vector<uint8_t> data(size);
   const Layout& l = tree.layout;
   for (uint64_t at = 0; at < size; at += kBlockSize) {
-    const uint64_t lba = file.firstSector + at / kBlockSize;
-    if (lba >= tree.imageSectors)
+    const uint64_t position = (file.firstSector + at / kBlockSize) * l.sectorSize + l.payloadOffset;
+    const uint64_t n = std::min<uint64_t>(kBlockSize, size - at);
+    if (position + n > image->size())
       return Status::Fail("Cannot read " + file.path + " of \"" + imagePath +
                           "\": it runs past the end of the image");
-    const uint64_t n = std::min<uint64_t>(kBlockSize, size - at);
-    std::span<uint8_t> out(data.data() + at, n);
-    if (Status s = PreadExact(fd->get(), out, lba * l.sectorSize + l.payloadOffset, imagePath); !s)
-      return s;
+    if (Status s = image->Read(position, std::span<uint8_t>(data.data() + at, n)); !s) return s;
   }
   return data;
 }

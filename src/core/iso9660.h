@@ -18,7 +18,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -112,17 +111,6 @@ struct DiscPlace {
 // in directories, in gaps between files and outside a sector's user data
 // are outside any file.
 DiscPlace Locate(const DiscTree& tree, uint64_t position, uint64_t length);
-
-// The file at `path` from the root ("\SYSTEM.CNF", "DATA/MAIN.EXE"; "\" and
-// "/" both separate folders, a leading one is optional), names compared
-// without regard to case as the console's file calls do; nullptr when the
-// disc has none.
-const DiscFile* FindFile(const DiscTree& tree, std::string_view path);
-
-// The first `limit` bytes (fewer when the file is smaller) of a file's data
-// in the image at `imagePath`, 2048 bytes per sector.
-Result<std::vector<uint8_t>> ReadFileData(const std::string& imagePath, const DiscTree& tree,
-                                          const DiscFile& file, uint64_t limit);
 
 // "\DATA\CHAR\ZAK.BIN", or "(outside any file)".
 std::string DiscFileText(const DiscPlace& place);

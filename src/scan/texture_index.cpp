@@ -5,6 +5,7 @@
 
 #include "core/container.h"
 #include "view/entry.h"
+#include "view/image_data.h"
 
 namespace zp {
 

@@ -48,10 +48,6 @@ inline uint8_t AlphaOf(uint32_t argb) {
 // past the end of the container decode as zeros. Mixed kinds get nothing.
 void UnpackPixels(const Container& c, uint64_t cursor, Entry& entry);
 
-// Copies up to `count` stream bytes from `cursor` on (sector gaps left out)
-// into `out`, stopping at the end of the container; returns how many it got.
-uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8_t* out);
-
 // Colours by CLUT row: for a find with its own CLUT one row per CLUT
 // (row r, column k = entry k of CLUT r); for a find shown through a palette
 // file one row, the file's bottom row.

@@ -11,6 +11,7 @@
 #include "core/hex.h"
 #include "core/tim_check.h"
 #include "view/decode.h"
+#include "view/image_data.h"
 
 namespace zp {
 

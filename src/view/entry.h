@@ -74,13 +74,6 @@ enum class OpenFailure : uint8_t {
 Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteCount,
                         const OpenOptions& options = {}, OpenFailure* failure = nullptr);
 
-// The image block's data as stored: 2 x width x height bytes (the header's
-// width in 16-bit units) in stream order, of the find at `offset` of `path`
-// whose header `h` was read by OpenEntry. Bytes past the end of the
-// container read as 0, as the pixels do.
-Result<std::vector<uint8_t>> ReadImageData(const std::string& path, uint64_t offset,
-                                           const TimHeader& h);
-
 // The mode byte as stored in the file, the fifth byte of the find read
 // through the container cursor (in a raw image it may lie in the next
 // sector); undoes an override of the mode byte in memory.

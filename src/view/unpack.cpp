@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "view/decode.h"
+#include "view/image_data.h"
 
 namespace zp {
 
