@@ -53,6 +53,9 @@ constexpr Command kCommands[] = {
     {"vram", RunVram,
      "vram PATH... [--list good|bad|all] [--lenient] [--decoded] [--json] [--work DIR] "
      "-o OUT.png"},
+    {"locate", RunLocate, "locate DUMP... [--in PATH...] [--json] [--work DIR] [--lenient]"},
+    {"texture-pack", RunTexturePack,
+     "texture-pack PATH... -o DIR [--serial SERIAL] [--all-cluts] [--work DIR] [--lenient]"},
 };
 
 void PrintUsage(std::ostream& os) {

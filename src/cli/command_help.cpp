@@ -110,6 +110,40 @@ constexpr Help kHelp[] = {
      "  --lenient   scan and read headers by the low four bits of the flag word only\n"
      "  --decoded   four pixels per word, 4- and 8-bit images through their first CLUT\n"
      "  --json      print the placements and the overlapping finds\n"},
+    {"locate",
+     "Tells which find holds each texture DuckStation dumped. A DUMP is a dumped file\n"
+     "or a folder searched for .png, .jpg and .webp files; only its name is read. The\n"
+     "PATHs after --in are scanned as scan does (results cache included).\n"
+     "  vram-write-<32 hex digits>: the finds whose image block hashes to the name\n"
+     "  (XXH3-128); texupload-P4|P8|C16-<TEX>-<PAL>-...-P<min>-<max> (also STP4, STP8,\n"
+     "  STC16): the finds whose image block hashes to TEX (XXH3-64), each with the CLUT\n"
+     "  rows whose first max-min+1 words hash to PAL: its own CLUT first, then every\n"
+     "  other find's CLUT rows and the rows of small 16-bit palette pictures.\n"
+     "One line per dump: the dump, its kind, then per match the container, the offset,\n"
+     "the find's Name, the disc file and offset in it (disc images), and the CLUT: N of\n"
+     "the find, FILE@OFFSET:N of another find, or FILE@POSITION of palette words (as\n"
+     "png's --palette-from and --palette-at take them). Otherwise \"not found\" and why.\n"
+     "Only whole uploads are found: a texture uploaded in pieces, unpacked or changed\n"
+     "before its upload, or drawn through a palette the game makes while it runs, has\n"
+     "no find with its hash. texpage dumps hash video memory and are not looked up.\n"
+     "  --json      one JSON object per dump\n"
+     "  --lenient   scan and read headers by the low four bits of the flag word only\n"
+     "Exit status 1 when a dump whose name was understood was not found.\n"},
+    {"texture-pack",
+     "Writes every find of the PATHs as the replacement files DuckStation looks for,\n"
+     "into DIR/SERIAL/replacements/, so every texture can be redrawn without playing:\n"
+     "16-bit finds as vram-write-<hash>.png, 4- and 8-bit finds as\n"
+     "texupload-P4|P8-<TEX>-<PAL>-<w>x<h>-0-0-<W>x<H>-P0-15|P0-255.png through their\n"
+     "first CLUT, colour 0000 transparent. 24-bit finds and finds without a CLUT are\n"
+     "skipped and told. pack.tsv beside the files names the find, disc file and CLUT\n"
+     "of each. Every file is written whole to a temporary name, then renamed.\n"
+     "SERIAL comes from the BOOT line of the disc's SYSTEM.CNF (SLUS_005.94 gives\n"
+     "SLUS-00594); a disc without one, a file that is no disc image, or a disc the\n"
+     "emulator files under another release's serial needs --serial.\n"
+     "The names hold only for textures uploaded whole, as the disc keeps them.\n"
+     "  --serial SERIAL  the folder name under DIR\n"
+     "  --all-cluts      one file per CLUT row\n"
+     "  --lenient        scan and read headers by the low four bits of the flag word only\n"},
 };
 
 }  // namespace

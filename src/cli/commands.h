@@ -33,6 +33,9 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err);
 int RunImportAll(const Args& args, std::ostream& out, std::ostream& err);
 int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err);
 
+int RunLocate(const Args& args, std::ostream& out, std::ostream& err);
+int RunTexturePack(const Args& args, std::ostream& out, std::ostream& err);
+
 // The usage line of a command, from the command table: "png FILE@OFFSET ...".
 std::string_view UsageOf(std::string_view command);
 // Writes "Usage: zorbitp-cli " and the usage line of `command` to `err`;

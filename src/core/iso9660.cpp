@@ -12,6 +12,7 @@
 #include <span>
 
 #include "core/container.h"
+#include "core/disc_file_data.h"
 #include "core/file_io.h"
 #include "core/sector.h"
 
@@ -228,6 +229,50 @@ DiscPlace Locate(const DiscTree& tree, uint64_t position, uint64_t length) {
     if (offset < f.size) return {&f, offset, offset + length > f.size};
   }
   return {};
+}
+
+namespace {
+
+char FoldedPathChar(char c) {
+  if (c == '/') return '\\';
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+const DiscFile* FindFile(const DiscTree& tree, std::string_view path) {
+  while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.remove_prefix(1);
+  if (path.empty()) return nullptr;
+  for (const DiscFile& f : tree.files) {
+    // Every listed path is "\" + the parts.
+    const std::string_view p = std::string_view(f.path).substr(1);
+    if (p.size() != path.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < p.size() && same; ++i)
+      same = FoldedPathChar(p[i]) == FoldedPathChar(path[i]);
+    if (same) return &f;
+  }
+  return nullptr;
+}
+
+Result<std::vector<uint8_t>> ReadFileData(const std::string& imagePath, const DiscTree& tree,
+                                          const DiscFile& file, uint64_t limit) {
+  // Through the container file, which reads every kind of image the
+  // scanner reads.
+  Result<ContainerFile> image = ContainerFile::Open(imagePath);
+  if (!image) return image.status();
+  const uint64_t size = std::min<uint64_t>(file.size, limit);
+  std::vector<uint8_t> data(size);
+  const Layout& l = tree.layout;
+  for (uint64_t at = 0; at < size; at += kBlockSize) {
+    const uint64_t position = (file.firstSector + at / kBlockSize) * l.sectorSize + l.payloadOffset;
+    const uint64_t n = std::min<uint64_t>(kBlockSize, size - at);
+    if (position + n > image->size())
+      return Status::Fail("Cannot read " + file.path + " of \"" + imagePath +
+                          "\": it runs past the end of the image");
+    if (Status s = image->Read(position, std::span<uint8_t>(data.data() + at, n)); !s) return s;
+  }
+  return data;
 }
 
 std::string DiscFileText(const DiscPlace& place) {

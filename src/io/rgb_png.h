@@ -16,6 +16,9 @@ namespace zp {
 // 2, bit depth 8, not interlaced.
 Result<std::vector<uint8_t>> EncodeRgbPng(const Image& image);
 
+// The same with the alpha kept: colour type 6 (RGBA), bit depth 8.
+Result<std::vector<uint8_t>> EncodeRgbaPng(const Image& image);
+
 // Encodes and writes the file, replacing it atomically; creates its folder.
 Status WriteRgbPng(const std::string& path, const Image& image);
 

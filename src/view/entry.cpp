@@ -11,6 +11,7 @@
 #include "core/hex.h"
 #include "core/tim_check.h"
 #include "view/decode.h"
+#include "view/image_data.h"
 
 namespace zp {
 
@@ -50,6 +51,20 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   // A read that failed on the way makes whatever it gave meaningless.
   if (file->failed()) return Fail(OpenFailure::kUnreadable, failure, file->status().message());
   return e;
+}
+
+Result<std::vector<uint8_t>> ReadImageData(const std::string& path, uint64_t offset,
+                                           const TimHeader& h) {
+  Result<ContainerFile> file = ContainerFile::Open(path);
+  if (!file) return file.status();
+  std::vector<uint8_t> buffer;
+  Result<Container> window = ReadFindWindow(*file, offset, EntrySize(h), buffer);
+  if (!window) return window.status();
+  std::vector<uint8_t> data(ImageDataSize(h), 0);
+  const uint64_t headerBytes = ImageBlockOffset(h) + tim::kBlockHeaderSize;
+  GatherStream(*window, StreamEnd(window->raw, offset, headerBytes), data.size(), data.data());
+  if (file->failed()) return file->status();
+  return data;
 }
 
 namespace {

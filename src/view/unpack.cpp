@@ -10,13 +10,10 @@
 #include <cstring>
 
 #include "view/decode.h"
+#include "view/image_data.h"
 
 namespace zp {
 
-namespace {
-
-// Copies up to `count` stream bytes from `cursor` on into `out`, stopping at
-// the end of the container; returns how many it got.
 uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8_t* out) {
   uint64_t got = 0;
   uint64_t p = CursorStep(c, cursor);
@@ -29,6 +26,8 @@ uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8
   }
   return got;
 }
+
+namespace {
 
 // Up to `count` stream bytes from `cursor` on: where they lie in the bytes at
 // hand in one run (a find in a plain file), a view of them; else gathered

@@ -14,9 +14,9 @@ namespace {
 using test::Cli;
 
 const char* const kCommandNames[] = {
-    "scan", "demo",    "info",       "png",        "export-all", "extract",
-    "bmp",  "convert", "replace",    "set-colour", "set-field",  "verify",
-    "ls",   "import",  "import-all", "apply-ppf",  "vram",
+    "scan",       "demo",      "info",       "png",       "export-all",   "extract", "bmp",
+    "convert",    "replace",   "set-colour", "set-field", "verify",       "ls",      "import",
+    "import-all", "apply-ppf", "vram",       "locate",    "texture-pack",
 };
 
 std::string ReadText(const std::string& path) {

@@ -19,7 +19,7 @@ struct Decoded {
   int bitDepth = 0;
   int colourType = 0;
   // 16-bit RGBA files: four samples per pixel, red, green, blue, alpha;
-  // 8-bit RGB files: three. Top row first.
+  // 8-bit RGB files: three; 8-bit RGBA files: four. Top row first.
   std::vector<uint16_t> samples;
 };
 
@@ -64,7 +64,8 @@ inline Decoded Decode(const std::vector<uint8_t>& bytes) {
     for (const auto& row : rows)
       for (size_t i = 0; i + 1 < row.size(); i += 2)
         d.samples.push_back(uint16_t((row[i] << 8) | row[i + 1]));  // big-endian samples
-  } else if (d.bitDepth == 8 && d.colourType == PNG_COLOR_TYPE_RGB) {
+  } else if (d.bitDepth == 8 &&
+             (d.colourType == PNG_COLOR_TYPE_RGB || d.colourType == PNG_COLOR_TYPE_RGBA)) {
     for (const auto& row : rows)
       for (uint8_t b : row) d.samples.push_back(b);
   }
