@@ -157,9 +157,9 @@ struct TypeInfo {
   bool audio;
 };
 constexpr TypeInfo kTypes[] = {
-    {"MODE1", 2048, false},      {"MODE1_RAW", 2352, false},      {"MODE2", 2336, false},
-    {"MODE2_FORM1", 2048, false}, {"MODE2_FORM2", 2324, false},   {"MODE2_FORM_MIX", 2336, false},
-    {"MODE2_RAW", 2352, false},  {"AUDIO", 2352, true},
+    {"MODE1", 2048, false},       {"MODE1_RAW", 2352, false},   {"MODE2", 2336, false},
+    {"MODE2_FORM1", 2048, false}, {"MODE2_FORM2", 2324, false}, {"MODE2_FORM_MIX", 2336, false},
+    {"MODE2_RAW", 2352, false},   {"AUDIO", 2352, true},
 };
 
 // The value after "KEY:" in a track line; empty when missing.
@@ -215,7 +215,8 @@ uint16_t Crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
     std::array<uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
       uint16_t c = static_cast<uint16_t>(i << 8);
-      for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+      for (int b = 0; b < 8; ++b)
+        c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
       t[i] = c;
     }
     return t;
@@ -237,8 +238,8 @@ Result<std::shared_ptr<const Image>> Image::Open(const std::string& path) {
   image->path_ = path;
   image->fileSize_ = static_cast<uint64_t>(st.st_size);
   if (Status s = image->ReadHeader(fd->get()); !s) return s;
-  if (Status s = image->compressed_ ? image->ReadCompressedMap(fd->get())
-                                    : image->ReadPlainMap(fd->get());
+  if (Status s =
+          image->compressed_ ? image->ReadCompressedMap(fd->get()) : image->ReadPlainMap(fd->get());
       !s)
     return s;
   if (Status s = image->ReadTracks(fd->get()); !s) return s;
@@ -289,8 +290,10 @@ Status Image::ReadHeader(int fd) {
         return Fail("its compressor \"" + name + "\" is not one for CD images");
       }
     }
-    if (c == Codec::kNone) ended = true;
-    else if (ended) return Fail("its compressor list has a gap");
+    if (c == Codec::kNone)
+      ended = true;
+    else if (ended)
+      return Fail("its compressor list has a gap");
     codecs_[slot] = c;
   }
   compressed_ = codecs_[0] != Codec::kNone;
@@ -321,6 +324,7 @@ Status Image::ReadPlainMap(int fd) {
   for (size_t h = 0; h < map_.size(); ++h) {
     uint64_t e = LoadBe(raw.data() + 4 * h, 4);
     MapEntry& m = map_[h];
+    m.source = static_cast<uint32_t>(h);
     if (e == 0) continue;  // kZero
     m.type = MapEntry::kStored;
     m.offset = e * hunkBytes_;
@@ -439,8 +443,7 @@ Status Image::ReadCompressedMap(int fd) {
     c[10] = static_cast<uint8_t>(crc >> 8);
     c[11] = static_cast<uint8_t>(crc);
 
-    if (type == kTypeParent)
-      return Fail("hunk " + std::to_string(h) + " needs a parent CHD image");
+    if (type == kTypeParent) return Fail("hunk " + std::to_string(h) + " needs a parent CHD image");
     if (type == kTypeSelf) {
       if (offset >= h)
         return Fail("hunk " + std::to_string(h) + " copies hunk " + std::to_string(offset) +
@@ -455,6 +458,7 @@ Status Image::ReadCompressedMap(int fd) {
     m.offset = offset;
     m.crc = crc;
     m.checked = true;
+    m.source = static_cast<uint32_t>(h);
   }
   if (Crc16(check.data(), check.size()) != mapCrc) return Fail("its map does not match its CRC");
   return Status::Ok();
@@ -488,15 +492,16 @@ Status Image::ReadTracks(int fd) {
       line.resize(std::strlen(line.c_str()));
       Track t;
       uint32_t number = 0;
-      if (!ParseCount(Field(line, "TRACK"), kMaxTracks, number) ||
-          number != tracks_.size() + 1 || !ParseCount(Field(line, "FRAMES"), 1u << 30, t.frames))
+      if (!ParseCount(Field(line, "TRACK"), kMaxTracks, number) || number != tracks_.size() + 1 ||
+          !ParseCount(Field(line, "FRAMES"), 1u << 30, t.frames))
         return Fail("its track metadata \"" + line + "\" is not understood");
       t.number = static_cast<int>(number);
       t.type = Field(line, "TYPE");
       const TypeInfo* info = nullptr;
       for (const TypeInfo& ti : kTypes)
         if (t.type == ti.name) info = &ti;
-      if (!info) return Fail("track " + std::to_string(number) + " has the unknown type \"" + t.type + "\"");
+      if (!info)
+        return Fail("track " + std::to_string(number) + " has the unknown type \"" + t.type + "\"");
       t.frameBytes = info->dataBytes;
       t.audio = info->audio;
       if (tag == FourCc("CHT2")) {
@@ -506,7 +511,8 @@ Status Image::ReadTracks(int fd) {
       }
       t.chdFrame = frame;
       t.binOffset = bin;
-      uint64_t padded = uint64_t{t.frames} + (kTrackPadding - t.frames % kTrackPadding) % kTrackPadding;
+      uint64_t padded =
+          uint64_t{t.frames} + (kTrackPadding - t.frames % kTrackPadding) % kTrackPadding;
       if (padded > totalFrames - frame) return Fail("its tracks run past the end of the image");
       frame += static_cast<uint32_t>(padded);
       bin += uint64_t{t.frames} * t.frameBytes;
@@ -540,9 +546,7 @@ const Track& Image::TrackAt(uint64_t at) const {
 
 Status Image::DecodeHunk(uint32_t h, Decoder& d, int fd, std::span<uint8_t> out) const {
   const MapEntry& m = map_[h];
-  auto broken = [&](const char* what) {
-    return Fail("hunk " + std::to_string(h) + " " + what);
-  };
+  auto broken = [&](const char* what) { return Fail("hunk " + std::to_string(h) + " " + what); };
   if (m.type == MapEntry::kZero) {
     std::memset(out.data(), 0, out.size());
     return Status::Ok();
@@ -610,8 +614,7 @@ Status Image::DecodeHunk(uint32_t h, Decoder& d, int fd, std::span<uint8_t> out)
       }
     }
   }
-  if (m.checked && Crc16(out.data(), hunkBytes_) != m.crc)
-    return broken("does not match its CRC");
+  if (m.checked && Crc16(out.data(), hunkBytes_) != m.crc) return broken("does not match its CRC");
   return Status::Ok();
 }
 

@@ -57,18 +57,19 @@ struct MapEntry {
   bool checked = false;  // the crc counts
   uint32_t length = 0;
   uint64_t offset = 0;
+  uint32_t source = 0;  // the hunk whose bytes these are (itself unless a copy)
 };
 
 // One track from the CHT2/CHTR metadata.
 struct Track {
   int number = 0;
-  std::string type;       // MODE1_RAW, MODE2_RAW, AUDIO, ...
-  uint32_t frames = 0;    // stored frames
-  uint32_t pregap = 0;    // frames; inside `frames` when pregapStored
+  std::string type;     // MODE1_RAW, MODE2_RAW, AUDIO, ...
+  uint32_t frames = 0;  // stored frames
+  uint32_t pregap = 0;  // frames; inside `frames` when pregapStored
   bool pregapStored = false;
   uint32_t frameBytes = 0;  // bytes of each frame in the BIN
   bool audio = false;
-  uint32_t chdFrame = 0;  // first frame in the image
+  uint32_t chdFrame = 0;   // first frame in the image
   uint64_t binOffset = 0;  // first byte in the single BIN
 };
 

@@ -19,8 +19,8 @@ namespace {
 constexpr size_t kFlacHeaderSize = 42;
 constexpr size_t kFlacBlockField = 8;
 constexpr uint8_t kFlacHeader[kFlacHeaderSize] = {
-    'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42,
-    0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    'f',  'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42,
+    0xF0, 0,   0,   0,   0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0};
 constexpr uint32_t kAudioFrameBytes = 4;  // one stereo sample of 16 bits
 
 }  // namespace
@@ -182,8 +182,8 @@ bool Decoder::Unflac(std::span<const uint8_t> in, std::span<uint8_t> out, uint32
   }
   if (s.flacBroken || s.flacWritten != out.size()) return false;
   FLAC__uint64 position = 0;
-  if (!FLAC__stream_decoder_get_decode_position(s.flac, &position) ||
-      position < kFlacHeaderSize || position - kFlacHeaderSize > in.size())
+  if (!FLAC__stream_decoder_get_decode_position(s.flac, &position) || position < kFlacHeaderSize ||
+      position - kFlacHeaderSize > in.size())
     return false;
   used = static_cast<size_t>(position - kFlacHeaderSize);
   return true;

@@ -128,6 +128,7 @@ void BinReader::StreamFrom(uint64_t begin, uint64_t end) {
 Result<const uint8_t*> BinReader::Hunk(uint32_t h) {
   if (stream_)
     if (std::optional<Result<const uint8_t*>> r = stream_->Take(h)) return *r;
+  h = image_->map()[h].source;  // copies share the cache entry
   ++clock_;
   Cached* victim = &cache_[0];
   for (Cached& c : cache_) {

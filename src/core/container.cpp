@@ -108,8 +108,8 @@ Status ContainerFile::CheckUnchanged() {
   uint64_t now = static_cast<uint64_t>(st.st_size);
   if (now != fileSize_)
     return Keep(Status::Fail("Cannot read \"" + path_ + "\": " + std::string(kChangedWhileRead) +
-                             " (" + std::to_string(fileSize_) + " bytes, now " + std::to_string(now) +
-                             ")"));
+                             " (" + std::to_string(fileSize_) + " bytes, now " +
+                             std::to_string(now) + ")"));
   return Status::Ok();
 }
 

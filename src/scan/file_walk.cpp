@@ -426,7 +426,8 @@ Result<std::optional<uint32_t>> ChdFileCrc(ContainerFile& file, const std::atomi
   const uint64_t size = file.diskSize();
   for (uint64_t at = 0; at < size; at += buffer.size()) {
     if (stop.load()) return std::optional<uint32_t>();
-    std::span<uint8_t> part(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at)));
+    std::span<uint8_t> part(buffer.data(),
+                            static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at)));
     if (Status s = PreadExact(file.fd(), part, at, file.path(), kChangedWhileRead); !s) return s;
     crc = Crc32Update(crc, part.data(), part.size());
   }

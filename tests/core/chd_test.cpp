@@ -28,8 +28,8 @@ struct MadeChd {
 MadeChd MakeChd(const test::ScratchFolder& dir, DiscKind kind, const std::string& options) {
   test::BuiltDisc disc = test::BuildDisc(kind, dir.path() + "/", "disc");
   MadeChd made{dir / "disc.chd", {}};
-  EXPECT_TRUE(test::Chdman("createcd -i '" + disc.cue + "' -o '" + made.chd + "' -f -np 1 " +
-                           options));
+  EXPECT_TRUE(
+      test::Chdman("createcd -i '" + disc.cue + "' -o '" + made.chd + "' -f -np 1 " + options));
   EXPECT_TRUE(test::Chdman("verify -i '" + made.chd + "'")) << "chdman verify " << options;
   EXPECT_TRUE(test::Chdman("extractcd -i '" + made.chd + "' -o '" + (dir / "x.cue") + "' -ob '" +
                            (dir / "x.bin") + "' -f"));
@@ -154,10 +154,13 @@ TEST(ChdImage, BrokenImagesAreRefusedWithTheReason) {
       {"parent", [](Bytes& b) { b[110] = 1; }, "needs a parent CHD image"},
       {"codec", [](Bytes& b) { std::memcpy(b.data() + 16, "zlib", 4); },
        "compressor \"zlib\" is not one for CD images"},
-      {"hunk size", [](Bytes& b) { b[58] = 0x4E; b[59] = 0x20; },  // 20000
+      {"hunk size",
+       [](Bytes& b) {
+         b[58] = 0x4E;
+         b[59] = 0x20;
+       },  // 20000
        "is not a whole number of 2448-byte frames"},
-      {"map crc",
-       [](Bytes& b) { b[static_cast<size_t>(Be64(b, 40)) + 10] ^= 0x01; },
+      {"map crc", [](Bytes& b) { b[static_cast<size_t>(Be64(b, 40)) + 10] ^= 0x01; },
        "its map does not match its CRC"},
       {"map past the end", [](Bytes& b) { b[40] = 0x7F; }, "its map lies outside the file"},
       {"metadata loop",
