@@ -102,6 +102,17 @@ TEST_F(ChdCliTest, AFindGivesTheSamePictureAndTimAsInTheBin) {
   }
 }
 
+TEST_F(ChdCliTest, VerifyAndLsReadTheBin) {
+  for (const char* command : {"verify", "ls"}) {
+    SCOPED_TRACE(command);
+    CliRun b = Cli({command, bin_});
+    CliRun c = Cli({command, chd_});
+    EXPECT_EQ(c.status, b.status);
+    EXPECT_EQ(Renamed(c.out, chd_, bin_), b.out);
+    EXPECT_EQ(Renamed(c.err, chd_, bin_), b.err);
+  }
+}
+
 TEST_F(ChdCliTest, AChangeWithoutAPatchIsRefusedAndChangesNothing) {
   CliRun rows = Cli({"scan", "--work", dir_ / "w", chd_});
   ASSERT_EQ(rows.status, 0);
