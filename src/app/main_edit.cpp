@@ -106,6 +106,9 @@ void OnClutRowPick(MainState& s, int swatch) {
   PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kKeep);
 }
 
+// An edit that leaves the find as it was writes nothing, and says so.
+const QString kNothingChanged = QStringLiteral("The find holds this already; nothing was written");
+
 EditTarget TargetOf(MainState& s, const FindSelection& find, const PatchChoice& patch) {
   EditTarget t;
   t.planOnly = patch.path.has_value();
@@ -181,6 +184,7 @@ void OnClutDoubleClick(MainState& s, int swatch) {
         if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
         if (patch.path && !edited->unchanged) ShowPatchWritten(st, *patch.path);
         ReopenSelectedRow(st, clut);
+        if (edited->unchanged) SetStatusText(st, kNothingChanged);
       });
 }
 
@@ -231,6 +235,7 @@ void OnSaveChanges(MainState& s) {
         if (!edited->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", edited->note.c_str());
         if (patch.path && !edited->unchanged) ShowPatchWritten(st, *patch.path);
         ReopenSelectedRow(st, clut);
+        if (edited->unchanged) SetStatusText(st, kNothingChanged);
       });
 }
 

@@ -471,7 +471,7 @@ void ReplaceTimCommand(MainState& s) {
         rq.notice = link.Notices();
         rq.giveUp = &link.GiveUp();
         Result<WriteBackResult> written = WriteBack(rq);
-        if (written && patch.path) {
+        if (written && patch.path && !written->unchanged) {
           Result<PpfPatch> saved = WritePlannedPatch(*patch.path, *written);
           if (!saved) return saved.status();
         }
@@ -480,6 +480,10 @@ void ReplaceTimCommand(MainState& s) {
       [patch](MainState& st, Result<WriteBackResult> written) {
         if (!written) {
           if (!written.declined()) ShowError(st.dialogs, st.window, Q(written.message()));
+          return;
+        }
+        if (written->unchanged) {
+          ShowInformation(st, QStringLiteral("The TIM file changes nothing; nothing was written."));
           return;
         }
         if (patch.path) {

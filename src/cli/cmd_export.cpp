@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
@@ -194,6 +195,7 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
   const size_t total = lists.good.size() + lists.bad.size();
   ProgressBar bar(err, "Exporting");
   iso::DiscTreeCache discs;
+  std::set<std::string> flatNamed;  // disc images whose file system was refused
   for (ListId id : {ListId::kGood, ListId::kBad}) {
     ResultList& list = lists[id];
     list.SortByName();  // row i is then the find at index i
@@ -237,8 +239,14 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
           continue;
         }
         std::optional<iso::DiscPlace> place;
-        if (o.mirrorDisc)
+        if (o.mirrorDisc) {
           place = discs.PlaceOf(list.sources[i], list.offsets[i], EntrySize(entry->header));
+          const std::string* refused = place ? nullptr : discs.Refused(list.sources[i]);
+          if (refused && flatNamed.insert(list.sources[i]).second) {
+            bar.Finish();
+            Complain(err, *refused + "; its PNGs get flat names");
+          }
+        }
         const std::string path =
             place ? MirroredPngFileName(o.work, list.sources[i], *place, list.offsets[i], name,
                                         o.allCluts && choices > 0 ? k + 1 : 0)

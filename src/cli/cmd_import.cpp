@@ -259,16 +259,19 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       const std::string where = c.path + "@0x" + Hex(p.offset, 8);
       if (o.dryRun) {
         out << "Would import " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
-            << SectorText(r->writeBack) << ")\n";
+            << SectorText(r->writeBack) << ")\n"
+            << std::flush;  // seen as it happens, also when cut short
       } else if (patch) {
         patch->Add(r->writeBack);
         out << "Patched " << Shown(out, p.file) << " for " << Shown(out, where) << " ("
-            << SectorText(r->writeBack) << ")\n";
+            << SectorText(r->writeBack) << ")\n"
+            << std::flush;  // seen as it happens, also when cut short
       } else {
         written = true;
         if (!r->writeBack.backupPath.empty()) backupMade = true;
         out << "Imported " << Shown(out, p.file) << " into " << Shown(out, where) << " ("
-            << SectorText(r->writeBack) << ")\n";
+            << SectorText(r->writeBack) << ")\n"
+            << std::flush;  // seen as it happens, also when cut short
       }
     }
     if (written) {
@@ -318,6 +321,11 @@ int RunApplyPpf(const Args& args, std::ostream& out, std::ostream& err) {
   }
   Result<PpfApplied> r = ApplyPpf(positional[0], positional[1], undo, lock);
   if (!r) return Fail(err, r.message());
+  if (r->unchanged) {
+    out << Shown(out, positional[1]) << " changes nothing on " << Shown(out, positional[0])
+        << "; nothing was written\n";
+    return kExitOk;
+  }
   out << (undo ? "Undid " : "Applied ") << Shown(out, positional[1]) << (undo ? " on " : " to ")
       << Shown(out, positional[0]) << ": " << r->records
       << (r->records == 1 ? " record, " : " records, ") << r->bytes

@@ -130,11 +130,17 @@ void KeepListed(const Find& f, const WriteOptions& o, std::ostream& err) {
     Complain(err, s.message());
 }
 
-int Report(const Result<EditResult>& r, const std::string& what, const Find& f,
-           const WriteOptions& o, std::ostream& out, std::ostream& err) {
+// `what` names the change, `already` says what the find holds when the
+// change is none.
+int Report(const Result<EditResult>& r, const std::string& what, const std::string& already,
+           const Find& f, const WriteOptions& o, std::ostream& out, std::ostream& err) {
   if (!r) {
     Complain(err, r.message());
     return kExitFailure;
+  }
+  if (r->unchanged) {
+    out << already << "; nothing was written\n";
+    return kExitOk;
   }
   KeepListed(f, o, err);
   out << what << "\n";
@@ -205,6 +211,10 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
     Complain(err, r.message());
     return kExitFailure;
   }
+  if (r->unchanged) {
+    out << Shown(out, rq.replacement) << " changes nothing; nothing was written\n";
+    return kExitOk;
+  }
   KeepListed(*f, o, err);
   out << "Replaced with " << Shown(out, rq.replacement) << "\n";
   if (rq.planOnly) {
@@ -242,11 +252,13 @@ int RunSetColour(const Args& args, std::ostream& out, std::ostream& err) {
   if (!f) return kExitFailure;
   Result<EditResult> r =
       EditClutColour(TargetOf(*f, o, err), *clut - 1, *index, rgb[0], rgb[1], rgb[2]);
-  std::string what;
-  if (r)
-    what = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index) + ": " + "0x" +
-           Hex(r->oldValue, 4) + " -> 0x" + Hex(r->newValue, 4);
-  return Report(r, what, *f, o, out, err);
+  std::string what, already;
+  if (r) {
+    const std::string entry = "CLUT " + std::to_string(*clut) + " colour " + std::to_string(*index);
+    what = entry + ": 0x" + Hex(r->oldValue, 4) + " -> 0x" + Hex(r->newValue, 4);
+    already = entry + " is 0x" + Hex(r->oldValue, 4) + " already";
+  }
+  return Report(r, what, already, *f, o, out, err);
 }
 
 int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
@@ -274,11 +286,13 @@ int RunSetField(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
   Result<EditResult> r = EditHeaderField(TargetOf(*f, o, err), field, *value);
-  std::string what;
-  if (r)
+  std::string what, already;
+  if (r) {
     what =
         "\"" + field + "\": " + std::to_string(r->oldValue) + " -> " + std::to_string(r->newValue);
-  return Report(r, what, *f, o, out, err);
+    already = "\"" + field + "\" is " + std::to_string(r->oldValue) + " already";
+  }
+  return Report(r, what, already, *f, o, out, err);
 }
 
 int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {

@@ -46,7 +46,8 @@ constexpr Help kHelp[] = {
      "Saves every find of the given files as PNG below images/.\n"
      "  --all-cluts     one PNG per CLUT\n"
      "  --transparent   colour 0x0000 is transparent\n"
-     "  --mirror-disc   finds of a disc image go into folders named like its files\n"
+     "  --mirror-disc   finds of a disc image go into folders named like its files (a\n"
+     "                  disc whose file system is refused gets flat names, and says why)\n"
      "  --indexed       PNG for editing below indexed/, with indexed/manifest.json for\n"
      "                  import-all\n"},
     {"extract",
@@ -61,7 +62,8 @@ constexpr Help kHelp[] = {
      "written as NAME_new.tim.\n"},
     {"replace",
      "Writes a TIM of the find's exact size over the find, with fresh EDC/ECC in a raw\n"
-     "CD image, after copying the container to FILE.bak.\n"
+     "CD image, after copying the container to FILE.bak. A TIM that changes nothing\n"
+     "writes nothing.\n"
      "  --no-backup       no backup copy\n"
      "  --no-wait         fail at once while another program writes the container\n"
      "  --patch OUT.ppf   leave the container as it is; write a PPF 3.0 patch instead\n"
@@ -70,10 +72,12 @@ constexpr Help kHelp[] = {
      "whose first track is the data track.\n"},
     {"set-colour",
      "Sets colour S (from 0) of CLUT C (from 1) to red R, green G and blue B (0..255,\n"
-     "stored as 5 bits each), in place. The write options are those of replace.\n"},
+     "stored as 5 bits each), in place; the colour it holds already writes nothing.\n"
+     "The write options are those of replace.\n"},
     {"set-field",
      "Changes one header field of the find in place; FIELD is one of the names info\n"
-     "prints. The write options are those of replace.\n"},
+     "prints; the value it holds already writes nothing. The write options are those\n"
+     "of replace.\n"},
     {"verify",
      "Checks the EDC and ECC of every sector of a raw CD image; any bad or damaged\n"
      "sector makes the exit status 1.\n"},
@@ -91,7 +95,7 @@ constexpr Help kHelp[] = {
      "The write options are those of replace.\n"},
     {"import-all",
      "Imports every PNG listed in DIR/manifest.json (made by export-all --indexed) into\n"
-     "its find, one backup per container.\n"
+     "its find, one backup per container, printing each line as it is written.\n"
      "  --dry-run   say what would be written, write nothing\n"
      "  --force     also write containers changed since the export\n"
      "  --lenient   read every find by the lenient header rule; without it only the\n"
@@ -99,7 +103,7 @@ constexpr Help kHelp[] = {
      "The CLUT and write options are those of import.\n"},
     {"apply-ppf",
      "Applies a PPF 3.0 patch to IMAGE, or with --undo takes it back; an image the\n"
-     "patch was not made for is refused.\n"},
+     "patch was not made for is refused; a patch whose bytes are there writes nothing.\n"},
     {"vram",
      "Scans the paths as scan does and writes the 1024x512 words of video memory, as\n"
      "the finds of the list leave them when loaded in row order, as an 8-bit RGB PNG.\n"

@@ -27,8 +27,10 @@ std::optional<std::string> RefusedInPlace(const std::string& path, const std::st
 }
 
 Result<uint32_t> ContainerCrc32(const std::string& path) {
-  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  // A FIFO or a device would block the open or never end: refused first.
+  Result<FileHandle> opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened) return opened.status();
+  const FileHandle& fd = *opened;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<uint8_t> buffer(kCrcBufferSize);
   uint32_t crc = 0;
@@ -57,6 +59,7 @@ void PrintWritten(const WriteBackResult& r, std::ostream& out) {
 }
 
 void PatchOutput::Add(const WriteBackResult& planned) {
+  if (planned.unchanged) return;
   if (!changes_) {
     changes_.emplace(planned.raw);
     container_ = planned.container;

@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,8 @@ Status WriteFileReplacing(const std::string& path, std::span<const uint8_t> byte
   FileHandle fd(::mkstemp(name.data()));
   if (!fd) return Status::Fail(ErrnoMessage("Cannot create", path, errno));
   std::string tmpName(name.data());
+  // Locked while it lives: a clean-up of leftovers can tell it from one.
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);
   Status s = PwriteAll(fd.get(), bytes, 0, path);
   if (s.ok() && ::fsync(fd.get()) != 0) s = Status::Fail(ErrnoMessage("Cannot write", path, errno));
   // mkstemp makes the file 0600; give it the usual mode of a new file.

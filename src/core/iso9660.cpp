@@ -29,6 +29,10 @@ class TreeReader {
  public:
   TreeReader(int fd, uint64_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
 
+  // True once an ISO 9660 volume descriptor was read: the image is a disc,
+  // and a failure after that is of its file system.
+  bool volume() const { return volume_; }
+
   Result<DiscTree> Read() {
     if (Status s = FindLayout(); !s) return s;
     if (Status s = ReadVolume(); !s) return s;
@@ -77,6 +81,7 @@ class TreeReader {
       if (Status s = ReadBlock(lba, b); !s) return s;
       if (std::memcmp(b.data() + kDescriptorId, "CD001", 5) != 0)
         return Fail("no ISO 9660 volume descriptor at sector " + std::to_string(lba));
+      volume_ = true;
       if (b[kDescriptorType] == kDescriptorTerminator) break;
       if (b[kDescriptorType] != kPrimaryDescriptor) continue;
       if (LoadLe16(b.data() + kLogicalBlockSize) != kBlockSize)
@@ -180,6 +185,7 @@ class TreeReader {
   int fd_;
   uint64_t size_;
   const std::string& path_;
+  bool volume_ = false;
   DiscTree tree_;
   std::set<uint32_t> visited_;
   size_t directories_ = 0;
@@ -189,17 +195,21 @@ class TreeReader {
 
 }  // namespace
 
-Result<DiscTree> ReadDiscTree(int fd, uint64_t size, const std::string& path) {
-  return TreeReader(fd, size, path).Read();
+Result<DiscTree> ReadDiscTree(int fd, uint64_t size, const std::string& path, bool* volume) {
+  TreeReader reader(fd, size, path);
+  Result<DiscTree> tree = reader.Read();
+  if (volume) *volume = reader.volume();
+  return tree;
 }
 
-Result<DiscTree> ReadDiscTree(const std::string& path) {
+Result<DiscTree> ReadDiscTree(const std::string& path, bool* volume) {
+  if (volume) *volume = false;
   FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot open \"" + path + "\": not a regular file");
-  return ReadDiscTree(fd.get(), static_cast<uint64_t>(st.st_size), path);
+  return ReadDiscTree(fd.get(), static_cast<uint64_t>(st.st_size), path, volume);
 }
 
 DiscPlace Locate(const DiscTree& tree, uint64_t position, uint64_t length) {
@@ -227,11 +237,18 @@ std::string DiscFileText(const DiscPlace& place) {
 const DiscTree* DiscTreeCache::Find(const std::string& path) {
   auto it = trees_.find(path);
   if (it == trees_.end()) {
-    Result<DiscTree> tree = ReadDiscTree(path);
+    bool volume = false;
+    Result<DiscTree> tree = ReadDiscTree(path, &volume);
+    if (!tree && volume) refused_.emplace(path, tree.message());
     it =
         trees_.emplace(path, tree ? std::optional<DiscTree>(std::move(*tree)) : std::nullopt).first;
   }
   return it->second ? &*it->second : nullptr;
+}
+
+const std::string* DiscTreeCache::Refused(const std::string& path) const {
+  auto it = refused_.find(path);
+  return it == refused_.end() ? nullptr : &it->second;
 }
 
 std::optional<DiscPlace> DiscTreeCache::PlaceOf(const std::string& source, uint64_t offset,

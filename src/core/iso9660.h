@@ -95,9 +95,12 @@ struct DiscTree {
 // Reads the file system of the image at `path`. Fails when the image has no
 // ISO 9660 volume or its directories are damaged; the message names the
 // image and what is wrong.
-Result<DiscTree> ReadDiscTree(const std::string& path);
+// `volume`, when given, tells whether an ISO 9660 volume descriptor was
+// found: then a failure is of a disc whose file system was refused.
+Result<DiscTree> ReadDiscTree(const std::string& path, bool* volume = nullptr);
 // The same over an open file of `size` bytes.
-Result<DiscTree> ReadDiscTree(int fd, uint64_t size, const std::string& path);
+Result<DiscTree> ReadDiscTree(int fd, uint64_t size, const std::string& path,
+                              bool* volume = nullptr);
 
 // Where an image position lies in the disc's files.
 struct DiscPlace {
@@ -125,9 +128,14 @@ class DiscTreeCache {
   // Where a find of `length` bytes at `offset` of `source` lies on its
   // disc; nothing when `source` has no disc tree.
   std::optional<DiscPlace> PlaceOf(const std::string& source, uint64_t offset, uint64_t length);
+  // Why a disc image (one with a volume descriptor) has no tree: the
+  // reader's message, such as a name it refused; nullptr for a container
+  // with a tree, one not asked about yet, and one that is no disc image.
+  const std::string* Refused(const std::string& path) const;
 
  private:
   std::map<std::string, std::optional<DiscTree>> trees_;
+  std::map<std::string, std::string> refused_;
 };
 
 }  // namespace zp::iso

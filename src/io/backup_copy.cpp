@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "io/write_guard.h"
 
 namespace zp {
 
@@ -17,6 +18,10 @@ namespace {
 // What one copy step moves at most: small enough for progress to move
 // smoothly, large enough to cost nothing.
 constexpr uint64_t kCopyStep = uint64_t{32} << 20;
+
+Status Interrupted(const std::string& backupPath) {
+  return Status::Fail("Cannot make the backup \"" + backupPath + "\": interrupted");
+}
 
 void Report(const CopyProgress& progress, uint64_t done, uint64_t total) {
   if (progress) progress(done, total);
@@ -29,6 +34,7 @@ Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
                      const CopyProgress& progress) {
   std::vector<uint8_t> buf(1 << 20);
   for (uint64_t at = from; at < size;) {
+    if (SignalHold::Arrived()) return Interrupted(backupPath);
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
     std::span<uint8_t> chunk(buf.data(), want);
     if (Status s = PreadExact(source, chunk, at, sourcePath, "it shrank while copied"); !s)
@@ -46,6 +52,7 @@ Status CopyContents(int source, int target, uint64_t size, const std::string& so
   loff_t in = 0;
   loff_t out = 0;
   while (static_cast<uint64_t>(in) < size) {
+    if (SignalHold::Arrived()) return Interrupted(backupPath);
     size_t want = static_cast<size_t>(std::min<uint64_t>(size - in, kCopyStep));
     ssize_t n = ::copy_file_range(source, &in, target, &out, want, 0);
     if (n < 0) {
@@ -67,31 +74,24 @@ Status CopyToBackup(int source, uint64_t size, mode_t mode, const std::string& s
                     const std::string& backupPath, const CopyProgress& progress) {
   if (IsDirectory(backupPath))
     return Status::Fail("Cannot make the backup \"" + backupPath + "\": a folder stands there");
-  std::string pattern = FolderPart(backupPath) + "." + FileNamePart(backupPath) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  FileHandle target(::mkostemp(name.data(), O_CLOEXEC));
-  if (!target) return Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
-  std::string tmp(name.data());
+  // Ctrl-C or SIGTERM during the copy ends it at the next step; the partial
+  // copy goes with the scratch file, and the signal takes its course when
+  // the hold ends.
+  SignalHold hold;
+  Result<ScratchFile> target =
+      ScratchFile::Create(FolderPart(backupPath) + "." + FileNamePart(backupPath) + ".");
+  if (!target)
+    return Status::Fail("Cannot make the backup \"" + backupPath + "\" (" + target.message() + ")");
 
   Report(progress, 0, size);
-  Status s = CopyContents(source, target.get(), size, sourcePath, backupPath, progress);
-  if (s && ::fchmod(target.get(), mode & 07777) != 0)
+  Status s = CopyContents(source, target->fd(), size, sourcePath, backupPath, progress);
+  if (s && ::fchmod(target->fd(), mode & 07777) != 0)
     s = Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
-  if (s && ::fsync(target.get()) != 0)
+  if (s && ::fsync(target->fd()) != 0)
     s = Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
-  if (Status c = target.Close(tmp); s && !c) s = c;
-  if (s && ::rename(tmp.c_str(), backupPath.c_str()) != 0)
-    s = Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));
-  if (!s) {
-    ::unlink(tmp.c_str());
-    return s;
-  }
-  // Make the rename itself durable.
-  std::string folder = FolderPart(backupPath);
-  FileHandle dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
-  return Status::Ok();
+  if (s && SignalHold::Arrived()) s = Interrupted(backupPath);
+  if (s) s = target->RenameTo(backupPath);
+  return s;
 }
 
 }  // namespace zp

@@ -62,6 +62,8 @@ std::string FindName(const EditTarget& t) {
 // change, write again, write back, delete.
 template <typename Edit>
 Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
+  // Signals wait until the presave file is gone (see WriteBack).
+  SignalHold hold;
   // The lock comes first: the copy taken out must be what is patched.
   Result<ContainerLock> lock =
       ContainerLock::Acquire(t.container, LockOptions{t.wait, t.notice, t.giveUp});
@@ -87,7 +89,10 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   if (!opened) return Status::Fail("Cannot edit " + FindName(t) + ": " + opened.message());
 
   EditResult result;
+  const std::vector<uint8_t> original = *bytes;
   if (Status s = edit(*bytes, *opened, result); !s) return s;
+  // An edit that leaves every byte as it was writes nothing.
+  if (!result.unchanged && *bytes == original) result.unchanged = true;
   if (result.unchanged) return result;
   if (Status s = presave->Write(*bytes); !s) return s;
 
@@ -107,6 +112,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   rq.lock = &*lock;
   Result<WriteBackResult> written = WriteBack(rq);
   if (!written) return written.status();
+  result.unchanged = written->unchanged;
   result.writeBack = std::move(*written);
   return result;
 }

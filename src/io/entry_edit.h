@@ -85,7 +85,8 @@ struct EditResult {
   uint64_t oldValue = 0;  // the CLUT entry or field before the edit
   uint64_t newValue = 0;  // and after
   std::string note;       // a problem after the write, such as a presave file left behind
-  // Set by an edit that found nothing to change: nothing was written.
+  // Set when the edit changes no byte of the find (the colour or value is
+  // the one it holds already): nothing was written, no backup was made.
   bool unchanged = false;
 };
 

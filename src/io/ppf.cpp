@@ -189,6 +189,7 @@ Result<PpfPatch> PatchOfChanges(const ChangeSet& changes, const std::string& ima
 
 Status WritePpf(const std::string& path, const PpfPatch& patch) {
   if (Status s = MakeDirs(FolderPart(path)); !s) return s;
+  RemoveStaleOutputScratch(FolderPart(path), ".ppf", {});
   return WriteFileReplacing(path, EncodePpf(patch));
 }
 
@@ -321,7 +322,8 @@ Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& pat
   PpfApplied applied;
   applied.records = patch->records.size();
   for (const PpfRecord& r : patch->records) applied.bytes += r.data.size();
-  if (writes->empty()) return applied;
+  applied.unchanged = writes->empty();
+  if (applied.unchanged) return applied;
 
   std::vector<JournalRun> runs;
   for (const RangeWrite& w : *writes) runs.push_back({w.at, w.before, w.after});

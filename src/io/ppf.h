@@ -97,6 +97,8 @@ Result<PpfPatch> WritePlannedPatch(const std::string& patchPath, const WriteBack
 struct PpfApplied {
   size_t records = 0;
   uint64_t bytes = 0;
+  // The image holds the patch's bytes already: nothing was written.
+  bool unchanged = false;
 };
 
 // Applies the patch at `patchPath` to `imagePath`, or with `undo` puts its

@@ -16,6 +16,7 @@
 #include "core/ecc.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/tim_check.h"
 #include "io/backup_copy.h"
 #include "io/write_journal.h"
 #include "view/entry.h"
@@ -33,6 +34,8 @@ struct Patch {
   std::vector<uint8_t> before;
   std::vector<uint8_t> after;
   std::vector<uint64_t> sectors;
+  // The find's bytes are the replacement's already.
+  bool same = false;
 };
 
 // Reads the container's bytes at a position: the file's own, or for a CHD
@@ -65,8 +68,12 @@ Result<Patch> PlanRaw(const ReadBytes& read, const WriteBackRequest& rq,
                           Hex(s[sector::kSubmodeOffset]) + "); the find cannot lie there");
   }
   p.after = p.before;
+  p.same = true;
   for (const SectorPiece& piece : pieces) {
     uint8_t* s = p.after.data() + (piece.sector - first) * sector::kSize;
+    p.same =
+        p.same && std::memcmp(s + sector::kPayloadOffset + piece.start, bytes.data() + piece.source,
+                              static_cast<size_t>(piece.length)) == 0;
     std::memcpy(s + sector::kPayloadOffset + piece.start, bytes.data() + piece.source,
                 static_cast<size_t>(piece.length));
     ecc::RegenerateSector(s);
@@ -86,6 +93,7 @@ Result<Patch> PlanPlain(const ReadBytes& read, const WriteBackRequest& rq,
   p.before.resize(bytes.size());
   if (Status s = read(p.at, p.before); !s) return s;
   p.after = bytes;
+  p.same = p.before == p.after;
   return p;
 }
 
@@ -166,6 +174,10 @@ std::string BackupPathOf(const std::string& container) {
 }
 
 Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
+  // From the first step on, SIGINT and SIGTERM wait for the write to end or
+  // stop it where nothing is changed yet (the lock wait, the backup copy);
+  // what it made is removed before the signal takes its course.
+  SignalHold hold;
   // The replacement first, completely: a TIM, of the find's size.
   OpenOptions replacementOptions;
   replacementOptions.confirmBigFile = rq.confirmBigFile;
@@ -232,16 +244,31 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   OpenOptions containerOptions;
   containerOptions.confirmBigFile = [](const std::string&, uint64_t) { return true; };
   containerOptions.lenient = rq.lenient;
-  if (Result<Entry> old = OpenEntry(rq.container, rq.offset, rq.entrySize, containerOptions); !old)
+  Result<Entry> old = OpenEntry(rq.container, rq.offset, rq.entrySize, containerOptions);
+  if (!old)
     return Status::Fail("Cannot write \"" + rq.container + "\": no TIM of " +
                         std::to_string(rq.entrySize) + " bytes at 0x" + Hex(rq.offset) +
                         " any more (" + old.message() + ")");
+  // A header the scan lists as good says where the find ends; the write
+  // never goes past it. (A header an edit left unlistable, or bad, keeps
+  // the listed size, so that the inverse edit can still be made.)
+  if (const TimHeader& h = old->header;
+      FirstBrokenRule(h) != CheckRule::kIdWord && ListedGood(h) && EntrySize(h) < rq.entrySize)
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
+                        " is " + std::to_string(EntrySize(h)) +
+                        " bytes as its header describes it, not " + std::to_string(rq.entrySize) +
+                        "; scan it again");
 
   WriteBackResult result;
   result.container = rq.container;
   result.raw = raw;
   result.offset = rq.offset;
   result.size = bytes->size();
+  if (patch->same) {
+    // Nothing to write: no backup is replaced and no sector rewritten.
+    result.unchanged = true;
+    return result;
+  }
   result.firstByte = patch->at;
   result.endByte = patch->at + patch->after.size();
   result.sectors = patch->sectors;

@@ -87,6 +87,9 @@ struct WriteBackResult {
   // Raw image: the numbers of the sectors rewritten, ascending and contiguous.
   std::vector<uint64_t> sectors;
   std::string backupPath;  // empty when no backup was made
+  // The replacement holds the bytes the find holds already: nothing was
+  // written, no backup was made, and the fields below are empty.
+  bool unchanged = false;
   // planOnly: the file's bytes [firstByte, endByte) now and after the write.
   std::vector<uint8_t> before;
   std::vector<uint8_t> after;
@@ -98,7 +101,9 @@ std::string BackupPathOf(const std::string& container);
 // Reads the replacement file and checks it ("Please, select good TIM file!",
 // "TIM sizes must be equal!"), then, with the container locked, undoes an
 // interrupted earlier write, removes leftovers, checks the container and
-// writes the find through the rollback journal (io/write_journal.h). On
+// writes the find through the rollback journal (io/write_journal.h). A
+// replacement that changes no byte of the find writes nothing (`unchanged`).
+// On
 // failure the message says what failed; no container byte and no backup has
 // been written unless the message says so.
 Result<WriteBackResult> WriteBack(const WriteBackRequest& request);

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -24,6 +26,9 @@ namespace zp {
 namespace {
 
 constexpr int kLockPollMilliseconds = 20;
+
+// What follows a container's name in the name of its journal's scratch file.
+constexpr const char* kJournalScratchMiddle = ".zpjournal.";
 
 // --- Signal hold -------------------------------------------------------------
 
@@ -71,6 +76,25 @@ void RemoveIfStale(const std::string& folder, const std::string& name, const str
   if (notice) notice("A leftover scratch file \"" + path + "\" was removed");
 }
 
+// True when `name` is "." + something + `middle` + six characters of mkstemp;
+// `container` receives the something.
+bool IsScratchOfAny(std::string_view name, std::string_view middle, std::string* container) {
+  constexpr size_t kRandom = 6;
+  if (name.size() < 2 + middle.size() + kRandom || name[0] != '.') return false;
+  const size_t at = name.size() - kRandom - middle.size();
+  if (name.substr(at, middle.size()) != middle ||
+      !IsScratchName(name, name.substr(0, at + middle.size())))
+    return false;
+  if (container) *container = std::string(name.substr(1, at - 1));
+  return true;
+}
+
+struct timespec Now() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
 void RemoveStaleIn(const std::string& folder, const std::vector<std::string>& bases,
                    const std::vector<std::string>& exact, const struct timespec& since,
                    const Notice& notice) {
@@ -114,6 +138,10 @@ Result<ContainerLock> ContainerLock::Acquire(const std::string& path, const Lock
     if (!options.wait)
       return Status::Fail("Cannot write \"" + path +
                           "\": another program is writing it; nothing was written");
+    if (SignalHold::Arrived())
+      return Status::Fail("Cannot write \"" + path +
+                          "\": interrupted while another program was writing it; nothing was "
+                          "written");
     if (options.giveUp && options.giveUp->load())
       return Status::Fail("Cannot write \"" + path +
                           "\": stopped while another program was writing it; nothing was written");
@@ -146,6 +174,10 @@ SignalHold::SignalHold() {
     sigfillset(&hold.sa_mask);
     if (::sigaction(kHeldSignals[i], &hold, &gSaved[i]) == 0) gInstalled[i] = true;
   }
+}
+
+bool SignalHold::Arrived() {
+  return gArrived.load() != 0;
 }
 
 SignalHold::~SignalHold() {
@@ -228,12 +260,75 @@ Status SyncFolderOf(const std::string& path) {
 void RemoveStaleScratch(const std::string& container, const std::string& workFolder,
                         const struct timespec& lockSince, const Notice& notice) {
   const std::string name = FileNamePart(container);
-  RemoveStaleIn(FolderPart(container), {"." + name + ".bak.", "." + name + ".zpjournal."}, {},
-                lockSince, notice);
+  RemoveStaleIn(FolderPart(container), {"." + name + ".bak.", "." + name + kJournalScratchMiddle},
+                {}, lockSince, notice);
   if (workFolder.empty()) return;
   std::string folder = workFolder;
   if (folder.back() != '/') folder += '/';
   RemoveStaleIn(folder, {"presave."}, {kPresaveFile}, lockSince, notice);
+}
+
+void RemoveStaleScratchBeside(const std::string& container, const Notice& notice) {
+  static std::mutex looked;
+  static std::map<std::string, struct timespec> seen;  // folder: its change time when looked at
+  const std::string folder = FolderPart(container);
+  const std::string shown = folder.empty() ? "." : folder;
+  struct stat dirStat {};
+  if (::stat(shown.c_str(), &dirStat) != 0) return;
+  {
+    std::lock_guard<std::mutex> guard(looked);
+    auto it = seen.find(shown);
+    if (it != seen.end() && it->second.tv_sec == dirStat.st_mtim.tv_sec &&
+        it->second.tv_nsec == dirStat.st_mtim.tv_nsec)
+      return;
+    seen[shown] = dirStat.st_mtim;
+  }
+  std::set<std::string> containers;  // named by the scratch files found
+  if (DIR* dir = ::opendir(shown.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      std::string name;
+      if (IsScratchOfAny(e->d_name, ".bak.", &name) ||
+          IsScratchOfAny(e->d_name, kJournalScratchMiddle, &name))
+        containers.insert(name);
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& name : containers) {
+    // A writer holds its container's lock from before its scratch files
+    // exist until they are gone: while the lock is free, they are leftovers.
+    const std::string path = folder + name;
+    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) continue;
+    RemoveStaleIn(folder, {"." + name + ".bak.", "." + name + kJournalScratchMiddle}, {}, Now(),
+                  notice);
+  }
+}
+
+void RemoveStaleOutputScratch(const std::string& folder, const std::string& extension,
+                              const Notice& notice) {
+  static std::mutex looked;
+  static std::set<std::string> seen;
+  std::string f = folder.empty() ? "./" : folder;
+  if (f.back() != '/') f += '/';
+  {
+    std::lock_guard<std::mutex> guard(looked);
+    if (!seen.insert(f).second) return;
+  }
+  // A live writer's scratch file carries an flock from a moment after it
+  // is made; one that old is either locked or left behind.
+  constexpr time_t kGraceSeconds = 2;
+  struct timespec since = Now();
+  since.tv_sec -= kGraceSeconds;
+  const std::string middle = extension + ".";
+  std::vector<std::string> found;
+  if (DIR* dir = ::opendir(f.c_str())) {
+    while (dirent* e = ::readdir(dir))
+      if (IsScratchOfAny(e->d_name, middle, nullptr)) found.emplace_back(e->d_name);
+    ::closedir(dir);
+  }
+  for (const std::string& name : found) RemoveIfStale(f, name, since, notice);
 }
 
 }  // namespace zp

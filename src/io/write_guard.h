@@ -59,6 +59,10 @@ class SignalHold {
  public:
   SignalHold();
   ~SignalHold();
+  // True when SIGINT or SIGTERM arrived during the hold: long work (the
+  // backup copy, the wait for the lock) stops, removes what it made and
+  // returns, and the signal takes its course when the hold ends.
+  static bool Arrived();
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 };
@@ -102,5 +106,20 @@ Status SyncFolderOf(const std::string& path);
 // skips that folder.
 void RemoveStaleScratch(const std::string& container, const std::string& workFolder,
                         const struct timespec& lockSince, const Notice& notice);
+
+// For a reader of `container` (a scan): removes the scratch files killed
+// writes left beside it (".NAME.bak.XXXXXX", ".NAME.zpjournal.XXXXXX", of
+// any container of its folder), each only while no writer holds its
+// container's lock, by the rules above. A folder is looked at again only
+// when its entries changed since.
+void RemoveStaleScratchBeside(const std::string& container, const Notice& notice);
+
+// Removes the scratch files of replaced output files (file_io's
+// WriteFileReplacing: "." + name + ".XXXXXX") that end in `extension`
+// (".fsr", ".ppf") from `folder`: regular files only, carrying no live
+// flock, last changed more than a few seconds ago. Each folder once per
+// run of the program.
+void RemoveStaleOutputScratch(const std::string& folder, const std::string& extension,
+                              const Notice& notice);
 
 }  // namespace zp

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "core/file_io.h"
 #include "scan/crc32_clmul.h"
 
 namespace zp {
@@ -95,22 +96,20 @@ std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
 }
 
 Result<uint32_t> Crc32OfFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
+  // A FIFO or a device would block the open or never end: refused first.
+  Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY);
+  if (!fd) return fd.status();
   uint8_t buffer[32768];
   uint32_t crc = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Status::Fail(ErrnoMessage("Cannot read", path, err));
+      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
     }
     if (n == 0) break;
     crc = Crc32Update(crc, buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return crc;
 }
 

@@ -13,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/tim.h"
 #include "core/work_folder.h"
+#include "io/write_guard.h"
 
 namespace zp {
 
@@ -341,7 +342,10 @@ void AppendResultsRecord(std::string& text, ListId list, uint64_t passCount,
 
 Status WriteResultsFile(const std::string& workFolder, const std::string& containerPath,
                         const std::string& text, bool lenient) {
-  if (!IsDirectory(ResultsFolderPath(workFolder, lenient))) return Status::Ok();
+  const std::string folder = ResultsFolderPath(workFolder, lenient);
+  if (!IsDirectory(folder)) return Status::Ok();
+  // Scratch files of results files a killed run left go first.
+  RemoveStaleOutputScratch(folder, std::string(kResultsExtension), {});
   return WriteFileReplacing(ResultsFilePath(workFolder, containerPath, lenient), text);
 }
 

@@ -1,6 +1,7 @@
 #include "scan/scanner.h"
 
 #include <atomic>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/tim_check.h"
 #include "core/work_folder.h"
 #include "io/entry_writer.h"
+#include "io/write_guard.h"
 #include "io/write_journal.h"
 #include "scan/file_holes.h"
 #include "scan/file_walk.h"
@@ -121,12 +123,27 @@ class FindRecorder : public FindTaker {
   std::string records_;
 };
 
+// True when the header at a record's offset is one the scan lists as good
+// and its size is not the record's: no scan of these bytes wrote that
+// record, and a write of the listed size would run over what follows the
+// find. A header the scan does not list as good (an edit may leave one so)
+// leaves the listed size in force.
+bool ContradictsHeader(const Container& c, const ResultsRecordView& r, bool lenient) {
+  if (c.raw && r.offset % sector::kSize == sector::kPayloadEnd) return false;
+  TimHeader h;
+  if (!ExamineCandidate(c, r.offset, h, lenient) || !ListedGood(h)) return false;
+  uint64_t listed = 0;
+  const char* end = r.size.data() + r.size.size();
+  if (std::from_chars(r.size.data(), end, listed, 16).ptr != end) return true;
+  return listed != EntrySize(h);
+}
+
 // Fills the lists from a results file already found well formed, then hands
 // its rows to the sink in the file's order. When the file no longer reads
-// the same, the lists are left as they were, nothing is handed on, and false
-// is returned.
+// the same, or a record's size contradicts the header at its offset, the
+// lists are left as they were, nothing is handed on, and false is returned.
 bool LoadRecords(const std::string& path, const ResultsReader& results, size_t records,
-                 const Container& c, ResultLists& lists, ScanSink& sink) {
+                 const Container& c, bool lenient, ResultLists& lists, ScanSink& sink) {
   const size_t before[2] = {lists.good.size(), lists.bad.size()};
   // Per record, in the file's order: its list and its kind.
   struct Made {
@@ -135,11 +152,13 @@ bool LoadRecords(const std::string& path, const ResultsReader& results, size_t r
   };
   std::vector<Made> made;
   made.reserve(records);
+  bool contradicted = false;
   std::optional<uint32_t> crc = results.Walk(c.size, [&](const ResultsRecordView& r) {
+    if (contradicted || (contradicted = ContradictsHeader(c, r, lenient))) return;
     lists[r.list].Append(r.nameTail, r.size, r.resolution, r.offset, path);
     made.push_back({static_cast<uint8_t>(r.list), r.kind});
   });
-  if (!crc) {
+  if (!crc || contradicted) {
     lists.good.Truncate(before[0]);
     lists.bad.Truncate(before[1]);
     return false;
@@ -179,6 +198,8 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   }
   Result<uint64_t> fileSize = RegularFileSize(path);
   if (!fileSize) return Unreadable(path, fileSize.status(), sink);
+  // Scratch files killed writes left beside the container go too.
+  RemoveStaleScratchBeside(path, notice);
   if (!BigFileAccepted(options.confirmBigFile, path, *fileSize)) return PassResult::kSkipped;
   // The file is opened before the results file is consulted: a file that
   // cannot be read must never be answered from one.
@@ -212,10 +233,11 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
       if (**crc == *cachedCrc) {
         lists.good.Reserve(listed[size_t(ListId::kGood)]);
         lists.bad.Reserve(listed[size_t(ListId::kBad)]);
-        if (LoadRecords(path, *cached, listed[0] + listed[1], file.View(), lists, sink))
+        if (LoadRecords(path, *cached, listed[0] + listed[1], file.View(), options.lenient, lists,
+                        sink))
           return PassResult::kFromCache;
-        // The results file changed under the pass: scanned as one that does
-        // not match.
+        // The results file changed under the pass, or a find's header
+        // contradicts its listed size: scanned as one that does not match.
       }
       knownCrc = **crc;
     } else {

@@ -1,6 +1,8 @@
 // The editors driven through the window: the CLUT view (grid, hover
 // readout, row pick, colour edit) and the header editor of the "Info" tab,
 // on a plain container and on a raw CD image.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -336,6 +338,22 @@ class EditTest : public QObject {
     QCOMPARE(s.clutSelector->currentIndex(), 1);
     QCOMPARE(s.clutView->bitmap.pixel(5, 0), qRgb(248, 248, 248));
     QCOMPARE(s.entry.clut[16 + 5], uint16_t{0x7FFF});
+
+    // The colour the entry holds already writes nothing, replaces no
+    // backup, and the status bar says so.
+    struct stat was {};
+    QCOMPARE(::stat(p.path.c_str(), &was), 0);
+    const std::vector<uint8_t> backup = handmade::ReadBytes(p.path + ".bak");
+    Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(5, 0));
+    QVERIFY(w.WaitForWork());
+    QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
+    QVERIFY(handmade::ReadBytes(p.path) == after);
+    QVERIFY(handmade::ReadBytes(p.path + ".bak") == backup);
+    struct stat now {};
+    QCOMPARE(::stat(p.path.c_str(), &now), 0);
+    QCOMPARE(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    QCOMPARE(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    QVERIFY(s.statusText->property("zpFullText").toString().contains("nothing was written"));
 
     // Cancel writes nothing.
     w.colourAnswer.reset();

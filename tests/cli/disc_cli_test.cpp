@@ -3,6 +3,7 @@
 // disc as a raw image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -203,6 +204,34 @@ TEST_F(DiscCliTest, ExportAllMirrorsTheDisc) {
       "GAME.BIN/DATA/CHAR/ZAK.BIN/000005_G_16nc_19C8.png",
   };
   EXPECT_EQ(pngs, expected);
+}
+
+// A disc whose file system the reader refuses (here a name holding a '/')
+// still exports, under flat names, and says which disc and why, as ls does;
+// a container that is no disc image gets flat names without a word.
+TEST_F(DiscCliTest, ExportAllSaysWhyADiscGetsFlatNames) {
+  std::vector<uint8_t> logical = disc_.logical;
+  const std::string name = "SYSTEM.CNF";
+  auto at = std::search(logical.begin() + 22 * 2048, logical.begin() + 23 * 2048, name.begin(),
+                        name.end());
+  ASSERT_NE(at, logical.begin() + 23 * 2048);
+  *(at + 3) = '/';  // "SYS/EM.CNF"
+  const std::string refused = dir_ / "REFUSED.BIN";
+  test::WriteBytes(refused, test::BuildRawImage(logical));
+  const std::string loose = dir_ / "loose.bin";
+  test::WriteBytes(loose, disc_.tims[1].bytes);
+
+  CliRun ls = Cli({"ls", refused});
+  ASSERT_EQ(ls.status, 1);
+  const std::string why = ls.err.substr(0, ls.err.find('\n'));
+  ASSERT_NE(why.find("a name that is no file name"), std::string::npos) << ls.err;
+
+  CliRun r = Cli({"export-all", "--mirror-disc", "--work", Work(), refused, loose});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, why + "; its PNGs get flat names\n");
+  const std::set<std::string> pngs = FilesBelow(Work() + "/images");
+  EXPECT_EQ(pngs.size(), disc_.tims.size() + 1);
+  for (const std::string& f : pngs) EXPECT_EQ(f.find('/'), std::string::npos) << f;
 }
 
 TEST_F(DiscCliTest, VramPlacementsNameTheirDiscFiles) {

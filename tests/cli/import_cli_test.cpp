@@ -1,8 +1,13 @@
 // The editing loop outside the program: png --indexed, export-all --indexed,
 // import, import-all, and patches written with --patch and applied with
 // apply-ppf.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -591,6 +596,92 @@ TEST(ImportAll, ReimportsChangedPicturesOnceWithOneBackup) {
   CliRun forced = Cli({"import-all", t.indexed, "--work", t.work, "--force", "--no-backup"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(Lines(forced.out).back(), "1 imported, 1 unchanged, 0 failed");
+}
+
+// A container or manifest that is no regular file (a FIFO no one writes,
+// /dev/zero, which never ends) is refused before it is read: import-all
+// fails at once, naming it. Run in a child that an alarm would end, so a
+// hang fails the test instead of stopping the suite.
+TEST(ImportAll, RefusesWhatIsNoRegularFileWithoutReading) {
+  test::ScratchFolder dir;
+  const std::string fifo = dir / "pipe.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zeroLink = dir / "zero.bin";
+  ASSERT_EQ(::symlink("/dev/zero", zeroLink.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string container;  // the manifest's container
+    bool manifestIsFifo;    // the manifest itself
+    std::string refused;    // named in the message
+  } cases[] = {
+      {"container FIFO", fifo, false, fifo},
+      {"container /dev/zero", "/dev/zero", false, "/dev/zero"},
+      {"container linked to /dev/zero", zeroLink, false, zeroLink},
+      {"manifest FIFO", "", true, "manifest.json"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = dir / (std::string("m") + std::to_string(&c - cases) + "/");
+    ASSERT_TRUE(MakeDirs(folder).ok());
+    if (c.manifestIsFifo) {
+      ASSERT_EQ(::mkfifo((folder + kManifestFile).c_str(), 0600), 0);
+    } else {
+      PictureManifest m;
+      m.containers.push_back({c.container, 4096, 0x12345678, false, {{"a.png", 0, 96, 4, 1}}});
+      ASSERT_TRUE(WriteManifest(folder, m).ok());
+    }
+    const std::string said = folder + "said";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(30);
+      CliRun r = Cli({"import-all", folder, "--work", dir / "work"});
+      test::WriteAll(said, Bytes(r.err.begin(), r.err.end()));
+      ::_exit(r.status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": stopped by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+    const Bytes err = test::ReadAll(said);
+    const std::string text(err.begin(), err.end());
+    EXPECT_TRUE(Has(text, c.refused + "\": not a regular file")) << c.name << "\n" << text;
+  }
+}
+
+// Each line of import-all reaches its output as the find is written, not at
+// the end: while the second container waits for its lock, the line of the
+// first one can be read from the output file already.
+TEST(ImportAll, PrintsEachLineAsItHappens) {
+  TwoFinds t;
+  const std::string second = t.dir / "DISC2.BIN";
+  test::WriteAll(second, t.before);
+  ASSERT_EQ(Cli({"export-all", "--indexed", "--work", t.work, t.image, second}).status, 0);
+  EditIndex(t.Png(0), 599, 3);
+  EditIndex(IndexedPngFileName(t.work, second, t.offsets[0], kKind4Clut, 1), 599, 3);
+  FileHandle held(::open(second.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  const std::string output = t.dir / "output";
+  const std::string command = std::string(ZP_CLI_PATH) + " import-all '" + t.indexed +
+                              "' --work '" + t.work + "' >'" + output + "' 2>/dev/null";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string firstLine = "Imported " + FileNamePart(t.Png(0)) + " into " + t.image;
+  bool seen = false;
+  for (int k = 0; k < 600 && !seen; ++k) {
+    const Bytes out = test::ReadAll(output);
+    seen = Has(std::string(out.begin(), out.end()), firstLine);
+    if (!seen) ::usleep(50 * 1000);
+  }
+  ::flock(held.get(), LOCK_UN);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(seen) << "no line before the end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Bytes out = test::ReadAll(output);
+  EXPECT_TRUE(Has(std::string(out.begin(), out.end()), "2 imported, 2 unchanged, 0 failed"));
 }
 
 // A 4-bit find whose flag word reads 0x00007C48 (mode byte 0x48, reserved

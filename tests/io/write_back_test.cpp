@@ -267,6 +267,21 @@ TEST(WriteBackRaw, SameBytesLeaveTheImageIdentical) {
   test::PlaceInRaw(before, kSectorSize + 1000, tim);
   test::WriteAll(f.container, before);
   test::WriteAll(f.replacement, tim);
+  // The find's own bytes change nothing: nothing is written.
+  Result<WriteBackResult> same = WriteBack(f.Request(kSectorSize + 1000, tim.size()));
+  ASSERT_TRUE(same.ok()) << same.message();
+  EXPECT_TRUE(same->unchanged);
+  EXPECT_EQ(test::ReadAll(f.container), before);
+  // Another TIM and then the first one again: the sectors regenerated for
+  // the first one are the original sectors byte for byte.
+  Bytes other = tim;
+  for (size_t i = 100; i < other.size(); i += 7) other[i] ^= 0x21;
+  test::WriteAll(f.replacement, other);
+  Result<WriteBackResult> away = WriteBack(f.Request(kSectorSize + 1000, tim.size()));
+  ASSERT_TRUE(away.ok()) << away.message();
+  EXPECT_FALSE(away->unchanged);
+  EXPECT_NE(test::ReadAll(f.container), before);
+  test::WriteAll(f.replacement, tim);
   Result<WriteBackResult> r = WriteBack(f.Request(kSectorSize + 1000, tim.size()));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->sectors, (std::vector<uint64_t>{1, 2, 3}));

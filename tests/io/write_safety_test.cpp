@@ -305,6 +305,59 @@ TEST(SignalHoldTest, TermDuringAWriteArrivesAfterIt) {
   EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT);
 }
 
+// Names in `folder` that start with `prefix`.
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Ctrl-C or SIGTERM in the middle of the backup copy of a 40 MiB container:
+// a child process sends itself the signal while the partial copy exists.
+// The copy stops, the partial copy is removed, the container is untouched,
+// no backup appears, and the signal ends the process.
+TEST(SignalHoldTest, SignalDuringTheBackupCopyLeavesNoPartialCopy) {
+  for (int signo : {SIGINT, SIGTERM}) {
+    test::ScratchFolder dir;
+    const std::string image = dir / "BIG.BIN";
+    const std::string seen = dir / "partial-copy-seen";
+    const Bytes tim = test::BuildTim({.mode = 2, .width = 64, .height = 64, .seed = 1});
+    const Bytes other = test::BuildTim({.mode = 2, .width = 64, .height = 64, .seed = 2});
+    test::WriteAll(image, tim);
+    ASSERT_EQ(::truncate(image.c_str(), 40 << 20), 0);
+    test::WriteAll(dir / "new.tim", other);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      WriteBackRequest rq;
+      rq.container = image;
+      rq.entrySize = tim.size();
+      rq.replacement = dir / "new.tim";
+      rq.backup = true;
+      rq.backupProgress = [&](uint64_t done, uint64_t total) {
+        if (done == 0 || done == total) return;
+        if (!NamesStartingWith(dir.path(), ".BIG.BIN.bak.").empty()) test::WriteAll(seen, Bytes{1});
+        ::kill(::getpid(), signo);
+      };
+      (void)WriteBack(rq);
+      ::_exit(0);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signo;
+    EXPECT_EQ(WTERMSIG(status), signo);
+    EXPECT_TRUE(test::PathExists(seen)) << signo;
+    EXPECT_EQ(NamesStartingWith(dir.path(), ".BIG.BIN."), std::vector<std::string>{}) << signo;
+    EXPECT_FALSE(test::PathExists(image + ".bak")) << signo;
+    Bytes head = test::ReadAll(image);
+    head.resize(tim.size());
+    EXPECT_EQ(head, tim) << signo;
+  }
+}
+
 TEST(ContainerKind, ChangedSinceTheScanIsRefusedNamingBoth) {
   struct Case {
     const char* name;

@@ -94,7 +94,10 @@ TEST_F(ResultsTrustTest, AcceptedVariations) {
       {"lone CR line ends", "\r\n", "\r", true},
       {"name number ignored", "1_G_16nc", "77_G_16nc"},
       {"no final line end", "\r\n40\r\n", "\r\n40"},
-      {"size of the largest TIM", "\r\n000016\r\n1x1\r\n10", "\r\n300020\r\n1x1\r\n10"},
+      // Listed for the bad find: a header the scan lists as bad leaves the
+      // listed size in force (see below for a good one).
+      {"size of the largest TIM", "\r\n000016\r\n1x1\r\n40", "\r\n300020\r\n1x1\r\n40"},
+      {"smaller size of a bad find", "\r\n000016\r\n1x1\r\n40", "\r\n000014\r\n1x1\r\n40"},
   };
   for (const DamageCase& k : cases) {
     std::string text = correct_;
@@ -145,6 +148,10 @@ TEST_F(ResultsTrustTest, EveryDamageMeansTheContainerIsScannedAgain) {
       {"trailing line", "\r\n40\r\n", "\r\n40\r\nbad\r\n"},
       {"trailing blank line", "\r\n40\r\n", "\r\n40\r\n\r\n"},
       {"zero byte inside a line", "1_G_16nc", std::string("1_G_16", 6) + '\0' + "nc"},
+      // A size the good header at the offset contradicts, larger or smaller:
+      // no scan of these bytes wrote it.
+      {"size larger than the good header's", "\r\n000016\r\n1x1\r\n10", "\r\n000600\r\n1x1\r\n10"},
+      {"size smaller than the good header's", "\r\n000016\r\n1x1\r\n10", "\r\n000014\r\n1x1\r\n10"},
   };
   for (const DamageCase& k : cases) {
     std::string text = correct_;
