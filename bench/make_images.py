@@ -4,6 +4,9 @@
     bench/make_images.py raw   OUT [MiB]   raw Mode 2 image, TIMs in pseudo-random payload
     bench/make_images.py plain OUT [MiB]   plain file, TIMs in pseudo-random bytes
     bench/make_images.py zeros OUT [MiB]   plain file of 0x00 and 0x10 bytes, TIMs among them
+    bench/make_images.py game  OUT [MiB]   raw Mode 2 image whose data compresses like a
+                                           game's: texture-like sectors (16 levels of a
+                                           byte), empty and repeated sectors, some noise
 
 The size defaults to 700 MiB; about 300 TIMs of every depth are planted
 evenly. The bytes depend only on the arguments (fixed seeds). Sectors carry
@@ -57,18 +60,49 @@ def stream(kind, size, rng):
     return data
 
 
+def game_payload(size, rng):
+    """`size` bytes of sector payloads: of every 20 sectors 12 texture-like,
+    2 empty, 2 copies of an earlier sector, 4 noise; the TIMs planted
+    evenly. A CHD of it is about half the size of the BIN."""
+    levels = bytes((b & 0x0F) * 16 for b in range(256))
+    noise = random_bytes(rng, 64 << 20)
+    data = bytearray(size)
+    sectors = size // PAYLOAD
+    for n in range(sectors):
+        at = n * PAYLOAD
+        kind = n % 20
+        src = (n * 7919 % ((64 << 20) - PAYLOAD))
+        if kind < 12:
+            data[at:at + PAYLOAD] = noise[src:src + PAYLOAD].translate(levels)
+        elif kind < 14:
+            pass
+        elif kind < 16 and n > 40:
+            back = (n - 1 - rng.randrange(40)) * PAYLOAD
+            data[at:at + PAYLOAD] = data[back:back + PAYLOAD]
+        else:
+            data[at:at + PAYLOAD] = rng.randbytes(PAYLOAD)
+    step = size // (TIMS + 1)
+    for k, t in enumerate(planted(random.Random(11), TIMS)):
+        at = (k + 1) * step + rng.randrange(64)
+        data[at:at + len(t)] = t
+    return data
+
+
 def main():
-    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("raw", "plain", "zeros"):
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("raw", "plain", "zeros", "game"):
         sys.exit(__doc__)
     kind, out = sys.argv[1], sys.argv[2]
     mib = int(sys.argv[3]) if len(sys.argv) == 4 else 700
     rng = random.Random(1)
     with open(out, "wb") as f:
-        if kind != "raw":
+        if kind not in ("raw", "game"):
             f.write(stream(kind, mib << 20, rng))
             return
         sectors = (mib << 20) // SECTOR
-        payload = stream("plain", sectors * PAYLOAD, rng)
+        if kind == "game":
+            payload = game_payload(sectors * PAYLOAD, rng)
+        else:
+            payload = stream("plain", sectors * PAYLOAD, rng)
         sync = b"\x00" + b"\xff" * 10 + b"\x00"
         sub = b"\x00\x00\x08\x00\x00\x00\x08\x00"
         tail = bytes(SECTOR - 24 - PAYLOAD)

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth desktop-file-utils shared-mime-info
   genisoimage
+  mame-tools liblzma-dev libzstd-dev libflac-dev
 )
 if [ "${ZP_FORMAT_DEPS:-0}" = 1 ]; then
   packages+=(clang-format git)

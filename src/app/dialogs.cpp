@@ -63,7 +63,7 @@ QMessageBox::StandardButton QtMessage(QWidget* owner, const MessageSpec& ask) {
 
 FileDialogSpec OpenFileDialogSpec() {
   return {QStringLiteral("Please, select PSX Image File..."),
-          QStringLiteral("All Files (*);;CUE sheets (*.cue)"),
+          QStringLiteral("All Files (*);;CUE sheets (*.cue);;CHD images (*.chd)"),
           QStringLiteral("tim"),
           false,
           QString(),

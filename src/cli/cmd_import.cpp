@@ -110,6 +110,9 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   if (o.positional.size() != 2) {
     return UsageError(err, "import");
   }
+  if (std::optional<FindRef> ref = ParseFindRef(o.positional[0]))
+    if (std::optional<std::string> refused = RefusedInPlace(ref->file, o.patch))
+      return Fail(err, *refused);
   Result<OpenedFind> f = OpenNamedFind(o.positional[0], o.lenient, NoticeTo(err));
   if (!f) return Fail(err, f.message());
   const int choices = ClutChoices(f->entry);
@@ -176,6 +179,11 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
   std::optional<PatchOutput> patch;
   if (!o.patch.empty()) patch.emplace(o.patch);
   for (ManifestContainer& c : manifest->containers) {
+    if (std::optional<std::string> refused = RefusedInPlace(c.path, o.patch)) {
+      Complain(err, *refused);
+      failed += c.pictures.size();
+      continue;
+    }
     // A container's part of the batch is one write: locked once, its finds
     // planned against it as it is, then written together under one journal
     // (a kill leaves all of them or none) after one backup.

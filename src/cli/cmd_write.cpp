@@ -90,6 +90,10 @@ std::optional<Find> OpenFind(const std::string& text, const WriteOptions& o, std
     err << "zorbitp-cli: \"" << text << "\" is not FILE@OFFSET\n";
     return std::nullopt;
   }
+  if (std::optional<std::string> refused = RefusedInPlace(ref->file, o.patch)) {
+    Complain(err, *refused);
+    return std::nullopt;
+  }
   if (Status s =
           RecoverInterruptedWrite(ref->file, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)

@@ -21,7 +21,9 @@ constexpr Help kHelp[] = {
      "  --json        print the finds as JSON, each with its header check\n"
      "  --disc-files  add the disc file holding each find and the offset in it\n"
      "  --lenient     read headers by the low four bits of the flag word only\n"
-     "A CUE sheet is scanned as the BIN files of its MODE2/2352 and MODE1/2352 tracks.\n"},
+     "A CUE sheet is scanned as the BIN files of its MODE2/2352 and MODE1/2352 tracks.\n"
+     "A CHD image (chdman createcd) is read as the single BIN chdman extractcd makes of\n"
+     "it: offsets are in that BIN, and only its data tracks are scanned.\n"},
     {"demo",
      "Writes a small raw CD image holding sample textures to OUT, for trying the program.\n"},
     {"info",
@@ -66,7 +68,10 @@ constexpr Help kHelp[] = {
      "writes nothing.\n"
      "  --no-backup       no backup copy\n"
      "  --no-wait         fail at once while another program writes the container\n"
-     "  --patch OUT.ppf   leave the container as it is; write a PPF 3.0 patch instead\n"},
+     "  --patch OUT.ppf   leave the container as it is; write a PPF 3.0 patch instead\n"
+     "A CHD image is never changed in place: give --patch, and the patch is of the\n"
+     "single BIN chdman extractcd makes of it; it also applies to a per-track BIN set\n"
+     "whose first track is the data track.\n"},
     {"set-colour",
      "Sets colour S (from 0) of CLUT C (from 1) to red R, green G and blue B (0..255,\n"
      "stored as 5 bits each), in place; the colour it holds already writes nothing.\n"

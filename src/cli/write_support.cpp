@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "core/chd.h"
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "scan/crc32.h"
@@ -17,6 +18,13 @@ namespace {
 // One sequential pass through a reused buffer, as cat reads.
 constexpr size_t kCrcBufferSize = 512 * 1024;
 }  // namespace
+
+std::optional<std::string> RefusedInPlace(const std::string& path, const std::string& patch) {
+  if (!patch.empty() || !chd::IsChdFile(path)) return std::nullopt;
+  return "\"" + path +
+         "\" is a CHD image and cannot be changed in place; write a patch for its BIN with "
+         "--patch OUT.ppf";
+}
 
 Result<uint32_t> ContainerCrc32(const std::string& path) {
   // A FIFO or a device would block the open or never end: refused first.

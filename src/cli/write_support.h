@@ -17,6 +17,10 @@ namespace zp::cli {
 // indexed pictures keys its containers by it).
 Result<uint32_t> ContainerCrc32(const std::string& path);
 
+// A CHD image is never changed in place, only patched: the refusal of a
+// change to `path` without --patch, nullopt when it may go ahead.
+std::optional<std::string> RefusedInPlace(const std::string& path, const std::string& patch);
+
 // "Container: ...", "Find: ...", "Bytes written: ...", the sectors, "Backup: ...".
 void PrintWritten(const WriteBackResult& r, std::ostream& out);
 

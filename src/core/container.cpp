@@ -31,9 +31,24 @@ Result<ContainerFile> ContainerFile::Open(const std::string& path) {
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   ContainerFile f;
   f.path_ = path;
-  f.size_ = static_cast<uint64_t>(st.st_size);
+  f.size_ = f.fileSize_ = static_cast<uint64_t>(st.st_size);
   f.fd_ = std::move(fd);
   uint8_t head[sector::kSyncSize];
+  if (f.size_ >= sizeof chd::kMagic) {
+    if (Status s = f.Read(0, std::span(head, sizeof chd::kMagic)); !s) return s;
+    if (chd::HasMagic(head, sizeof chd::kMagic)) {
+      Result<std::shared_ptr<const chd::Image>> image = chd::Image::Open(path);
+      if (!image) return image.status();
+      f.chd_ = std::move(*image);
+      f.chdReader_ = std::make_unique<chd::BinReader>(f.chd_, f.fd_.get());
+      f.size_ = f.chd_->binSize();
+      if (f.chd_->FirstTrackRawData()) {
+        if (Status s = f.Read(0, head); !s) return s;
+        f.raw_ = sector::HasSync(head);
+      }
+      return f;
+    }
+  }
   if (f.size_ % sector::kSize == 0) {
     if (Status s = f.Read(0, head); !s) return s;
     f.raw_ = sector::HasSync(head);
@@ -47,8 +62,13 @@ Result<ContainerFile> ContainerFile::Twin() const {
   ContainerFile f;
   f.path_ = path_;
   f.size_ = size_;
+  f.fileSize_ = fileSize_;
   f.raw_ = raw_;
   f.fd_ = std::move(fd);
+  if (chd_) {
+    f.chd_ = chd_;
+    f.chdReader_ = std::make_unique<chd::BinReader>(chd_, f.fd_.get());
+  }
   return f;
 }
 
@@ -62,6 +82,7 @@ Status ContainerFile::Read(uint64_t at, std::span<uint8_t> out) {
   if (at > size_ || out.size() > size_ - at)
     return Keep(Status::Fail("Cannot read \"" + path_ + "\": position 0x" + Hex(at) +
                              " lies past its end"));
+  if (chdReader_) return Keep(chdReader_->Read(at, out));
   return Keep(PreadExact(fd_.get(), out, at, path_, kChangedWhileRead));
 }
 
@@ -85,10 +106,10 @@ Status ContainerFile::CheckUnchanged() {
   if (::fstat(fd_.get(), &st) != 0)
     return Keep(Status::Fail(ErrnoMessage("Cannot read", path_, errno)));
   uint64_t now = static_cast<uint64_t>(st.st_size);
-  if (now != size_)
+  if (now != fileSize_)
     return Keep(Status::Fail("Cannot read \"" + path_ + "\": " + std::string(kChangedWhileRead) +
-                             " (" + std::to_string(size_) + " bytes, now " + std::to_string(now) +
-                             ")"));
+                             " (" + std::to_string(fileSize_) + " bytes, now " +
+                             std::to_string(now) + ")"));
   return Status::Ok();
 }
 

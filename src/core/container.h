@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/chd.h"
 #include "core/file_io.h"
 #include "core/result.h"
 #include "core/sector.h"
@@ -77,13 +79,16 @@ uint8_t ByteAt(const Container& c, uint64_t p);
 bool CopyPositions(const Container& c, uint64_t p, uint64_t n, uint8_t* out);
 
 // A container file read with pread: no mapping, so a file that changes or
-// fails underneath gives a read failure, never a fault. Move-only. The first
+// fails underneath gives a read failure, never a fault. A CHD image is read
+// as the bytes of the single BIN made of it: positions and size() are in
+// that BIN, and hunks are decoded as they are read. Move-only. The first
 // failure is kept; readers that met one give zeros from then on and the
 // caller ends its work with status().
 class ContainerFile {
  public:
   // Fails for missing, empty or unreadable files and for anything that is
-  // not a regular file (folder, FIFO, device).
+  // not a regular file (folder, FIFO, device), and for CHD images that
+  // cannot be read.
   static Result<ContainerFile> Open(const std::string& path);
 
   // A second reader of the same open file for another thread: a duplicate
@@ -92,8 +97,12 @@ class ContainerFile {
 
   const std::string& path() const { return path_; }
   uint64_t size() const { return size_; }
+  // The size of the file on disk: size() but for a CHD image.
+  uint64_t diskSize() const { return fileSize_; }
   bool raw() const { return raw_; }
   int fd() const { return fd_.get(); }
+  // The CHD image the file is, or nullptr for a file read as it is.
+  const std::shared_ptr<const chd::Image>& chd() const { return chd_; }
 
   // Reads positions [at, at + out.size()), which must lie below size().
   // A file that ends first or a read error fails and is kept.
@@ -125,7 +134,10 @@ class ContainerFile {
   std::string path_;
   FileHandle fd_;
   uint64_t size_ = 0;
+  uint64_t fileSize_ = 0;  // on disk; size_ unless a CHD image
   bool raw_ = false;
+  std::shared_ptr<const chd::Image> chd_;
+  std::unique_ptr<chd::BinReader> chdReader_;
   Status status_ = Status::Ok();
   std::vector<uint8_t> block_;
   uint64_t blockBase_ = 0;

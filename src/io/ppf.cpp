@@ -252,14 +252,13 @@ Result<PpfPatch> PatchOfChanges(const ChangeSet& changes, const std::string& ima
   p.imageType = ppf::kImageBin;
   p.hasUndo = true;
   p.records = changes.Records();
-  Result<uint64_t> size = RegularFileSize(imagePath);
-  if (!size) return size.status();
+  // Read as a container: the block check of a CHD image is its BIN's.
+  Result<ContainerFile> image = ContainerFile::Open(imagePath);
+  if (!image) return image.status();
   const uint64_t check = BlockCheckOffset(p.imageType);
-  if (*size >= check + ppf::kBlockCheckSize) {
-    FileHandle fd(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return Status::Fail(ErrnoMessage("Cannot open", imagePath, errno));
+  if (image->size() >= check + ppf::kBlockCheckSize) {
     p.checkBytes.resize(ppf::kBlockCheckSize);
-    if (Status s = PreadExact(fd.get(), p.checkBytes, check, imagePath, "it shrank"); !s) return s;
+    if (Status s = image->Read(check, p.checkBytes); !s) return s;
     p.blockCheck = true;
   }
   return p;

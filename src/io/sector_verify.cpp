@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/container.h"
 #include "core/edc.h"
@@ -251,6 +252,14 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
   if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot read", path, errno));
   if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot read \"" + path + "\": not a regular file");
   uint64_t size = static_cast<uint64_t>(st.st_size);
+  // A CHD image is verified as the BIN it stands for.
+  std::optional<ContainerFile> chdImage;
+  if (chd::IsChdFile(path)) {
+    Result<ContainerFile> image = ContainerFile::Open(path);
+    if (!image) return image.status();
+    chdImage.emplace(std::move(*image));
+    size = chdImage->size();
+  }
   uint64_t total = size / sector::kSize;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -261,8 +270,10 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
   for (uint64_t first = 0; first < total; first += kChunkSectors) {
     uint64_t count = std::min(kChunkSectors, total - first);
     size_t want = static_cast<size_t>(count * sector::kSize);
-    if (Status s = PreadExact(fd.get(), std::span(buf).first(want), first * sector::kSize, path,
-                              "it shrank while read");
+    const std::span<uint8_t> part = std::span(buf).first(want);
+    if (Status s = chdImage ? chdImage->Read(first * sector::kSize, part)
+                            : PreadExact(fd.get(), part, first * sector::kSize, path,
+                                         "it shrank while read");
         !s)
       return s;
     if (first == 0 && !IsRawSectorImage(buf.data(), size)) break;  // reported below

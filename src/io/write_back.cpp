@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
 
+#include "core/chd.h"
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/file_io.h"
@@ -34,8 +38,12 @@ struct Patch {
   bool same = false;
 };
 
-Result<Patch> PlanRaw(int fd, const WriteBackRequest& rq, const std::vector<uint8_t>& bytes,
-                      uint64_t fileSize) {
+// Reads the container's bytes at a position: the file's own, or for a CHD
+// image those of its BIN.
+using ReadBytes = std::function<Status(uint64_t at, std::span<uint8_t> out)>;
+
+Result<Patch> PlanRaw(const ReadBytes& read, const WriteBackRequest& rq,
+                      const std::vector<uint8_t>& bytes, uint64_t fileSize) {
   std::vector<SectorPiece> pieces = RawSectorPieces(rq.offset, bytes.size());
   if (pieces.empty())
     return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
@@ -50,7 +58,7 @@ Result<Patch> PlanRaw(int fd, const WriteBackRequest& rq, const std::vector<uint
   Patch p;
   p.at = first * sector::kSize;
   p.before.resize((last - first + 1) * sector::kSize);
-  if (Status s = PreadExact(fd, p.before, p.at, rq.container, kChangedSinceScan); !s) return s;
+  if (Status s = read(p.at, p.before); !s) return s;
   for (uint64_t n = first; n <= last; ++n) {
     const uint8_t* s = p.before.data() + (n - first) * sector::kSize;
     if (!sector::IsMode2Form1(s))
@@ -74,8 +82,8 @@ Result<Patch> PlanRaw(int fd, const WriteBackRequest& rq, const std::vector<uint
   return p;
 }
 
-Result<Patch> PlanPlain(int fd, const WriteBackRequest& rq, const std::vector<uint8_t>& bytes,
-                        uint64_t fileSize) {
+Result<Patch> PlanPlain(const ReadBytes& read, const WriteBackRequest& rq,
+                        const std::vector<uint8_t>& bytes, uint64_t fileSize) {
   if (rq.offset > fileSize || fileSize - rq.offset < bytes.size())
     return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
                         " (" + std::to_string(bytes.size()) + " bytes) runs past the end of the " +
@@ -83,7 +91,7 @@ Result<Patch> PlanPlain(int fd, const WriteBackRequest& rq, const std::vector<ui
   Patch p;
   p.at = rq.offset;
   p.before.resize(bytes.size());
-  if (Status s = PreadExact(fd, p.before, p.at, rq.container, kChangedSinceScan); !s) return s;
+  if (Status s = read(p.at, p.before); !s) return s;
   p.after = bytes;
   p.same = p.before == p.after;
   return p;
@@ -208,11 +216,28 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   struct stat st {};
   Result<bool> kind = ContainerKindForWrite(*lock, rq.expectRaw, rq.expectSize, st);
   if (!kind) return kind.status();
-  const bool raw = *kind;
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  bool raw = *kind;
+  uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   const int fd = lock->fd();
+  ReadBytes read = [&](uint64_t at, std::span<uint8_t> out) {
+    return PreadExact(fd, out, at, rq.container, kChangedSinceScan);
+  };
+  // A CHD image is only ever patched, in the bytes of its BIN.
+  std::optional<ContainerFile> chdImage;
+  if (chd::IsChdFile(rq.container)) {
+    if (!rq.planOnly)
+      return Status::Fail("\"" + rq.container +
+                          "\" is a CHD image and cannot be changed in place; write a patch for "
+                          "its BIN with --patch OUT.ppf");
+    Result<ContainerFile> image = ContainerFile::Open(rq.container);
+    if (!image) return image.status();
+    chdImage.emplace(std::move(*image));
+    raw = chdImage->raw();
+    fileSize = chdImage->size();
+    read = [&](uint64_t at, std::span<uint8_t> out) { return chdImage->Read(at, out); };
+  }
   Result<Patch> patch =
-      raw ? PlanRaw(fd, rq, *bytes, fileSize) : PlanPlain(fd, rq, *bytes, fileSize);
+      raw ? PlanRaw(read, rq, *bytes, fileSize) : PlanPlain(read, rq, *bytes, fileSize);
   if (!patch) return patch.status();
 
   // The find must still be where it was listed: a TIM no larger than its size.

@@ -317,6 +317,8 @@ Result<std::optional<uint32_t>> RangeCrc(ContainerFile& file, const std::vector<
 uint64_t SecondHalfStart(const ScanOptions& options, ContainerFile& file) {
   const uint64_t size = file.size();
   if (options.secondHalfAt != 0) return options.secondHalfAt < size ? options.secondHalfAt : 0;
+  // A CHD image's decoder threads are the parallel part of its walk.
+  if (file.chd()) return 0;
   if (size < kHalvesThreshold || !MostlyInPageCache(file.fd(), size)) return 0;
   return size / 2 / 4096 * 4096;
 }
@@ -417,8 +419,25 @@ WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
                      : WalkWhole(file, holes, options, stop, crcWanted, taker);
 }
 
+// The CRC of a CHD image's own bytes, as they lie on disk.
+Result<std::optional<uint32_t>> ChdFileCrc(ContainerFile& file, const std::atomic<bool>& stop) {
+  std::vector<uint8_t> buffer(1 << 20);
+  uint32_t crc = 0;
+  const uint64_t size = file.diskSize();
+  for (uint64_t at = 0; at < size; at += buffer.size()) {
+    if (stop.load()) return std::optional<uint32_t>();
+    std::span<uint8_t> part(buffer.data(),
+                            static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at)));
+    if (Status s = PreadExact(file.fd(), part, at, file.path(), kChangedWhileRead); !s) return s;
+    crc = Crc32Update(crc, part.data(), part.size());
+  }
+  if (Status s = file.CheckUnchanged(); !s) return s;
+  return std::optional<uint32_t>(crc);
+}
+
 Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
                                         const ScanOptions& options, const std::atomic<bool>& stop) {
+  if (file.chd()) return ChdFileCrc(file, stop);
   const uint64_t size = file.size();
   Result<std::optional<uint32_t>> crc = std::optional<uint32_t>();
   if (size < kHalvesThreshold || !MostlyInPageCache(file.fd(), size)) {

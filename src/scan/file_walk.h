@@ -44,7 +44,8 @@ WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
                      const ScanOptions& options, const std::atomic<bool>& stop, bool crcWanted,
                      FindTaker& taker);
 
-// The CRC of the whole file read in pieces, a large one in the page cache
+// The CRC of the whole file read in pieces (of a CHD image: of its own
+// bytes, not of its BIN's), a large one in the page cache
 // in two halves side by side, each read and summed by its own thread;
 // nullopt when stopped.
 // Fails when a read fails or the file's size changed.

@@ -30,6 +30,10 @@ PieceReader::PieceReader(ContainerFile& file, const std::vector<ByteRange>& hole
       pos_(std::min(begin, file.size())),
       end_(end != 0 ? std::min(end, file.size()) : file.size()) {
   ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (file_.chd()) {
+    chd_ = std::make_unique<chd::BinReader>(file_.chd(), file_.fd());
+    chd_->StreamFrom(pos_, end_);
+  }
   if (ahead && pieceBytes_ >= kAheadMinimumPieceBytes && end_ > pos_ &&
       (end_ - pos_) / pieceBytes_ > kAheadMinimumPieces) {
     slots_.resize(kAheadSlots);
@@ -69,6 +73,7 @@ bool PieceReader::Plan(Slot& slot) {
 Status PieceReader::Fill(const Slot& slot, std::vector<uint8_t>& buffer) const {
   if (slot.hole) return Status::Ok();
   buffer.resize(static_cast<size_t>(slot.end - slot.begin));
+  if (chd_) return chd_->Read(slot.begin, buffer);
   return PreadExact(file_.fd(), buffer, slot.begin, file_.path(), kChangedWhileRead);
 }
 

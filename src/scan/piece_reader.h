@@ -66,6 +66,8 @@ class PieceReader {
   void ReadAhead();
 
   ContainerFile& file_;
+  // A CHD image's hunks are decoded ahead of the pieces by its own reader.
+  std::unique_ptr<chd::BinReader> chd_;
   const std::vector<ByteRange>& holes_;
   uint64_t pieceBytes_;
   const std::atomic<bool>& stop_;

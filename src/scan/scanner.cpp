@@ -208,7 +208,14 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   Result<ContainerFile> opened = ContainerFile::Open(path);
   if (!opened) return Unreadable(path, opened.status(), sink);
   ContainerFile& file = *opened;
-  std::vector<ByteRange> holes = FileHoles(path, file.size(), kMinimumHole);
+  // A CHD image's audio tracks are left out like holes, as CUE sheets leave
+  // them out.
+  std::vector<ByteRange> holes;
+  if (file.chd()) {
+    for (auto [begin, end] : file.chd()->AudioRanges()) holes.push_back({begin, end});
+  } else {
+    holes = FileHoles(path, file.size(), kMinimumHole);
+  }
   std::optional<uint32_t> knownCrc;  // of a results file that did not match
   if (options.useCache) {
     sink.OnStatus("Calculating CRC32");
@@ -242,6 +249,13 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
     }
   }
 
+  if (options.useCache && !knownCrc && file.chd()) {
+    // Results of a CHD image are kept under the CRC of the image itself.
+    Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
+    if (!crc) return Unreadable(path, crc.status(), sink);
+    if (!*crc) return PassResult::kStopped;
+    knownCrc = **crc;
+  }
   sink.OnScanStart(path, file.size());
   sink.OnStatus("Scanning file...");
   const bool crcWanted = options.useCache && !knownCrc;
