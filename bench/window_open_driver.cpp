@@ -22,7 +22,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_areas.h"
+#include "app/main_lists.h"
+#include "app/main_scan.h"
+#include "app/main_state.h"
 #include "app/uMain.h"
 #include "app/widgets.h"
 #include "core/heap_policy.h"

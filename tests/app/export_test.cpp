@@ -574,15 +574,13 @@ class ExportTest : public QObject {
     const std::vector<uint8_t> before = handmade::ReadBytes(path);
     struct stat st {};
     QCOMPARE(::stat(path.c_str(), &st), 0);
-    Journal j;
-    j.size = before.size();
-    j.mtimeSeconds = st.st_mtim.tv_sec;
-    j.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    Journal j = JournalOf(st);
     const uint64_t at = c.offsets[1];
-    j.ranges = {
-        {at, std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64)}};
     std::vector<uint8_t> torn = before;
     for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
+    j.ranges = {{at,
+                 std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64),
+                 std::vector<uint8_t>(torn.begin() + long(at), torn.begin() + long(at) + 64)}};
     handmade::WriteBytes(path, torn);
     handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
     {

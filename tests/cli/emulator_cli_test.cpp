@@ -23,7 +23,7 @@ using test::Cli;
 using test::CliRun;
 using test::Lines;
 
-std::vector<std::string> Split(const std::string& line) {
+std::vector<std::string> Cells(const std::string& line) {
   std::vector<std::string> cells;
   size_t from = 0;
   for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
@@ -32,19 +32,19 @@ std::vector<std::string> Split(const std::string& line) {
   return cells;
 }
 
-std::string Hex16(uint64_t v) {
+std::string UpperHex16(uint64_t v) {
   char b[17];
   std::snprintf(b, sizeof b, "%016llX", static_cast<unsigned long long>(v));
   return b;
 }
-std::string Hex8(uint64_t v) {
+std::string UpperHex8(uint64_t v) {
   char b[17];
   std::snprintf(b, sizeof b, "%08llX", static_cast<unsigned long long>(v));
   return b;
 }
 
 // Pseudo-random bytes without 0x10, so no TIM hides in them.
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> out(n);
   for (uint8_t& b : out) {
     seed = seed * 1103515245u + 12345u;
@@ -88,14 +88,14 @@ class EmulatorCliTest : public ::testing::Test {
     // b: 8-bit, two rows of 256; c: 16-bit 16 x 16; d: 24-bit;
     // e: 4-bit without CLUT; f: a palette kept as a 16 x 1 16-bit picture,
     //    whose words start in the next sector.
-    auto clut = [](size_t n, uint32_t seed) { return Words(Bytes(2 * n, seed)); };
+    auto clut = [](size_t n, uint32_t seed) { return Words(NoiseBytes(2 * n, seed)); };
     a_ = {{.mode = 8,
            .clutColours = 16,
            .clutCount = 3,
            .clut = clut(48, 1),
            .width = 4,
            .height = 16,
-           .data = Bytes(128, 2)},
+           .data = NoiseBytes(128, 2)},
           2048 - 100};
     a_.spec.clut[0] = 0;
     b_ = {{.mode = 9,
@@ -104,12 +104,12 @@ class EmulatorCliTest : public ::testing::Test {
            .clut = clut(512, 3),
            .width = 8,
            .height = 16,
-           .data = Bytes(256, 4)},
+           .data = NoiseBytes(256, 4)},
           2 * 2048};
-    c_ = {{.mode = 2, .width = 16, .height = 16, .data = Bytes(512, 5)}, 3 * 2048};
-    d_ = {{.mode = 3, .width = 24, .height = 8, .data = Bytes(384, 6)}, 4 * 2048};
-    e_ = {{.mode = 0, .width = 4, .height = 16, .data = Bytes(128, 7)}, 5 * 2048};
-    f_ = {{.mode = 2, .width = 16, .height = 1, .data = Bytes(32, 8)}, 6 * 2048 + 2048 - 16};
+    c_ = {{.mode = 2, .width = 16, .height = 16, .data = NoiseBytes(512, 5)}, 3 * 2048};
+    d_ = {{.mode = 3, .width = 24, .height = 8, .data = NoiseBytes(384, 6)}, 4 * 2048};
+    e_ = {{.mode = 0, .width = 4, .height = 16, .data = NoiseBytes(128, 7)}, 5 * 2048};
+    f_ = {{.mode = 2, .width = 16, .height = 1, .data = NoiseBytes(32, 8)}, 6 * 2048 + 2048 - 16};
 
     test::IsoBuilder iso(kTexLba + kTexSectors);
     iso.Volume(22, 2048);
@@ -131,7 +131,7 @@ class EmulatorCliTest : public ::testing::Test {
 
   std::vector<DiscTim*> All() { return {&a_, &b_, &c_, &d_, &e_, &f_}; }
   std::string Work() const { return dir_ / "work"; }
-  std::string At(const DiscTim& t) const { return image_ + "@0x" + Hex8(t.position); }
+  std::string At(const DiscTim& t) const { return image_ + "@0x" + UpperHex8(t.position); }
 
   static uint64_t Tex(const DiscTim& t) { return H64(t.spec.data); }
   // The hash of the first `n` words of CLUT row `row`.
@@ -140,14 +140,14 @@ class EmulatorCliTest : public ::testing::Test {
   }
   static std::string VramWrite(const DiscTim& t) {
     XXH128_hash_t h = XXH3_128bits(t.spec.data.data(), t.spec.data.size());
-    return "vram-write-" + Hex16(h.high64) + Hex16(h.low64);
+    return "vram-write-" + UpperHex16(h.high64) + UpperHex16(h.low64);
   }
   // The name texture-pack gives a 4- or 8-bit TIM through CLUT row `row`.
   static std::string PackName(const DiscTim& t, size_t row) {
     const bool four = (t.spec.mode & 3) == 0;
     const size_t n = four ? 16 : 256;
-    return std::string("texupload-") + (four ? "P4" : "P8") + "-" + Hex16(Tex(t)) + "-" +
-           Hex16(Pal(t, row, n)) + "-" + std::to_string(t.spec.width) + "x" +
+    return std::string("texupload-") + (four ? "P4" : "P8") + "-" + UpperHex16(Tex(t)) + "-" +
+           UpperHex16(Pal(t, row, n)) + "-" + std::to_string(t.spec.width) + "x" +
            std::to_string(t.spec.height) + "-0-0-" + std::to_string(t.spec.width * (four ? 4 : 2)) +
            "x" + std::to_string(t.spec.height) + "-P0-" + std::to_string(n - 1);
   }
@@ -189,12 +189,12 @@ TEST_F(EmulatorCliTest, TexturePackWritesTheEmulatorsNamesAndTracesThem) {
     ASSERT_EQ(rows.size(), expected.size()) << test::ReadText(folder + "/pack.tsv");
     bool seen = false;
     for (const std::string& row : rows) {
-      std::vector<std::string> c = Split(row);
+      std::vector<std::string> c = Cells(row);
       ASSERT_EQ(c.size(), 7u) << row;
       if (c[0] != PackName(a_, 0) + ".png") continue;
       seen = true;
       EXPECT_EQ(c[1], image_);
-      EXPECT_EQ(c[2], "0x" + Hex8(a_.position));
+      EXPECT_EQ(c[2], "0x" + UpperHex8(a_.position));
       EXPECT_EQ(c[4], "\\TEX.BIN");
       EXPECT_EQ(c[5], std::to_string(a_.fileOffset));
       EXPECT_EQ(c[6], "1");
@@ -281,7 +281,7 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
   const std::string tail16 = "-4x16-0-0-16x16-";
   // The picture row's first word lies 20 bytes into f, past the sector end.
   const uint64_t fLogical = kTexLba * 2048 + f_.fileOffset + 20;
-  const std::string fRow = image_ + "@0x" + Hex8(test::RawPosition(fLogical));
+  const std::string fRow = image_ + "@0x" + UpperHex8(test::RawPosition(fLogical));
   struct Case {
     std::string name;
     std::string kind;
@@ -289,49 +289,59 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"texupload-P4-" + Hex16(Tex(a_)) + "-" + Hex16(Pal(a_, 1, 16)) + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16 + "P0-15",
        "texupload-P4",
        {{&a_, "2"}}},
       // Reduced range: 9 - 2 + 1 words from entry 0.
-      {"texupload-P4-" + Hex16(Tex(a_)) + "-" + Hex16(Pal(a_, 2, 8)) + "-4x16-3-5-8x8-P2-9",
+      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 2, 8)) +
+           "-4x16-3-5-8x8-P2-9",
        "texupload-P4",
        {{&a_, "3"}}},
-      {"texupload-STP4-" + Hex16(Tex(a_)) + "-" + Hex16(Pal(a_, 1, 16)) + tail16 + "P0-15",
+      {"texupload-STP4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16 +
+           "P0-15",
        "texupload-STP4",
        {{&a_, "2"}}},
-      {"texupload-P8-" + Hex16(Tex(b_)) + "-" + Hex16(Pal(b_, 1, 256)) + "-8x16-0-0-16x16-P0-255",
+      {"texupload-P8-" + UpperHex16(Tex(b_)) + "-" + UpperHex16(Pal(b_, 1, 256)) +
+           "-8x16-0-0-16x16-P0-255",
        "texupload-P8",
        {{&b_, "2"}}},
       // A texture without CLUT, drawn through another find's row.
-      {"texupload-P4-" + Hex16(Tex(e_)) + "-" + Hex16(Pal(a_, 0, 16)) + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(Pal(a_, 0, 16)) + tail16 + "P0-15",
        "texupload-P4",
        {{&e_, At(a_) + ":1"}}},
       // ... and through a palette kept as a 16-bit picture.
-      {"texupload-P4-" + Hex16(Tex(e_)) + "-" + Hex16(H64(f_.spec.data)) + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(H64(f_.spec.data)) + tail16 +
+           "P0-15",
        "texupload-P4",
        {{&e_, fRow}}},
-      {"texupload-P4-" + Hex16(Tex(a_)) + "-0123456789ABCDEF" + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-0123456789ABCDEF" + tail16 + "P0-15",
        "texupload-P4",
        {{&a_, "palette not found"}}},
       {VramWrite(c_), "vram-write", {{&c_, ""}}},
       {VramWrite(d_), "vram-write", {{&d_, ""}}},
-      {"texupload-C16-" + Hex16(Tex(c_)) + "-16x16-0-0-16x16", "texupload-C16", {{&c_, ""}}},
-      {"texupload-STC16-" + Hex16(Tex(c_)) + "-16x16-0-0-16x16", "texupload-STC16", {{&c_, ""}}},
-      {"texupload-P4-" + Hex16(Tex(a_) ^ 1) + "-" + Hex16(Pal(a_, 1, 16)) + tail16 + "P0-15",
+      {"texupload-C16-" + UpperHex16(Tex(c_)) + "-16x16-0-0-16x16", "texupload-C16", {{&c_, ""}}},
+      {"texupload-STC16-" + UpperHex16(Tex(c_)) + "-16x16-0-0-16x16",
+       "texupload-STC16",
+       {{&c_, ""}}},
+      {"texupload-P4-" + UpperHex16(Tex(a_) ^ 1) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16 +
+           "P0-15",
        "texupload-P4",
        {},
        "not found: the hash matches no find"},
-      {"vram-write-" + Hex16(1) + Hex16(2),
+      {"vram-write-" + UpperHex16(1) + UpperHex16(2),
        "vram-write",
        {},
        "not found: the hash matches no find"},
-      {"texupload-P4-ZZ-" + Hex16(1) + tail16 + "P0-15", "-", {}, "not found: name not understood"},
-      {"texupload-P4-" + Hex16(Tex(a_)) + "-" + Hex16(1) + tail16 + "P0-16",
+      {"texupload-P4-ZZ-" + UpperHex16(1) + tail16 + "P0-15",
        "-",
        {},
        "not found: name not understood"},
-      {"vram-write-" + Hex16(1), "-", {}, "not found: name not understood"},
-      {"texpage-P4-" + Hex16(1) + "-" + Hex16(1) + "-64x256-0-0-256x256-P0-15",
+      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(1) + tail16 + "P0-16",
+       "-",
+       {},
+       "not found: name not understood"},
+      {"vram-write-" + UpperHex16(1), "-", {}, "not found: name not understood"},
+      {"texpage-P4-" + UpperHex16(1) + "-" + UpperHex16(1) + "-64x256-0-0-256x256-P0-15",
        "texpage-P4",
        {},
        "not found: a texture page"},
@@ -344,7 +354,7 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
   EXPECT_EQ(r.status, 1) << r.err;  // some understood names match nothing
   std::map<std::string, std::vector<std::string>> byName;
   for (const std::string& line : Lines(r.out)) {
-    std::vector<std::string> c = Split(line);
+    std::vector<std::string> c = Cells(line);
     byName[std::filesystem::path(c[0]).stem().string()] = c;
   }
   ASSERT_EQ(byName.size(), cases.size()) << r.out;
@@ -363,7 +373,7 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
       const DiscTim& t = *c.matches[m].find;
       const std::string* g = &cells[2 + 6 * m];
       EXPECT_EQ(g[0], image_);
-      EXPECT_EQ(g[1], "0x" + Hex8(t.position));
+      EXPECT_EQ(g[1], "0x" + UpperHex8(t.position));
       EXPECT_EQ(g[3], "\\TEX.BIN");
       EXPECT_EQ(g[4], std::to_string(t.fileOffset));
       EXPECT_EQ(g[5], c.matches[m].clut);
@@ -397,12 +407,12 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
 TEST_F(EmulatorCliTest, LocateAnswersAFolderOfTenThousandDumps) {
   const std::string dumps = dir_ / "many";
   std::filesystem::create_directories(dumps);
-  const std::string real =
-      "texupload-P4-" + Hex16(Tex(a_)) + "-" + Hex16(Pal(a_, 0, 16)) + "-4x16-0-0-16x16-P0-15";
+  const std::string real = "texupload-P4-" + UpperHex16(Tex(a_)) + "-" +
+                           UpperHex16(Pal(a_, 0, 16)) + "-4x16-0-0-16x16-P0-15";
   test::WriteBytes(dumps + "/" + real + ".png", {});
   for (uint64_t k = 1; k < 10000; ++k)
-    test::WriteBytes(dumps + "/texupload-P8-" + Hex16(k * 0x9E3779B97F4A7C15ull) + "-" + Hex16(k) +
-                         "-8x16-0-0-16x16-P0-255.png",
+    test::WriteBytes(dumps + "/texupload-P8-" + UpperHex16(k * 0x9E3779B97F4A7C15ull) + "-" +
+                         UpperHex16(k) + "-8x16-0-0-16x16-P0-255.png",
                      {});
   CliRun r = Cli({"locate", dumps, "--in", image_, "--work", Work()});
   EXPECT_EQ(r.status, 1);
@@ -413,7 +423,7 @@ TEST_F(EmulatorCliTest, LocateAnswersAFolderOfTenThousandDumps) {
     if (line.find("not found: the hash matches no find") != std::string::npos) continue;
     ++located;
     EXPECT_NE(line.find(real), std::string::npos) << line;
-    EXPECT_EQ(Split(line).back(), "1") << line;
+    EXPECT_EQ(Cells(line).back(), "1") << line;
   }
   EXPECT_EQ(located, 1u);
 }

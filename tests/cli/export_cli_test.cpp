@@ -320,7 +320,7 @@ TEST_F(ExportCli, ExportAllOverTheDemoContainer) {
 }
 
 // Every file below `root` by its path relative to `root`, with its bytes.
-std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& root) {
+std::map<std::string, std::vector<uint8_t>> FileBytesBelow(const std::string& root) {
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
     if (e.is_regular_file())
@@ -390,7 +390,7 @@ TEST_F(ExportCli, ExportAllOnManyThreadsWritesWhatOneThreadWrites) {
       runs[k] = Cli(args);
       runs[k].out = Replaced(runs[k].out, work, "WORK/");
       runs[k].err = Replaced(runs[k].err, work, "WORK/");
-      trees[k] = FilesBelow(work);
+      trees[k] = FileBytesBelow(work);
     }
     EXPECT_EQ(runs[0].status, c.blocked ? 1 : 0) << runs[0].err;
     EXPECT_EQ(runs[1].status, runs[0].status);

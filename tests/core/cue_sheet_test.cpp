@@ -13,14 +13,14 @@
 namespace zp {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) {
+std::vector<uint8_t> TextBytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 TEST(CueSheet, DataTracksOfOneFilePerTrackAndOfOneFileForAll) {
   test::TempDir dir;
   for (const char* name : {"Game (Track 1).bin", "Game (Track 2).bin", "ALL.BIN", "PC.bin"})
-    test::WriteBytes(dir / name, Bytes("x"));
+    test::WriteBytes(dir / name, TextBytes("x"));
   struct Case {
     const char* what;
     const char* sheet;
@@ -54,7 +54,7 @@ TEST(CueSheet, DataTracksOfOneFilePerTrackAndOfOneFileForAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::WriteBytes(dir / "game.cue", Bytes(c.sheet));
+    test::WriteBytes(dir / "game.cue", TextBytes(c.sheet));
     Result<std::vector<std::string>> files = CueDataFiles(dir / "game.cue");
     ASSERT_TRUE(files) << files.message();
     std::vector<std::string> expected;
@@ -65,7 +65,7 @@ TEST(CueSheet, DataTracksOfOneFilePerTrackAndOfOneFileForAll) {
 
 TEST(CueSheet, ErrorsNameTheLine) {
   test::TempDir dir;
-  test::WriteBytes(dir / "GAME.BIN", Bytes("x"));
+  test::WriteBytes(dir / "GAME.BIN", TextBytes("x"));
   struct Case {
     const char* what;
     std::string sheet;
@@ -87,7 +87,7 @@ TEST(CueSheet, ErrorsNameTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::WriteBytes(dir / "game.cue", Bytes(c.sheet));
+    test::WriteBytes(dir / "game.cue", TextBytes(c.sheet));
     Result<std::vector<std::string>> files = CueDataFiles(dir / "game.cue");
     ASSERT_FALSE(files);
     EXPECT_NE(files.message().find("Cannot use the CUE sheet \"" + dir / "game.cue" + "\""),
