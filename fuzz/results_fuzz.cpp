@@ -9,7 +9,9 @@
 //   bit 0  the CRC line is replaced by the container's real CRC
 //   bit 1  the container is a raw image
 //   bits 2-4  the size of those pieces less one
+#include <algorithm>
 #include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,9 +167,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zp::ResultLists lists;
   Sink sink;
   zp::PassResult result = zp::ScanPass(path, options, stop, lists, sink);
-  const bool trusted = parsed && parsed->crc == crc;
-  Check(result == (trusted ? zp::PassResult::kFromCache : zp::PassResult::kScanned),
-        "trusted exactly when well formed with the right CRC");
+  // A well-formed file with the right CRC is trusted unless a record lists a
+  // size the good header at its offset contradicts. Records that each stand
+  // on a find of these bytes, a bad one or a good one of their size, never
+  // do; whatever is trusted is well formed with the right CRC.
+  zp::Container c{container.data(), container.size(), raw};
+  std::vector<zp::test::ReferenceFind> expected = zp::test::ReferenceScan(c);
+  const bool wellFormed = parsed && parsed->crc == crc;
+  bool standsOnFinds = wellFormed;
+  for (size_t k = 0; standsOnFinds && k < parsed->records.size(); ++k) {
+    const zp::ResultsRecord& r = parsed->records[k];
+    auto at = std::find_if(expected.begin(), expected.end(),
+                           [&r](const zp::test::ReferenceFind& e) { return e.offset == r.offset; });
+    char listed[24];
+    std::snprintf(listed, sizeof listed, "%06" PRIX64, at == expected.end() ? 0 : at->entrySize);
+    standsOnFinds = at != expected.end() && (!at->good || r.size == listed);
+  }
+  const bool trusted = result == zp::PassResult::kFromCache;
+  Check(result == zp::PassResult::kFromCache || result == zp::PassResult::kScanned,
+        "a pass over a readable file");
+  Check(!trusted || wellFormed, "trusted only when well formed with the right CRC");
+  Check(!standsOnFinds || trusted, "trusted when well formed, right CRC, records on their finds");
   for (const zp::ScanRow& row : sink.rows)
     CheckOutputNames(work, path, std::string(row.row.name()));
   if (trusted) {
@@ -181,8 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  zp::Container c{container.data(), container.size(), raw};
-  std::vector<zp::test::ReferenceFind> expected = zp::test::ReferenceScan(c);
   Check(sink.rows.size() == expected.size(), "a refused file is scanned");
   std::optional<zp::ResultsFile> replaced = zp::ReadResultsFile(work, path, container.size());
   Check(replaced && replaced->crc == crc && replaced->records.size() == expected.size(),
