@@ -90,7 +90,7 @@ void IsoBuilder::Directory(uint32_t lba, uint32_t size, uint32_t parentLba, uint
 void IsoBuilder::Put(uint32_t lba, uint64_t offset, const std::vector<uint8_t>& data) {
   const uint64_t at = uint64_t{lba} * 2048 + offset;
   if (at + data.size() > bytes.size()) throw std::out_of_range("IsoBuilder::Put past the image");
-  std::memcpy(bytes.data() + at, data.data(), data.size());
+  if (!data.empty()) std::memcpy(bytes.data() + at, data.data(), data.size());  // an empty file
 }
 
 SampleDisc BuildSampleDisc() {
