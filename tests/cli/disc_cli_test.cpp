@@ -12,6 +12,7 @@
 #include "io/png_writer.h"
 #include "support/cli_run.h"
 #include "support/disc_builder.h"
+#include "support/text.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -21,14 +22,7 @@ using test::Cli;
 using test::CliRun;
 using test::Lines;
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> cells;
-  size_t from = 0;
-  for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-    cells.push_back(line.substr(from, tab - from));
-  cells.push_back(line.substr(from));
-  return cells;
-}
+using test::Cells;
 
 class DiscCliTest : public ::testing::Test {
  protected:
@@ -51,7 +45,7 @@ class DiscCliTest : public ::testing::Test {
 TEST_F(DiscCliTest, ScanRowsNameTheDiscFileOnlyWhenAsked) {
   CliRun plain = Cli({"scan", "--no-cache", "--work", Work(), image_});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const std::string& line : Lines(plain.out)) EXPECT_EQ(Split(line).size(), 5u) << line;
+  for (const std::string& line : Lines(plain.out)) EXPECT_EQ(Cells(line).size(), 5u) << line;
 
   CliRun r = Cli({"scan", "--no-cache", "--disc-files", "--work", Work(), image_});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -60,7 +54,7 @@ TEST_F(DiscCliTest, ScanRowsNameTheDiscFileOnlyWhenAsked) {
   ASSERT_EQ(lines.size(), expected.size()) << r.out;
   ASSERT_EQ(Lines(plain.out).size(), lines.size());
   for (size_t k = 0; k < lines.size(); ++k) {
-    std::vector<std::string> cells = Split(lines[k]);
+    std::vector<std::string> cells = Cells(lines[k]);
     ASSERT_EQ(cells.size(), 7u) << lines[k];
     EXPECT_EQ(cells[0] + '\t' + cells[1] + '\t' + cells[2] + '\t' + cells[3] + '\t' + cells[4],
               Lines(plain.out)[k]);

@@ -14,6 +14,7 @@
 #include "io/png_check.h"
 #include "support/cli_run.h"
 #include "support/disc_builder.h"
+#include "support/text.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -23,14 +24,7 @@ using test::Cli;
 using test::CliRun;
 using test::Lines;
 
-std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells;
-  size_t from = 0;
-  for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-    cells.push_back(line.substr(from, tab - from));
-  cells.push_back(line.substr(from));
-  return cells;
-}
+using test::Cells;
 
 std::string UpperHex16(uint64_t v) {
   char b[17];
