@@ -49,17 +49,6 @@ void FillInfoView(MainState& s) {
   }
 }
 
-bool IsMixedMode(uint8_t mode) {
-  return mode == 4 || mode == 12;
-}
-
-bool OneOf(uint8_t kind, std::initializer_list<uint8_t> kinds) {
-  for (uint8_t k : kinds) {
-    if (k == kind) return true;
-  }
-  return false;
-}
-
 bool Reopen(MainState& s, OpenMode mode) {
   return OpenEntryIntoState(s, s.entrySource, s.entryOffset, s.entryByteCount, mode);
 }
@@ -243,7 +232,7 @@ void OnBitDepthChanged(MainState& s, int index) {
       PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kReload);
       Redraw(s);
       s.randomCheck->setChecked(a == kKind4NoClut || a == kKind8NoClut);
-      s.randomCheck->setEnabled(!OneOf(a, {kKind16, kKind24, kKind16Clut, kKind24Clut}));
+      s.randomCheck->setEnabled(!IsKindOneOf(a, {kKind16, kKind24, kKind16Clut, kKind24Clut}));
       SetClutTabCaption(s, a == kKind4Clut);
       return;
     }
@@ -257,8 +246,8 @@ void OnBitDepthChanged(MainState& s, int index) {
         s.randomCheck->setChecked(false);
       }
       if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
-      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind8NoClut})) h.kind = kKind4NoClut;
-      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind4Clut;
+      if (IsKindOneOf(a, {kKind4Clut, kKind8Clut, kKind8NoClut})) h.kind = kKind4NoClut;
+      if (IsKindOneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind4Clut;
       OnRandomClicked(s);
       if (!s.randomCheck->isChecked()) SetClutTabCaption(s, true);
       return;
@@ -272,8 +261,8 @@ void OnBitDepthChanged(MainState& s, int index) {
         s.randomCheck->setEnabled(true);
       }
       if (!Reopen(s, OpenMode::kKeepIdFlags)) return;
-      if (OneOf(a, {kKind4Clut, kKind8Clut, kKind4NoClut})) h.kind = kKind8NoClut;
-      if (OneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind8Clut;
+      if (IsKindOneOf(a, {kKind4Clut, kKind8Clut, kKind4NoClut})) h.kind = kKind8NoClut;
+      if (IsKindOneOf(a, {kKind16Clut, kKind24Clut})) h.kind = kKind8Clut;
       OnRandomClicked(s);
       SetClutTabCaption(s, false);
       return;

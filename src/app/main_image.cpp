@@ -29,17 +29,6 @@ constexpr int kFitMargin = 15;
 bool CurrentListEmpty(const MainState& s) {
   return s.lists[s.currentList].empty();
 }
-bool IsMixedMode(uint8_t mode) {
-  return mode == 4 || mode == 12;
-}
-
-bool OneOf(uint8_t kind, std::initializer_list<uint8_t> kinds) {
-  for (uint8_t k : kinds) {
-    if (k == kind) return true;
-  }
-  return false;
-}
-
 std::string PaletteFileOfEntry(const MainState& s) {
   return PaletteFileName(s.workFolder, s.entrySource, s.entryRowName);
 }
@@ -115,8 +104,8 @@ void PaletteBuild(MainState& s, ClutGrid grid, PaletteUse use) {
   const bool keep = use == PaletteUse::kKeep;
   const TimHeader& h = s.entry.header;
   if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
-  if (!OneOf(h.kind,
-             {kKind4Clut, kKind8Clut, kKind4NoClut, kKind8NoClut, kKind16Clut, kKind24Clut})) {
+  if (!IsKindOneOf(
+          h.kind, {kKind4Clut, kKind8Clut, kKind4NoClut, kKind8NoClut, kKind16Clut, kKind24Clut})) {
     s.clutView->hide();
     return;
   }
@@ -274,7 +263,7 @@ void OnRandomClicked(MainState& s) {
   TimHeader& h = s.entry.header;
   if (h.id != tim::kId || !ReReadStoredMode(s)) return;
   const uint8_t kindOfMode = IsMixedMode(h.mode) ? uint8_t{kKindNone} : KindOfMode(h.mode);
-  if (OneOf(kindOfMode, {kKind16, kKind24, kKind4NoClut, kKind8NoClut})) {
+  if (IsKindOneOf(kindOfMode, {kKind16, kKind24, kKind4NoClut, kKind8NoClut})) {
     s.randomCheck->setChecked(true);
   }
   s.imageBuilt = false;

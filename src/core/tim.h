@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/container.h"
@@ -107,6 +108,15 @@ inline bool ModeHasClut(uint8_t mode) {
 }
 inline bool IsMixedKind(uint8_t kind) {
   return kind == kKindMixed || kind == kKindMixedClut;
+}
+// Pixel mode 4 (mixed), with or without the CLUT flag.
+inline bool IsMixedMode(uint8_t mode) {
+  return mode == 4 || mode == 12;
+}
+inline bool IsKindOneOf(uint8_t kind, std::initializer_list<uint8_t> kinds) {
+  for (uint8_t k : kinds)
+    if (k == kind) return true;
+  return false;
 }
 
 // The mode byte as the file stores it.
