@@ -98,6 +98,23 @@ void SelectClut(MainState& s, int index) {
   app::OnClutChanged(s);
 }
 
+// Tears 44 of the 64 bytes at `at` of the file at `path` as a write cut short
+// would, with the journal that write left beside it; the torn bytes, or
+// nothing when the file cannot be read.
+std::vector<uint8_t> LeaveInterruptedWrite(const std::string& path, uint64_t at) {
+  const std::vector<uint8_t> before = handmade::ReadBytes(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || before.size() < at + 64) return {};
+  Journal j = JournalOf(st);
+  std::vector<uint8_t> torn = before;
+  for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
+  j.ranges = {{at, std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64),
+               std::vector<uint8_t>(torn.begin() + long(at), torn.begin() + long(at) + 64)}};
+  handmade::WriteBytes(path, torn);
+  handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
+  return torn;
+}
+
 }  // namespace
 
 class ExportTest : public QObject {
@@ -540,17 +557,8 @@ class ExportTest : public QObject {
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
     const std::vector<uint8_t> before = handmade::ReadBytes(path);
-    struct stat st {};
-    QCOMPARE(::stat(path.c_str(), &st), 0);
-    Journal j = JournalOf(st);
-    const uint64_t at = c.offsets[1];
-    std::vector<uint8_t> torn = before;
-    for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
-    j.ranges = {{at,
-                 std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64),
-                 std::vector<uint8_t>(torn.begin() + long(at), torn.begin() + long(at) + 64)}};
-    handmade::WriteBytes(path, torn);
-    handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
+    const std::vector<uint8_t> torn = LeaveInterruptedWrite(path, c.offsets[1]);
+    QVERIFY(!torn.empty());
     w.Open(ListId::kGood, 2);
     QVERIFY(w.WaitForWork());  // the undo runs on the worker
     QVERIFY(handmade::ReadBytes(path) == before);
@@ -572,17 +580,8 @@ class ExportTest : public QObject {
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
     const std::vector<uint8_t> before = handmade::ReadBytes(path);
-    struct stat st {};
-    QCOMPARE(::stat(path.c_str(), &st), 0);
-    Journal j = JournalOf(st);
-    const uint64_t at = c.offsets[1];
-    std::vector<uint8_t> torn = before;
-    for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
-    j.ranges = {{at,
-                 std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64),
-                 std::vector<uint8_t>(torn.begin() + long(at), torn.begin() + long(at) + 64)}};
-    handmade::WriteBytes(path, torn);
-    handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
+    const std::vector<uint8_t> torn = LeaveInterruptedWrite(path, c.offsets[1]);
+    QVERIFY(!torn.empty());
     {
       FileHandle other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
       QVERIFY(other);
