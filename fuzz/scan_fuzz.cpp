@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chd.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/tim.h"
@@ -83,9 +84,11 @@ struct Sink : zp::ScanSink {
   std::vector<std::string> failures;
   void OnRow(const zp::ScanRow& row) override { rows.push_back(row); }
   void OnWriteFailed(const std::string& message) override { failures.push_back(message); }
-  bool emptyFile = false;  // an empty file cannot be opened as a container
+  // An empty file cannot be opened as a container, and one that starts
+  // with the CHD tag is read as a CHD image, which these bytes rarely are.
+  bool mayBeUnreadable = false;
   void OnUnreadable(const std::string&, const std::string& why) override {
-    if (emptyFile) return;
+    if (mayBeUnreadable) return;
     std::fprintf(stderr, "unreadable: %s\n", why.c_str());
     Check(false, "a regular file was unreadable");
   }
@@ -192,8 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink first;
-  first.emptyFile = bytes.empty();
+  first.mayBeUnreadable = bytes.empty() || zp::chd::HasMagic(bytes.data(), bytes.size());
   zp::PassResult r = zp::ScanPass(path, options, stop, lists, first);
+  if (!bytes.empty() && first.mayBeUnreadable) {
+    // The CHD reader has its own target; here it only has to answer.
+    zp::SetVectorFilter(zp::VectorFilter::kBest);
+    return 0;
+  }
   if (bytes.empty()) {
     Check(r == zp::PassResult::kUnreadable && first.rows.empty(), "an empty file is unreadable");
     zp::SetVectorFilter(zp::VectorFilter::kBest);
