@@ -122,6 +122,25 @@ int main(int argc, char** argv) {
 
   std::printf("%zu finds, %d jumps from top to bottom, one a frame (16 ms); gallery %dx%d\n", finds,
               steps, view->viewport()->width(), view->viewport()->height());
+  {
+    // For comparison: the same timer on the window with nothing to do for
+    // 3 s; what the machine itself adds.
+    QElapsedTimer idle, sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longest = std::max(longest, sinceTick.nsecsElapsed());
+      sinceTick.restart();
+    });
+    ticker.start();
+    sinceTick.start();
+    idle.start();
+    while (idle.elapsed() < 3000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("idle window, 3 s: longest gap between ticks %.1f ms\n", double(longest) / 1e6);
+  }
   const int sides[] = {64, 128, 256};
   for (int side : sides) {
     while (app::GalleryNow(s).side > side) app::StepGallerySide(s, -1, {});

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/gallery.h"
+#include "app/image_wheel_zoom.h"
 #include "app/main_borrow.h"
 #include "app/main_context_menu.h"
 #include "app/main_edit.h"
@@ -426,6 +427,7 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   InstallFilterBar(s);
   InstallGallery(s);
   InstallFindMenus(s);
+  InstallWheelZoom(s);
   InstallUseClut(s);
   InstallScanQueue(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);

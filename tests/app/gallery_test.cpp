@@ -15,16 +15,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QWheelEvent>
 
 #include "app/gallery.h"
+#include "app/image_wheel_zoom.h"
 #include "app/main_context_menu.h"
 #include "app/main_menu.h"
 #include "app/main_vram.h"
 #include "app/thumbnails.h"
+#include "app/widgets.h"
 #include "view/vram.h"
 #include "window_harness.h"
 
@@ -259,6 +262,63 @@ class GalleryTest : public QObject {
     WheelOnGallery(w, at, -120, Qt::NoModifier);
     QCOMPARE(app::GalleryNow(*w.s).side, 64);
     QVERIFY(GalleryBar(w)->value() > before);
+  }
+
+  // Ctrl+wheel on the image view steps the zoom selector's sizes and keeps
+  // the image point under the pointer; the wheel alone scrolls.
+  void CtrlWheelZoomsTheImageAroundThePointer() {
+    Window w;
+    TimContainer c;
+    c.Add({.mode = 2, .width = 200, .height = 150, .data = Pattern(200 * 150 * 2)});
+    QVERIFY(w.Scan({c.Write(w.Path("big.bin"))}));
+    w.Open(ListId::kGood, 0);
+    MainState& s = *w.s;
+    s.viewTabs->setCurrentWidget(s.imagePage);
+    QCOMPARE(s.zoomCode, app::kZoomStretch);
+    QWidget* port = s.scrollArea->viewport();
+    auto wheel = [&](QPoint at, int delta, Qt::KeyboardModifiers keys) {
+      QWheelEvent e(at, port->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, keys,
+                    Qt::NoScrollPhase, false);
+      QApplication::sendEvent(port, &e);
+    };
+    // The image point under `at`, as a fraction of the image.
+    auto under = [&](QPoint at) {
+      const QPoint p = s.imageControl->mapFrom(port, at);
+      return QPointF(double(p.x()) / s.imageControl->width(),
+                     double(p.y()) / s.imageControl->height());
+    };
+    const QPoint at(port->width() / 3, port->height() / 3);
+    // 200 px fitted to the view: the next size above it, in tenths.
+    const int stretched = s.imageControl->width() * 10 / 200;
+    QVERIFY(stretched >= 10 && stretched < 35);
+    const int next = (stretched / 5 + 1) * 5;
+    wheel(at, 120, Qt::ControlModifier);
+    QCOMPARE(s.zoomCode, next);
+    QCOMPARE(s.imageControl->width(), next * 20);
+    QCOMPARE(s.zoomSelector->currentText(), QStringLiteral("%1%").arg(next * 10));
+    // Where the image is larger than the view both ways, the point under
+    // the pointer stays.
+    wheel(at, 120 * 10, Qt::ControlModifier);  // no larger than 400%
+    QCOMPARE(s.zoomCode, 40);
+    wheel(at, -120, Qt::ControlModifier);
+    QCOMPARE(s.zoomCode, 35);
+    s.scrollArea->horizontalScrollBar()->setValue(100);
+    s.scrollArea->verticalScrollBar()->setValue(50);
+    const QPointF before = under(at);
+    wheel(at, 120, Qt::ControlModifier);
+    QCOMPARE(s.zoomCode, 40);
+    QVERIFY(std::abs(under(at).x() - before.x()) < 0.01);
+    QVERIFY(std::abs(under(at).y() - before.y()) < 0.01);
+    wheel(at, -120 * 10, Qt::ControlModifier);  // no smaller than 100%
+    QCOMPARE(s.zoomCode, 10);
+    QCOMPARE(s.imageControl->width(), 200);
+    wheel(at, 120 * 6, Qt::ControlModifier);
+    QVERIFY(s.scrollArea->verticalScrollBar()->maximum() > 0);
+    s.scrollArea->verticalScrollBar()->setValue(0);
+    const int top = 0;
+    wheel(at, -120, Qt::NoModifier);  // scrolls, as before
+    QCOMPARE(s.zoomCode, 40);
+    QVERIFY(s.scrollArea->verticalScrollBar()->value() > top);
   }
 
   // The filter narrows both lists and the gallery, the counter says how
