@@ -44,6 +44,7 @@ namespace zp::app {
 class ClutView;
 struct FilterBar;
 struct FindMenuState;
+struct RecentFiles;
 struct GalleryTab;
 class ImageControl;
 class ResultListModel;
@@ -175,6 +176,8 @@ struct MainState : ListsState, FindState, WorkState, DisplayState {
   std::shared_ptr<ShellState> shell;
   // The finds' menu and drags (main_context_menu.cpp); made on first use.
   std::shared_ptr<FindMenuState> findMenu;
+  // "Open &Recent" (main_recent.cpp).
+  std::shared_ptr<RecentFiles> recent;
 
   std::string programPath;
   std::string workFolder;  // ends in '/'

@@ -31,6 +31,7 @@
 #include "app/main_image.h"
 #include "app/main_lists.h"
 #include "app/main_menu.h"
+#include "app/main_recent.h"
 #include "app/main_scan.h"
 #include "app/main_scan_run.h"
 #include "app/main_state.h"
@@ -428,6 +429,7 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   InstallGallery(s);
   InstallFindMenus(s);
   InstallWheelZoom(s);
+  InstallRecentMenu(s);
   InstallUseClut(s);
   InstallScanQueue(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);

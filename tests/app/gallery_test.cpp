@@ -25,7 +25,10 @@
 #include "app/image_wheel_zoom.h"
 #include "app/main_context_menu.h"
 #include "app/main_menu.h"
+#include "app/main_recent.h"
 #include "app/main_vram.h"
+#include "app/recent_list.h"
+#include "app/settings.h"
 #include "app/thumbnails.h"
 #include "app/widgets.h"
 #include "view/vram.h"
@@ -447,6 +450,81 @@ class GalleryTest : public QObject {
     action(QStringLiteral("Export &PNG To..."))->trigger();
     QVERIFY(w.WaitForWork());
     QCOMPARE(FilesIn(out).size(), 2);
+  }
+
+  // The recent list in the settings file: its own section written anew,
+  // everything else kept; newest first, each path once, ten at most.
+  void RecentListInTheSettingsFile() {
+    const std::string before =
+        "[Main]\r\nBlackTransp=1\r\n\r\n[recent]\r\nItem2=/two\r\nItem1=/one\r\n"
+        "Item11=/eleven\r\nOther=/x\r\nItem3=\r\n[Later]\r\nkey=value\r\n";
+    QCOMPARE(app::ParseRecent(before), (std::vector<std::string>{"/one", "/two"}));
+    const std::string after = app::MergeRecent(before, {"/a b/c.bin", "/d"});
+    QCOMPARE(QString::fromStdString(after),
+             QStringLiteral("[Main]\r\nBlackTransp=1\r\n\r\n[Recent]\r\nItem1=/a b/c.bin\r\n"
+                            "Item2=/d\r\n[Later]\r\nkey=value\r\n"));
+    QVERIFY(app::ParseSettings(after).blackTransp);
+    QCOMPARE(app::ParseRecent(app::MergeRecent("", {"/x"})), (std::vector<std::string>{"/x"}));
+
+    std::vector<std::string> recent;
+    for (int i = 0; i < 12; ++i) app::PutFirst(recent, "/f" + std::to_string(i));
+    app::PutFirst(recent, "/f5");
+    app::PutFirst(recent, "/bad\nname");  // cannot be kept in the file
+    QCOMPARE(recent.size(), app::kRecentCount);
+    QCOMPARE(recent.front(), std::string("/f5"));
+    QCOMPARE(recent[1], std::string("/f11"));
+    QCOMPARE(std::count(recent.begin(), recent.end(), std::string("/f5")), 1);
+  }
+
+  // "Open &Recent" lists the files and folders scanned, newest first, keeps
+  // them for the next start, scans one again when chosen, and drops one
+  // that is gone with an error.
+  void RecentMenuKeepsItsListAcrossARestart() {
+    Window w;
+    for (auto& hook : w.s->onSettled) hook(*w.s);
+    QMenu* menu = app::RecentMenu(*w.s);
+    QVERIFY(menu);
+    QCOMPARE(w.s->items[app::kItemOpenRecent]->menu(), menu);  // in "&File"
+    QCOMPARE(menu->actions().size(), 1);
+    QVERIFY(!menu->actions().front()->isEnabled());  // "(None)"
+    const std::string file = WriteGalleryFinds(w, "one.bin", 2);
+    const std::string folder = w.Path("folder");
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+    WriteGalleryFinds(w, "folder/two.bin", 3);
+    QVERIFY(app::ScanNamedFile(*w.s, QString::fromStdString(file)));
+    QVERIFY(w.WaitForScan());
+    app::OnFilesDropped(*w.s, {QString::fromStdString(folder)});
+    QVERIFY(w.WaitForScan());
+    QCOMPARE(w.Rows(ListId::kGood), 2 + 3);  // the scans add to the lists
+    auto texts = [](QMenu* m) {
+      QStringList out;
+      for (QAction* a : m->actions()) out << a->text();
+      return out;
+    };
+    const QStringList both = {QStringLiteral("&1 ") + QString::fromStdString(folder),
+                              QStringLiteral("&2 ") + QString::fromStdString(file)};
+    QCOMPARE(texts(menu), both);
+
+    // The next start reads the list from the settings file.
+    std::unique_ptr<MainState> again = app::BuildMainWindow(app::Dialogs{});
+    again->workFolder = w.s->workFolder;
+    again->programPath = w.s->programPath;
+    for (auto& hook : again->onSettled) hook(*again);
+    QCOMPARE(texts(app::RecentMenu(*again)), both);
+    again.reset();
+
+    menu->actions().at(1)->trigger();  // the file again
+    QVERIFY(w.WaitForScan());
+    QCOMPARE(w.Rows(ListId::kGood), 2 + 3 + 2);
+    app::RunItem(*w.s, app::kItemOpenRecent);  // as a command: the newest again
+    QVERIFY(w.WaitForScan());
+    QCOMPARE(w.Rows(ListId::kGood), 2 + 3 + 2 + 2);
+    QCOMPARE(texts(menu).front(), QStringLiteral("&1 ") + QString::fromStdString(file));
+
+    QVERIFY(QFile::remove(QString::fromStdString(file)));
+    menu->actions().at(0)->trigger();
+    QCOMPARE(w.Count(QStringLiteral("Error")), 1);
+    QCOMPARE(texts(menu), QStringList{QStringLiteral("&1 ") + QString::fromStdString(folder)});
   }
 
   // A drag carries the find's PNG, or with Shift its TIM, from a scratch
