@@ -50,10 +50,13 @@ enum Item : int {
   kItemHelp = 27,
   kItemForum = 28,
   kItemAbout = 30,
-  kItemSaveIndexedPng = 31,  // "&Operations", after the PNG items
-  kItemImportPng = 32,       // after "&Replace TIM..."
-  kItemWritePatches = 33,    // "&Config", after "Create &Backup when Replace"
-  kItemLenient = 34,         // "Lenient Header Check", at the end of &Config
+  kItemSaveIndexedPng = 31,     // "&Operations", after the PNG items
+  kItemImportPng = 32,          // after "&Replace TIM..."
+  kItemWritePatches = 33,       // "&Config", after "Create &Backup when Replace"
+  kItemLenient = 34,            // "Lenient Header Check", at the end of &Config
+  kItemEmulatorSeparator = 35,  // "&Operations", after "&Import PNG..."
+  kItemLocateDumps = 36,        // "&Locate Emulator Dumps...", after it
+  kItemSaveTexturePack = 37,    // "Save &Texture Pack...", after that
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.
