@@ -100,6 +100,11 @@ bool WorkRunning(const MainState& s) {
 }
 
 void StopWorkAndWait(MainState& s) {
+  if (s.stopBatch) {
+    const std::function<void()> stop = std::move(s.stopBatch);
+    s.stopBatch = nullptr;
+    stop();
+  }
   if (!s.work) return;
   s.work->giveUp = true;
   s.work->future.waitForFinished();
