@@ -480,6 +480,12 @@ TEST_F(EmulatorCliTest, ChdImageAnswersAsItsBin) {
   EXPECT_EQ(Lines(lines[0]).size(), 5u);
   EXPECT_NE(lines[0].find("\\TEX.BIN"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], lines[0]);
+  // The same files on the disc.
+  CliRun binFiles = Cli({"ls", bin});
+  CliRun chdFiles = Cli({"ls", chd});
+  EXPECT_EQ(chdFiles.status, 0) << chdFiles.err;
+  EXPECT_EQ(chdFiles.out, binFiles.out);
+  EXPECT_NE(binFiles.out.find("\\TEX.BIN"), std::string::npos) << binFiles.out;
 }
 
 }  // namespace
