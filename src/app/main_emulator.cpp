@@ -25,21 +25,6 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The running work's progress on the progress bar; Stop (or the window
-// closing) cancels it.
-class BarProgress : public WorkProgress {
- public:
-  BarProgress(const WorkLink& link, const std::atomic<bool>& stop)
-      : bar_(link.Progress()), stop_(stop), giveUp_(link.GiveUp()) {}
-  void Step(uint64_t done, uint64_t total) override { bar_(done, total); }
-  bool Cancelled() const override { return stop_.load() || giveUp_.load(); }
-
- private:
-  CopyProgress bar_;
-  const std::atomic<bool>& stop_;
-  const std::atomic<bool>& giveUp_;
-};
-
 // Work with Stop: the button is on while it runs.
 void StartStoppable(MainState& s) {
   s.stop = false;
@@ -102,7 +87,7 @@ LocateOutcome MatchRows(const LocateReport& report, size_t goodFinds,
   iso::DiscTreeCache discs;
   size_t located = 0, understood = 0;
   for (const LocatedDump& d : report.dumps) {
-    if (progress.Cancelled()) break;
+    if (progress.IsCancelled()) break;
     located += d.located();
     understood += d.understood();
     const QImage thumb = Thumbnail(d.path);
@@ -219,13 +204,13 @@ void LocateDumpsCommand(MainState& s) {
   StartStoppable(s);
   RunWork<Result<LocateOutcome>>(
       s,
-      [&stop = s.stop, lists = s.lists, dumps, goodFinds = s.lists.good.rows.size(),
+      [lists = s.lists, dumps, goodFinds = s.lists.good.rows.size(),
        lenient = s.settings.lenient](WorkLink& link) -> Result<LocateOutcome> {
-        BarProgress progress(link, stop);
+        WorkProgress& progress = link.Progress();
         Result<LocateReport> report = LocateEmulatorDumps(lists, dumps, lenient, progress);
         if (!report) return report.status();
         LocateOutcome out = MatchRows(*report, goodFinds, progress);
-        if (progress.Cancelled()) return Status::Declined("Stopped");
+        if (progress.IsCancelled()) return Status::Declined("Stopped");
         return out;
       },
       [](MainState& st, Result<LocateOutcome> outcome) {
@@ -286,9 +271,8 @@ void SaveTexturePackCommand(MainState& s) {
   StartStoppable(s);
   RunWork<Result<PackReport>>(
       s,
-      [&stop = s.stop, finds = TextureFinds(s.lists),
-       options](WorkLink& link) mutable -> Result<PackReport> {
-        BarProgress progress(link, stop);
+      [finds = TextureFinds(s.lists), options](WorkLink& link) mutable -> Result<PackReport> {
+        WorkProgress& progress = link.Progress();
         Result<TextureIndex> index =
             TextureIndex::Build(std::move(finds), options.lenient, progress);
         if (!index) return index.status();
