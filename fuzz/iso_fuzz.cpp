@@ -6,6 +6,8 @@
 // Byte 0 of the input steers, the rest are the logical sectors from sector
 // 16 on (sectors 0..15 are zeros):
 //   bit 0  the image is made of raw 2352-byte sectors (without parity)
+// An input that starts with the CHD tag is a CHD image file as it is: its
+// file system is read through the BIN made of it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chd.h"
 #include "core/iso9660.h"
 #include "fuzz_support.h"
 #include "io/png_writer.h"
@@ -32,22 +35,29 @@ int ImageFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  const bool chd = zp::chd::HasMagic(data, size);
   const bool raw = data[0] & 1;
-  std::vector<uint8_t> logical(16 * 2048, 0);
-  logical.insert(logical.end(), data + 1, data + size);
-  logical.resize((logical.size() + 2047) / 2048 * 2048, 0);
-  std::vector<uint8_t> image = raw ? zp::test::BuildRawImage(logical, false) : logical;
+  std::vector<uint8_t> image;
+  if (chd) {
+    image.assign(data, data + size);
+  } else {
+    std::vector<uint8_t> logical((16 * 2048 + size - 1 + 2047) / 2048 * 2048, 0);
+    std::copy(data + 1, data + size, logical.begin() + 16 * 2048);
+    image = raw ? zp::test::BuildRawImage(logical, false) : logical;
+  }
 
   const int fd = ImageFile();
   Check(::ftruncate(fd, 0) == 0 &&
             ::pwrite(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size()),
         "image written");
-  zp::Result<zp::iso::DiscTree> tree = zp::iso::ReadDiscTree(fd, image.size(), "image");
+  zp::Result<zp::iso::DiscTree> tree =
+      chd ? zp::iso::ReadDiscTree("/proc/self/fd/" + std::to_string(fd))
+          : zp::iso::ReadDiscTree(fd, image.size(), "image");
   if (!tree) {
     Check(!tree.message().empty(), "an error without a message");
     return 0;
   }
-  Check(tree->layout.raw() == raw, "layout");
+  if (!chd) Check(tree->layout.raw() == raw, "layout");
   const std::string images = "/w/images/IMAGE.BIN/";
   for (const zp::iso::DiscFile& f : tree->files) {
     Check(f.path.size() > 1 && f.path[0] == '\\', "path from the root");
@@ -66,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               png.find("/./") == std::string::npos,
           "a mirrored name leaves its folder");
   }
-  for (uint64_t p = 0; p < image.size(); p += 997) {
+  const uint64_t imageSize = tree->imageSectors * tree->layout.sectorSize;
+  for (uint64_t p = 0; p < imageSize; p += 997) {
     zp::iso::DiscPlace place = zp::iso::Locate(*tree, p, 64);
     if (place.file) Check(place.offset < place.file->size, "a place past its file");
   }

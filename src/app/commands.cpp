@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/main_borrow.h"
+#include "app/main_emulator.h"
 #include "app/main_export.h"
 #include "app/main_image.h"
 #include "app/main_lists.h"
@@ -123,6 +124,12 @@ constexpr ItemRow kRows[] = {
     // run as a command, it scans the newest of them.
     After(kItemScanDirectory,
           Command(kFile, kItemOpenRecent, "Open &Recent", kNoKeys, &Run<OpenNewestRecent>)),
+    After(kItemImportPng, Separator(kOperations, kItemEmulatorSeparator)),
+    After(kItemEmulatorSeparator,
+          Command(kOperations, kItemLocateDumps, "&Locate Emulator Dumps...", kNoKeys,
+                  &Run<LocateDumpsCommand>)),
+    After(kItemLocateDumps, Command(kOperations, kItemSaveTexturePack, "Save &Texture Pack...",
+                                    kNoKeys, &Run<SaveTexturePackCommand>)),
 };
 
 constexpr bool EachRowAtItsNumber() {

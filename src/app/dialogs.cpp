@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QWidget>
 
 namespace zp::app {
@@ -38,6 +39,20 @@ QString QtFileDialog(QWidget* owner, const FileDialogSpec& ask) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   lastFolder = dialog.directory().absolutePath();
   return dialog.selectedFiles().front();
+}
+
+QStringList QtFilesDialog(QWidget* owner, const FileDialogSpec& ask) {
+  return QFileDialog::getOpenFileNames(owner, ask.title, QString(), ask.filter);
+}
+
+std::optional<QString> QtTextDialog(QWidget* owner, const QString& title, const QString& label) {
+  QString shown = label;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  bool ok = false;
+  const QString typed =
+      QInputDialog::getText(owner, title, shown, QLineEdit::Normal, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return typed;
 }
 
 QString QtFolderDialog(QWidget* owner, const QString& title) {
@@ -90,6 +105,9 @@ Dialogs QtDialogs() {
   d.colour = QtColourDialog;
   d.message = QtMessage;
   d.clut = QtClutChooser;
+  d.files = QtFilesDialog;
+  d.text = QtTextDialog;
+  d.dumpMatches = QtDumpMatches;
   return d;
 }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -62,6 +63,21 @@ struct ClutChoice {
   uint64_t offset = 0;  // "Words at offset...": where in the find's own container
 };
 
+// "Locate Emulator Dumps...": a row per find a dump was located in, and a
+// row per dump that was not.
+struct DumpMatchRow {
+  QImage thumbnail;    // the dump made small; null when it cannot be read
+  QString dump;        // its file name
+  QString find;        // the find's Name, or why the dump was not found
+  QString discFile;    // where on the disc the find lies, for a disc image
+  QString clut;        // the CLUT it is drawn through
+  bool opens = false;  // a find: double-clicking the row opens it
+};
+struct DumpMatchesSpec {
+  QString summary;  // "12 of 14 dumps located."
+  std::vector<DumpMatchRow> rows;
+};
+
 struct Dialogs {
   // The chosen file, or empty on cancel.
   std::function<QString(QWidget* owner, const FileDialogSpec& ask)> file;
@@ -73,6 +89,14 @@ struct Dialogs {
   std::function<QMessageBox::StandardButton(QWidget* owner, const MessageSpec& ask)> message;
   // The chosen CLUT, or nothing on cancel.
   std::function<std::optional<ClutChoice>(QWidget* owner, const ClutChooserSpec& ask)> clut;
+  // Several files to open; empty on cancel.
+  std::function<QStringList(QWidget* owner, const FileDialogSpec& ask)> files;
+  // A line typed after `label`; nothing on cancel.
+  std::function<std::optional<QString>(QWidget* owner, const QString& title, const QString& label)>
+      text;
+  // The matches of located dumps; the row double-clicked (a row that
+  // opens), or nothing when the list is closed.
+  std::function<std::optional<int>(QWidget* owner, const DumpMatchesSpec& ask)> dumpMatches;
 
   // The colour dialog remembers its current colour and its 16 custom
   // colours (white until chosen) between uses.
@@ -82,6 +106,9 @@ struct Dialogs {
 
 // The "Use CLUT..." chooser as a Qt dialog (clut_chooser.cpp).
 std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& ask);
+
+// The matches of located dumps as a Qt dialog (dump_matches.cpp).
+std::optional<int> QtDumpMatches(QWidget* owner, const DumpMatchesSpec& ask);
 
 // Dialogs shown with Qt's own dialogs.
 Dialogs QtDialogs();

@@ -34,10 +34,13 @@
 #include "core/work_folder.h"
 #include "io/bmp_edit.h"
 #include "io/entry_writer.h"
+#include "io/export_png.h"
+#include "io/ordered_jobs.h"
 #include "io/png_writer.h"
 #include "io/ppf.h"
 #include "io/write_back.h"
 #include "io/write_journal.h"
+#include "view/palette_file.h"
 
 namespace zp::app {
 namespace {
@@ -179,26 +182,45 @@ void SavePngAllPalettesCommand(MainState& s) {
 namespace {
 
 // The batch of "&Save All Images" over the current list, a row at a time:
-// the window's thread opens and renders, a worker writes each PNG.
+// the window's thread opens and renders each row, a pool of threads
+// encodes the PNGs, and each file is written on the window's thread in the
+// order of the rows, so files, counts, progress and the first failure are
+// those of one file after another.
 struct PngBatch {
   ListId list = ListId::kGood;
   bool everyClut = false;
   size_t rows = 0;
-  size_t row = 0;     // the row at work
-  int clut = 0;       // its CLUT at work, from 0
-  int clutCount = 0;  // of the selector
-  int files = 0;      // to write for the row
+  size_t row = 0;         // the row at work
+  bool rowOpen = false;   // its find is open and its files are being added
+  bool draining = false;  // waits for every file added to be written first
+  int clut = 0;           // its CLUT at work, from 0
+  int clutCount = 0;      // of the selector
+  int files = 0;          // to write for the row
   std::string source;
   std::string rowName;
   size_t written = 0, notOpened = 0, noImage = 0, done = 0;
   Status failure = Status::Ok();
   // The row whose container an interrupted write was undone in (or tried).
   std::optional<size_t> recoveredRow;
+  // The pieces given to the pool and those whose turn on this thread has
+  // come; the batch ends when they are equal and no row is left.
+  size_t added = 0, committed = 0;
+  std::unique_ptr<OrderedJobs> jobs;
+  std::unique_ptr<BusyScope> busy;
+  bool ended = false;
+  bool recovering = false;  // an interrupted write is undone first
+  bool going = false;       // BatchGo runs (a dialog of it may run events)
 };
 
-void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b);
+void BatchGo(MainState& s, const std::shared_ptr<PngBatch>& b);
+void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b);
 
-void BatchEnd(MainState& s, const PngBatch& b) {
+void BatchEnd(MainState& s, const std::shared_ptr<PngBatch>& keep) {
+  PngBatch& b = *keep;
+  if (b.ended) return;
+  b.ended = true;
+  b.jobs.reset();  // waits for the pieces still running; none is committed
+  s.stopBatch = nullptr;
   const bool stopped = Stopping(s) && b.done + b.notOpened + b.noImage < b.rows;
   if (s.closing) return;
   EndOfRun(s);
@@ -222,102 +244,205 @@ void BatchEnd(MainState& s, const PngBatch& b) {
                       .arg(Plural(b.written, "file was", "files were"))
                       .arg(Q(s.workFolder + kImagesFolder + "/")) +
                   counts);
-    return;
+  } else {
+    ShowGood(s, ImagesFolderText(s) + counts);
   }
-  ShowGood(s, ImagesFolderText(s) + counts);
+  b.busy.reset();  // last: the scans that arrived meanwhile start
 }
 
-void BatchRowDone(MainState& s, const std::shared_ptr<PngBatch>& b) {
-  ++b->done;
-  s.progressBar->setValue(int(b->row + 1));
-  ++b->row;
-  BatchNextRow(s, b);
+// Adds a piece to the pool: `work` on a worker (nothing for a row that is
+// only counted), `commit` in its turn. False when the batch has stopped.
+bool BatchAdd(const std::shared_ptr<PngBatch>& b, OrderedJobs::Work work,
+              std::function<bool()> commit) {
+  ++b->added;
+  return b->jobs->Add(std::move(work), [b, commit = std::move(commit)] {
+    ++b->committed;
+    return commit();
+  });
 }
 
-void BatchWriteClut(MainState& s, const std::shared_ptr<PngBatch>& b) {
-  RenderForExport(s, b->clut);
-  if (s.rendered.exported.pixels.empty()) {
-    ++b->noImage;
-    BatchRowDone(s, b);
-    return;
-  }
-  const int k = b->clutCount > 0 ? b->clut + 1 : 0;
-  WritePngThen(s, PngFileName(s.workFolder, b->source, b->rowName, k),
-               [b](MainState& st, Status written) {
-                 b->failure = std::move(written);
-                 if (!b->failure) {
-                   BatchEnd(st, *b);
-                   return;
-                 }
-                 ++b->written;
-                 if (++b->clut < b->files) {
-                   BatchWriteClut(st, b);
-                   return;
-                 }
-                 BatchRowDone(st, b);
-               });
-}
+enum class RowOpened { kOpen, kNotOpened, kNoImage, kRecovering };
 
-// Opens the rows from the one at work on until one has an image, and
-// starts writing it; ends the batch when none is left or Stop was pressed.
-void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
+// Opens the row at work, unless its container is first being recovered
+// (the batch goes on when that ends).
+RowOpened BatchOpenRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
   ResultList& list = s.lists[b->list];
-  for (; b->row < b->rows; ++b->row) {
-    if (Stopping(s)) break;
-    EntryReset(s);
-    const size_t i = b->row;
-    if (!s.filter.Passes(list, list.rows[i])) continue;  // hidden by the filter
-    const std::optional<size_t> index = RowIndexOfName(list.rows[i].name());
-    if (!index || *index >= list.size()) {
-      ++b->notOpened;
-      continue;
+  EntryReset(s);
+  const size_t i = b->row;
+  const std::optional<size_t> index = RowIndexOfName(list.rows[i].name());
+  if (!index || *index >= list.size()) {
+    return RowOpened::kNotOpened;
+  }
+  s.selectedIndex = *index;
+  s.entryRowName = list.rows[i].name();
+  SelectListRow(s, int(i));
+  b->source = list.sources[*index];
+  b->rowName = s.entryRowName;
+  if (b->recoveredRow != i && WriteInterruptedBeside(b->source)) {
+    b->recoveredRow = i;
+    b->recovering = true;
+    RecoverThen(s, b->source, [b](MainState& st) {
+      b->recovering = false;
+      BatchGo(st, b);
+    });
+    return RowOpened::kRecovering;
+  }
+  if (!OpenEntryIntoState(s, b->source, list.offsets[*index], SizeCellValue(list.rows[i].size()),
+                          OpenMode::kFull)) {
+    return RowOpened::kNotOpened;
+  }
+  if (!s.entry.decoded()) {
+    return RowOpened::kNoImage;
+  }
+  b->clutCount = s.clutSelector->count();
+  b->files = b->everyClut && b->clutCount > 0 ? b->clutCount : 1;
+  b->clut = 0;
+  // A palette file made for this find is a file of its turn: the files
+  // before it are written first, and a failure among them ends the batch
+  // before it is made.
+  const uint8_t kind = s.entry.header.kind;
+  b->draining =
+      UsesPaletteFile(kind) && !IsRegularFile(PaletteFileName(s.workFolder, b->source, b->rowName));
+  return RowOpened::kOpen;
+}
+
+void BatchRowDone(MainState& s, PngBatch& b, size_t row) {
+  ++b.done;
+  s.progressBar->setValue(int(row + 1));
+}
+
+// Writes the files whose turn has come, then opens, renders and hands to
+// the pool the next file when the pool has room; ends the batch when every
+// row is written, a file failed or Stop was pressed. Runs at the start,
+// each time the pool has finished a piece, and after each file it hands
+// over (a file at a time, so the window answers meanwhile).
+void BatchGo(MainState& s, const std::shared_ptr<PngBatch>& b) {
+  if (b->ended || b->recovering || b->going) return;
+  b->going = true;
+  BatchSteps(s, b);
+  b->going = false;
+}
+
+// BatchGo again once the window has handled the events that came.
+void BatchLater(MainState& s, const std::shared_ptr<PngBatch>& b) {
+  Post(s, [&s, weak = std::weak_ptr<PngBatch>(b)] {
+    if (std::shared_ptr<PngBatch> batch = weak.lock()) BatchGo(s, batch);
+  });
+}
+
+void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b) {
+  if (!b->jobs->CommitReady()) {
+    BatchEnd(s, b);
+    return;
+  }
+  if (Stopping(s)) {
+    b->jobs->Cancel();
+    BatchEnd(s, b);
+    return;
+  }
+  // The pool is full: the next piece it ends brings the batch back here.
+  if (!b->jobs->HasRoom()) return;
+  if (!b->rowOpen) {
+    const ResultList& list = s.lists[b->list];
+    while (b->row < b->rows && !s.filter.Passes(list, list.rows[b->row])) ++b->row;  // hidden
+    if (b->row >= b->rows) {
+      if (b->committed == b->added) BatchEnd(s, b);
+      return;  // the last files are written as the pool ends them
     }
-    s.selectedIndex = *index;
-    s.entryRowName = list.rows[i].name();
-    SelectListRow(s, int(i));
-    b->source = list.sources[*index];
-    b->rowName = s.entryRowName;
-    if (b->recoveredRow != i && WriteInterruptedBeside(b->source)) {
-      b->recoveredRow = i;
-      RecoverThen(s, b->source, [b](MainState& st) { BatchNextRow(st, b); });
+    const RowOpened opened = BatchOpenRow(s, b);
+    if (opened == RowOpened::kRecovering) return;
+    if (opened != RowOpened::kOpen) {
+      ++b->row;
+      // The skip is counted in its turn, after the files before it.
+      const bool going = BatchAdd(b, {}, [b, noImage = opened == RowOpened::kNoImage] {
+        ++(noImage ? b->noImage : b->notOpened);
+        return true;
+      });
+      if (!going) {
+        BatchEnd(s, b);
+        return;
+      }
+      BatchLater(s, b);
       return;
     }
-    if (!OpenEntryIntoState(s, b->source, list.offsets[*index], SizeCellValue(list.rows[i].size()),
-                            OpenMode::kFull)) {
-      ++b->notOpened;
-      continue;
-    }
-    if (!s.entry.decoded()) {
+    b->rowOpen = true;
+  }
+  if (b->draining) {
+    if (b->committed < b->added) return;
+    b->draining = false;
+  }
+  const size_t row = b->row;
+  RenderForExport(s, b->clut);
+  bool going = true;
+  if (s.rendered.exported.pixels.empty()) {
+    b->rowOpen = false;
+    ++b->row;
+    going = BatchAdd(b, {}, [&s, b, row] {
       ++b->noImage;
-      continue;
+      BatchRowDone(s, *b, row);
+      return true;
+    });
+  } else {
+    const int k = b->clutCount > 0 ? b->clut + 1 : 0;
+    const bool last = b->clut + 1 >= b->files;
+    auto png = std::make_shared<ExportPng>();
+    png->path = PngFileName(s.workFolder, b->source, b->rowName, k);
+    going = BatchAdd(
+        b, [png, image = s.rendered.exported] { png->bytes = EncodePng(image); },
+        [&s, b, png, row, last] {
+          if (Status st = png->Write(); !st) {
+            b->failure = std::move(st);
+            return false;
+          }
+          ++b->written;
+          if (last) BatchRowDone(s, *b, row);
+          return true;
+        });
+    if (last) {
+      b->rowOpen = false;
+      ++b->row;
+    } else {
+      ++b->clut;
     }
-    b->clutCount = s.clutSelector->count();
-    b->files = b->everyClut && b->clutCount > 0 ? b->clutCount : 1;
-    b->clut = 0;
-    BatchWriteClut(s, b);
+  }
+  if (!going) {
+    BatchEnd(s, b);
     return;
   }
-  BatchEnd(s, *b);
+  BatchLater(s, b);
 }
 
 }  // namespace
 
 void SaveAllImagesCommand(MainState& s, int item) {
   if (s.busy || ScanRunning(s)) return;
-  BusyScope busy(s);
   auto b = std::make_shared<PngBatch>();
+  b->busy = std::make_unique<BusyScope>(s);
   b->list = s.currentList;
   b->everyClut = item == kItemSaveAllImagesAllPalettes;
+  b->jobs = std::make_unique<OrderedJobs>(s.exportThreads, OrderedJobs::One::kOnWorker);
+  b->jobs->OnWorkDone([&s, weak = std::weak_ptr<PngBatch>(b)] {
+    Post(s, [&s, weak] {
+      if (std::shared_ptr<PngBatch> batch = weak.lock()) BatchGo(s, batch);
+    });
+  });
+  // The window holds the batch; closing it stops the pool and waits for it.
+  s.stopBatch = [&s, b] {
+    if (b->jobs) b->jobs->Cancel();
+    BatchEnd(s, b);
+  };
   s.stop = false;
   s.progressBar->setValue(0);
   s.stopButton->setEnabled(true);
+  SetItemEnabled(s, kItemFile, false);
+  SetListsEnabled(s, false);
 
   ResultList& list = s.lists[s.currentList];
   list.SortByName();  // row i is then the find at index i
   s.listModels[size_t(s.currentList)]->Reset();
   b->rows = list.rows.size();
   s.progressBar->setRange(0, int(std::max<size_t>(b->rows, 1)));
-  BatchNextRow(s, b);
+  BatchGo(s, b);
 }
 
 void ExtractTimCommand(MainState& s) {

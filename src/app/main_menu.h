@@ -50,11 +50,14 @@ enum Item : int {
   kItemHelp = 27,
   kItemForum = 28,
   kItemAbout = 30,
-  kItemSaveIndexedPng = 31,  // "&Operations", after the PNG items
-  kItemImportPng = 32,       // after "&Replace TIM..."
-  kItemWritePatches = 33,    // "&Config", after "Create &Backup when Replace"
-  kItemLenient = 34,         // "Lenient Header Check", at the end of &Config
-  kItemOpenRecent = 35,      // "&File", after "Scan Directory...": a submenu
+  kItemSaveIndexedPng = 31,     // "&Operations", after the PNG items
+  kItemImportPng = 32,          // after "&Replace TIM..."
+  kItemWritePatches = 33,       // "&Config", after "Create &Backup when Replace"
+  kItemLenient = 34,            // "Lenient Header Check", at the end of &Config
+  kItemOpenRecent = 35,         // "&File", after "Scan Directory...": a submenu
+  kItemEmulatorSeparator = 36,  // "&Operations", after "&Import PNG..."
+  kItemLocateDumps = 37,        // "&Locate Emulator Dumps...", after it
+  kItemSaveTexturePack = 38,    // "Save &Texture Pack...", after that
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.

@@ -116,6 +116,10 @@ struct WorkState {
   // that change the entry or the lists do nothing, and scans are queued.
   int busy = 0;
   std::shared_ptr<WorkRun> work;  // the piece of work running, if any
+  // Stops the running batch of "&Save All Images" and waits for its pool.
+  std::function<void()> stopBatch;
+  // The threads that encode the batch's PNGs; 0: one per core.
+  unsigned exportThreads = 0;
 
   QPushButton* stopButton = nullptr;
   QProgressBar* progressBar = nullptr;

@@ -105,6 +105,11 @@ bool WorkRunning(const MainState& s) {
 }
 
 void StopWorkAndWait(MainState& s) {
+  if (s.stopBatch) {
+    const std::function<void()> stop = std::move(s.stopBatch);
+    s.stopBatch = nullptr;
+    stop();
+  }
   if (!s.work) return;
   s.work->cancel = true;
   s.work->future.waitForFinished();

@@ -8,9 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <span>
 
+#include "core/chd.h"
 #include "core/container.h"
 #include "core/disc_file_data.h"
 #include "core/file_io.h"
@@ -26,9 +28,13 @@ uint32_t BothEndian32(const uint8_t* p) {
   return LoadLe32(p);  // the little-endian half comes first
 }
 
+// Reads `out.size()` bytes of the image at a position, or fails.
+using ImageRead = std::function<Status(std::span<uint8_t> out, uint64_t at)>;
+
 class TreeReader {
  public:
-  TreeReader(int fd, uint64_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
+  TreeReader(ImageRead read, uint64_t size, const std::string& path)
+      : read_(std::move(read)), size_(size), path_(path) {}
 
   // True once an ISO 9660 volume descriptor was read: the image is a disc,
   // and a failure after that is of its file system.
@@ -53,11 +59,10 @@ class TreeReader {
     std::array<uint8_t, sector::kHeaderOffset + sector::kHeaderSize> head{};
     const uint64_t descriptorEnd = uint64_t{kVolumeDescriptorLba + 1} * sector::kSize;
     if (size_ % sector::kSize == 0 && size_ >= descriptorEnd) {
-      if (Status s = PreadExact(fd_, head, 0, path_); !s) return s;
+      if (Status s = read_(head, 0); !s) return s;
       if (sector::HasSync(head.data())) {
         // The mode byte of the descriptor's sector tells where its data is.
-        if (Status s = PreadExact(fd_, head, kVolumeDescriptorLba * sector::kSize, path_); !s)
-          return s;
+        if (Status s = read_(head, kVolumeDescriptorLba * sector::kSize); !s) return s;
         l.sectorSize = sector::kSize;
         l.payloadOffset =
             head[sector::kModeOffset] == 1 ? kModeOnePayloadOffset : sector::kPayloadOffset;
@@ -72,7 +77,7 @@ class TreeReader {
     if (lba >= tree_.imageSectors)
       return Fail("sector " + std::to_string(lba) + " is past the end of the image");
     const Layout& l = tree_.layout;
-    return PreadExact(fd_, out, lba * l.sectorSize + l.payloadOffset, path_);
+    return read_(out, lba * l.sectorSize + l.payloadOffset);
   }
 
   Status ReadVolume() {
@@ -183,7 +188,7 @@ class TreeReader {
     return static_cast<uint16_t>((xa[kXaAttributes] << 8) | xa[kXaAttributes + 1]);
   }
 
-  int fd_;
+  ImageRead read_;
   uint64_t size_;
   const std::string& path_;
   bool volume_ = false;
@@ -196,11 +201,21 @@ class TreeReader {
 
 }  // namespace
 
-Result<DiscTree> ReadDiscTree(int fd, uint64_t size, const std::string& path, bool* volume) {
-  TreeReader reader(fd, size, path);
+namespace {
+
+Result<DiscTree> ReadTree(ImageRead read, uint64_t size, const std::string& path, bool* volume) {
+  TreeReader reader(std::move(read), size, path);
   Result<DiscTree> tree = reader.Read();
   if (volume) *volume = reader.volume();
   return tree;
+}
+
+}  // namespace
+
+Result<DiscTree> ReadDiscTree(int fd, uint64_t size, const std::string& path, bool* volume) {
+  return ReadTree(
+      [fd, &path](std::span<uint8_t> out, uint64_t at) { return PreadExact(fd, out, at, path); },
+      size, path, volume);
 }
 
 Result<DiscTree> ReadDiscTree(const std::string& path, bool* volume) {
@@ -210,7 +225,14 @@ Result<DiscTree> ReadDiscTree(const std::string& path, bool* volume) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   if (!S_ISREG(st.st_mode)) return Status::Fail("Cannot open \"" + path + "\": not a regular file");
-  return ReadDiscTree(fd.get(), static_cast<uint64_t>(st.st_size), path, volume);
+  if (!chd::IsChdFile(path))
+    return ReadDiscTree(fd.get(), static_cast<uint64_t>(st.st_size), path, volume);
+  // A CHD image: the file system of the BIN made of it, its hunks decoded
+  // as they are read.
+  Result<ContainerFile> image = ContainerFile::Open(path);
+  if (!image) return image.status();
+  return ReadTree([&image](std::span<uint8_t> out, uint64_t at) { return image->Read(at, out); },
+                  image->size(), path, volume);
 }
 
 DiscPlace Locate(const DiscTree& tree, uint64_t position, uint64_t length) {

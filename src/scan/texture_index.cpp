@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/chd.h"
 #include "core/container.h"
 #include "view/entry.h"
 #include "view/image_data.h"
@@ -23,6 +24,14 @@ std::optional<uint64_t> HexNumber(std::string_view text) {
     v = v << 4 | uint64_t(d);
   }
   return v;
+}
+
+// Whether the container steps over sector gaps: a raw image, or a CHD image
+// whose BIN is one.
+bool RawContainer(const std::string& path) {
+  if (!chd::IsChdFile(path)) return IsRawSectorImage(path);
+  Result<ContainerFile> file = ContainerFile::Open(path);
+  return file && file->raw();
 }
 
 template <typename Map, typename Key>
@@ -143,7 +152,7 @@ uint64_t TextureIndex::RowPosition(const PaletteRow& row) const {
       row.imageRow
           ? ImageBlockOffset(h) + tim::kBlockHeaderSize + 2 * uint64_t{row.row} * h.imageWidth
           : tim::kClutDataOffset + 2 * uint64_t{row.row} * h.clutColours;
-  const bool raw = IsRawSectorImage(f.source);
+  const bool raw = RawContainer(f.source);
   return CursorStep(raw, StreamEnd(raw, f.offset, before));
 }
 

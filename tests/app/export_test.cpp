@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -242,6 +243,107 @@ class ExportTest : public QObject {
     app::RunItem(s, app::kItemSaveAllImages);
     QVERIFY(w.WaitForWork());
     QCOMPARE(int(Images(w).size()), kFinds);
+  }
+
+  // The batch encodes on every core, and Stop drops what is not yet
+  // written: the files left are whole PNGs of the first rows, one after
+  // another with no gap, no scratch file stays beside them, and the message
+  // counts exactly those rows.
+  void batchStoppedOnEveryCoreLeavesWholeFilesOfTheFirstRows() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    constexpr int kFinds = 24;
+    for (int i = 0; i < kFinds; ++i)
+      c.Add({.mode = 2, .width = 192, .height = 192, .data = Pattern(192 * 192 * 2)});
+    QVERIFY(w.Scan({c.Write(w.Path("POOL.BIN"))}));
+    QCOMPARE(w.Rows(ListId::kGood), kFinds);
+
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      if (s.stopButton->isEnabled() && s.progressBar->value() >= 3) s.stopButton->click();
+    });
+    stopper.start(0);
+    app::RunItem(s, app::kItemSaveAllImages);
+    QVERIFY(w.WaitForWork());
+    stopper.stop();
+
+    const QDir images(QString::fromStdString(w.work + "images"));
+    const QStringList all =
+        images.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const int written = int(all.size());
+    QVERIFY2(written >= 3 && written < kFinds, qPrintable(all.join(' ')));
+    for (int r = 0; r < written; ++r) {
+      const QString name =
+          QStringLiteral("POOL.BIN_%1_G_16nc_image0.png").arg(r + 1, 6, 10, QChar('0'));
+      QCOMPARE(all[r], name);
+      QCOMPARE(QImage(images.filePath(name)).size(), QSize(192, 192));
+    }
+    QCOMPARE(w.Count("Good"), 1);
+    QVERIFY2(w.shown.back().text.endsWith(
+                 QString("\r\nStopped after %1 of %2 finds.").arg(written).arg(kFinds)),
+             qPrintable(w.shown.back().text));
+    QVERIFY(!s.stopButton->isEnabled());
+    QVERIFY(w.ItemEnabled(app::kItemFile));
+  }
+
+  // A file that cannot be written in the middle ends the batch there: the
+  // files before it are written, none after it, whatever the pool had
+  // encoded meanwhile, and the message counts the files written.
+  void batchFailureInTheMiddleEndsItInOrder() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    constexpr int kFinds = 10;
+    for (int i = 0; i < kFinds; ++i)
+      c.Add({.mode = 2, .width = 64, .height = 64, .data = Pattern(64 * 64 * 2)});
+    QVERIFY(w.Scan({c.Write(w.Path("MID.BIN"))}));
+    const QString images = QString::fromStdString(w.work + "images/");
+    // A folder (not empty) where the fourth row's file goes.
+    QVERIFY(QDir().mkpath(images + "MID.BIN_000004_G_16nc_image0.png/inside"));
+    w.shown.clear();
+    app::RunItem(s, app::kItemSaveAllImages);
+    QVERIFY(w.WaitForWork());
+    QCOMPARE(w.Count("Good"), 0);
+    QCOMPARE(w.Count("Error"), 1);
+    QVERIFY2(w.shown.back().text.contains("The export stopped; 3 files were saved"),
+             qPrintable(w.shown.back().text));
+    const QStringList left =
+        QDir(images).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(left,
+             QStringList({"MID.BIN_000001_G_16nc_image0.png", "MID.BIN_000002_G_16nc_image0.png",
+                          "MID.BIN_000003_G_16nc_image0.png", "MID.BIN_000004_G_16nc_image0.png"}));
+    QVERIFY(QFileInfo(images + left.back()).isDir());
+  }
+
+  // The batch's files are export-all's, byte for byte.
+  void batchWritesTheFilesOfExportAll() {
+    Window w;
+    MainState& s = *w.s;
+    const std::string container = WriteFinds(w);
+    QVERIFY(w.Scan({container}));
+    app::RunItem(s, app::kItemSaveAllImages);
+    QVERIFY(w.WaitForWork());
+    // The finds without CLUT are drawn through the palette files the
+    // window made; export-all reads the same ones.
+    const QString other = QString::fromStdString(w.Path("cliwork"));
+    const QDir palettes(QString::fromStdString(w.work + "palettes"));
+    QVERIFY(QDir().mkpath(other + "/palettes"));
+    for (const QString& p : palettes.entryList(QDir::Files))
+      QVERIFY(QFile::copy(palettes.filePath(p), other + "/palettes/" + p));
+    QProcess cli;
+    cli.start(ZP_CLI_PATH, {"export-all", "--work", other, QString::fromStdString(container)});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList ours = Images(w);
+    QCOMPARE(QDir(other + "/images").entryList(QDir::Files, QDir::Name), ours);
+    QCOMPARE(ours.size(), 5);
+    for (const QString& name : ours) {
+      QFile a(QString::fromStdString(w.work + "images/") + name);
+      QFile b(other + "/images/" + name);
+      QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+      QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+    }
   }
 
   void mixedKindsHaveNoImageCommands() {

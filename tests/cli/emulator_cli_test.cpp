@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include "core/file_io.h"
 #include "io/png_check.h"
+#include "support/chd_fixtures.h"
 #include "support/cli_run.h"
 #include "support/disc_builder.h"
 #include "support/text.h"
@@ -420,6 +422,70 @@ TEST_F(EmulatorCliTest, LocateAnswersAFolderOfTenThousandDumps) {
     EXPECT_EQ(Cells(line).back(), "1") << line;
   }
   EXPECT_EQ(located, 1u);
+}
+
+// A CHD image of the disc answers as its BIN: the pack's serial is read from
+// the CHD's own file system, its pictures are the same bytes and pack.tsv
+// traces them to the same places; locate gives the same lines.
+TEST_F(EmulatorCliTest, ChdImageAnswersAsItsBin) {
+  if (!test::ChdmanAvailable()) GTEST_SKIP() << "chdman (Debian mame-tools) is not installed";
+  // The disc with 260 empty sectors more: chdman 0.251 cannot open again
+  // what it makes of the bare 40 sectors.
+  const std::string bin = dir_ / "DISC.BIN";
+  std::vector<uint8_t> bytes = test::ReadBytes(image_);
+  bytes.resize(bytes.size() + 260 * 2352, 0);
+  test::WriteBytes(bin, bytes);
+  std::ofstream(dir_ / "DISC.cue") << "FILE \"DISC.BIN\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                      "    INDEX 01 00:00:00\n";
+  const std::string chd = dir_ / "DISC.chd";
+  ASSERT_TRUE(test::Chdman("createcd -i '" + (dir_ / "DISC.cue") + "' -o '" + chd + "' -f"));
+  ASSERT_TRUE(test::Chdman("verify -i '" + chd + "'"));
+  auto renamed = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+
+  std::map<std::string, std::string> packs[2];
+  const std::string sources[2] = {bin, chd};
+  for (int k = 0; k < 2; ++k) {
+    const std::string out = dir_ / ("pack" + std::to_string(k));
+    CliRun r = Cli({"texture-pack", sources[k], "-o", out, "--all-cluts", "--work",
+                    Work() + std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string folder = out + "/SLUS-12345/replacements/";
+    for (const std::string& name : FilesIn(folder)) {
+      const std::vector<uint8_t> bytes = test::ReadBytes(folder + name);
+      packs[k][name] = renamed(std::string(bytes.begin(), bytes.end()), sources[k], "IMAGE");
+    }
+  }
+  EXPECT_EQ(packs[0].size(), 8u);  // seven pictures, pack.tsv
+  EXPECT_EQ(packs[1], packs[0]);
+
+  const std::string dumps = dir_ / "dumps";
+  std::filesystem::create_directories(dumps);
+  const std::string tail16 = "-4x16-0-0-16x16-P0-15";
+  for (const std::string& name :
+       {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16,
+        "texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(Pal(a_, 0, 16)) + tail16,
+        "texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(H64(f_.spec.data)) + tail16,
+        VramWrite(c_), VramWrite(d_)})
+    test::WriteBytes(dumps + "/" + name + ".png", {});
+  std::string lines[2];
+  for (int k = 0; k < 2; ++k) {
+    CliRun r = Cli({"locate", dumps, "--in", sources[k], "--work", Work() + std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    lines[k] = renamed(r.out, sources[k], "IMAGE");
+  }
+  EXPECT_EQ(Lines(lines[0]).size(), 5u);
+  EXPECT_NE(lines[0].find("\\TEX.BIN"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], lines[0]);
+  // The same files on the disc.
+  CliRun binFiles = Cli({"ls", bin});
+  CliRun chdFiles = Cli({"ls", chd});
+  EXPECT_EQ(chdFiles.status, 0) << chdFiles.err;
+  EXPECT_EQ(chdFiles.out, binFiles.out);
+  EXPECT_NE(binFiles.out.find("\\TEX.BIN"), std::string::npos) << binFiles.out;
 }
 
 }  // namespace
