@@ -142,8 +142,14 @@ uint64_t TextureIndex::RowPosition(const PaletteRow& row) const {
       row.imageRow
           ? ImageBlockOffset(h) + tim::kBlockHeaderSize + 2 * uint64_t{row.row} * h.imageWidth
           : tim::kClutDataOffset + 2 * uint64_t{row.row} * h.clutColours;
-  const bool raw = IsRawSectorImage(f.source);
-  return CursorStep(raw, StreamEnd(raw, f.offset, before));
+  // A raw image's sectors are read by their mode bytes, through the file.
+  Result<ContainerFile> file = ContainerFile::Open(f.source);
+  if (!file || !file->raw()) {
+    const bool raw = file && file->raw();
+    return CursorStep(raw, StreamEnd(raw, f.offset, before));
+  }
+  const Container c = file->View();
+  return CursorStep(c, StreamEnd(c, f.offset, before));
 }
 
 }  // namespace zp
