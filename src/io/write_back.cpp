@@ -187,14 +187,23 @@ Result<bool> ContainerKindForWrite(const ContainerLock& lock, const std::optiona
   const std::string& path = lock.path();
   if (::fstat(lock.fd(), &st) != 0)
     return Status::Fail(ErrnoMessage("Cannot open for writing", path, errno));
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
   bool sync = false;
+  bool raw = false;
   if (size >= sector::kSyncSize) {
     uint8_t head[sector::kSyncSize];
     if (Status s = PreadExact(lock.fd(), head, 0, path, kChangedSinceScan); !s) return s;
     sync = sector::HasSync(head);
+    if (chd::HasMagic(head, sizeof head)) {
+      // A CHD image is written only as a patch of its BIN, which is what the
+      // scan saw of it.
+      Result<ContainerFile> image = ContainerFile::Open(path);
+      if (!image) return image.status();
+      raw = sync = image->raw();
+      size = image->size();
+    }
   }
-  const bool raw = sync && size % sector::kSize == 0;
+  if (!raw) raw = sync && size % sector::kSize == 0;
   auto kindText = [](bool r, uint64_t n) {
     return std::string(r ? "raw, " : "plain, ") + std::to_string(n) + " bytes";
   };
