@@ -195,10 +195,12 @@ Result<bool> ContainerKindForWrite(const ContainerLock& lock, const std::optiona
     if (Status s = PreadExact(lock.fd(), head, 0, path, kChangedSinceScan); !s) return s;
     sync = sector::HasSync(head);
     if (chd::HasMagic(head, sizeof head)) {
-      // A CHD image is written only as a patch of its BIN, which is what the
-      // scan saw of it.
+      // A CHD image is written only as a patch of its BIN. What the scan saw
+      // of it is the image file as it lies (a results file's record) or its
+      // BIN (a scan's rows); either one matches.
       Result<ContainerFile> image = ContainerFile::Open(path);
       if (!image) return image.status();
+      if ((!expectRaw || !*expectRaw) && (!expectSize || *expectSize == size)) return image->raw();
       raw = sync = image->raw();
       size = image->size();
     }
