@@ -39,16 +39,20 @@ def tim(mode, width, height, colours=16, cluts=1, delta=0, fill=0x55):
     return out
 
 
-def raw_stream(stream, sectors):
-    """`stream` spread over payloads of Mode 2 Form 1 sectors (no EDC)."""
+def raw_stream(stream, sectors, modes="2"):
+    """`stream` spread over payloads of raw sectors (no EDC): Mode 2 Form 1
+    ones, or Mode 1 ones (user data at 16) where `modes` (repeated) says 1."""
     img = bytearray()
     for s in range(sectors):
+        mode = int(modes[s % len(modes)])
         sector = bytearray(2352)
         sector[0:12] = SYNC
-        sector[12:16] = bytes([0x00, 0x02, s, 0x02])
-        sector[16:24] = bytes([0, 0, 8, 0, 0, 0, 8, 0])
+        sector[12:16] = bytes([0x00, 0x02, s, mode])
+        lead = 16 if mode == 1 else 24
+        if mode != 1:
+            sector[16:24] = bytes([0, 0, 8, 0, 0, 0, 8, 0])
         chunk = stream[s * 2048:(s + 1) * 2048]
-        sector[24:24 + len(chunk)] = chunk
+        sector[lead:lead + len(chunk)] = chunk
         img += sector
     return bytes(img)
 
@@ -71,6 +75,12 @@ def scan_seeds():
     put("scan_fuzz", "bad_lengths", b"\x30" + b"".join(tim(m, 2, 2, 4, 1, 7) for m in (2, 3, 9)))
     stream = bytes(1950) + real("psn00b_ball16c.tim") + bytes(64) + tim(9, 4, 4, 16, 1)
     put("scan_fuzz", "raw_across_payload_end", b"\x21" + raw_stream(stream, 2))
+    # Mode 1 sectors, alone and between Mode 2 ones: finds across payload
+    # ends of either layout.
+    put("scan_fuzz", "raw_mode1_across_payload_end", b"\x21" + raw_stream(stream, 2, "1"))
+    mixed = tim(9, 4, 4, 16, 1) + bytes(1990) + tim(8, 4, 4, 16, 1) + bytes(1900) + \
+        real("psn00b_ball16c.tim")
+    put("scan_fuzz", "raw_mixed_modes", b"\x01" + raw_stream(mixed, 4, "1221"))
     put("scan_fuzz", "sparse", b"\x40" + real("psn00b_ball16c.tim") * 2)
     put("scan_fuzz", "header_cut_by_end", b"\x00" + real("psn00b_bungirl.tim")[:600])
     # Bit 7 of the last byte: the lenient header rule, over flag words with
@@ -94,6 +104,8 @@ def decode_seeds():
         put("decode_fuzz", "mode_%02d" % (i if i < 5 else i + 3), steer((i % 5) << 1 | 0x10, i, 1, 3) + t)
     put("decode_fuzz", "cut_by_end", steer(0x20) + tim(9, 4, 4, 16, 1)[:40])
     put("decode_fuzz", "raw", steer(0x01) + raw_stream(real("psn00b_ball16c.tim"), 1)[12:])
+    put("decode_fuzz", "raw_mode1",
+        steer(0x01) + raw_stream(real("psn00b_ball16c.tim"), 2, "1")[12:])
     put("decode_fuzz", "lenient_n00brom", steer(0x40) + real("n00brom_font.tim"))
     put("decode_fuzz", "lenient_junk_depth4", steer(0x42) + dirty(tim(9, 4, 4, 16, 1), 1))
 

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include "app/main_state.h"
+#include "core/chd.h"
 #include "core/file_io.h"
 
 namespace zp::app {
@@ -28,7 +29,9 @@ FileDialogSpec PatchDialogSpec(const std::string& container) {
 
 PatchChoice ChoosePatch(MainState& s, const std::string& container) {
   PatchChoice c;
-  if (!s.settings.writePatches) return c;
+  // A CHD image is never written in place: its edits always go to a patch
+  // of its BIN.
+  if (!s.settings.writePatches && !chd::IsChdFile(container)) return c;
   const QString chosen =
       s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(container)) : QString();
   if (chosen.isEmpty()) {

@@ -21,9 +21,10 @@ namespace zp::app {
 
 struct MainState;
 
-// With "Write Patches Instead of Images" checked, the patch file a write
-// into `container` goes to, asked in a save dialog; `cancelled` when that
-// dialog was cancelled. Unchecked: no path, not cancelled.
+// With "Write Patches Instead of Images" checked, or always for a CHD
+// image, the patch file a write into `container` goes to, asked in a save
+// dialog; `cancelled` when that dialog was cancelled. Otherwise: no path,
+// not cancelled.
 struct PatchChoice {
   std::optional<std::string> path;
   bool cancelled = false;

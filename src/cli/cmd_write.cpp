@@ -275,10 +275,12 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   out << "Form 1: " << r->form1Good << " good, " << r->form1Bad << " bad\n";
   out << "Form 2: " << r->form2Good << " good, " << r->form2Bad << " bad, " << r->form2NoEdc
       << " without EDC\n";
+  if (r->mode1Good != 0 || r->mode1Bad != 0)
+    out << "Mode 1: " << r->mode1Good << " good, " << r->mode1Bad << " bad\n";
   out << "Not Mode 2: " << r->notMode2 << "\n";
   if (r->damaged != 0)
     out << "Damaged (no sync pattern or address out of sequence): " << r->damaged << "\n";
-  uint64_t bad = r->form1Bad + r->form2Bad + r->damaged;
+  uint64_t bad = r->form1Bad + r->form2Bad + r->mode1Bad + r->damaged;
   if (bad == 0) {
     out << "No bad sector.\n";
     return kExitOk;

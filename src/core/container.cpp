@@ -144,10 +144,20 @@ Result<Container> ReadFindWindow(ContainerFile& file, uint64_t offset, uint64_t 
                                  std::vector<uint8_t>& buffer) {
   uint64_t size = file.size();
   uint64_t begin = std::min(offset, size);
-  uint64_t end = std::min(StreamEnd(file.raw(), begin, count), size);
+  uint64_t end = StreamEnd(file.raw(), begin, count);
+  if (file.raw()) {
+    // The Mode 2 Form 1 end, widened by what Mode 1 sectors can add: a
+    // sector of lead and 8 bytes a sector; the window is cut to the exact
+    // end once its mode bytes are at hand.
+    const uint64_t slack = 2 * sector::kSize + 8 * (count / sector::kPayloadSize + 1);
+    end = end > size || slack > size - end ? size : end + slack;
+  }
+  end = std::min(end, size);
   buffer.resize(static_cast<size_t>(end - begin));
   if (Status s = file.Read(begin, buffer); !s) return s;
-  return file.View(buffer.data(), begin, end);
+  Container window = file.View(buffer.data(), begin, end);
+  if (file.raw()) window.end = std::max(begin, std::min(end, StreamEnd(window, begin, count)));
+  return window;
 }
 
 bool IsRawSectorImage(const uint8_t* data, uint64_t size) {
@@ -177,7 +187,7 @@ uint32_t ReadN(const Container& c, uint64_t& cursor) {
   uint64_t pos[N];
   pos[0] = CursorStep(c, cursor);
   // All N in one run of the bytes at hand: no step between them.
-  if (RunEnd(c.raw, pos[0], c.size) >= pos[0] + N && c.Holds(pos[0], N)) {
+  if (RunEnd(c, pos[0]) >= pos[0] + N && c.Holds(pos[0], N)) {
     const uint8_t* b = c.At(pos[0]);
     uint32_t v = 0;
     for (int k = 0; k < N; ++k) v |= static_cast<uint32_t>(b[k]) << (8 * k);
@@ -232,6 +242,23 @@ uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count) {
   uint64_t last = rest - whole * sector::kPayloadSize;
   if (whole > (kNoEnd - sectorStart - sector::kPayloadEnd) / sector::kSize) return kNoEnd;
   return sectorStart + whole * sector::kSize + sector::kPayloadOffset + last;
+}
+
+uint64_t StreamEnd(const Container& c, uint64_t offset, uint64_t count) {
+  constexpr uint64_t kNoEnd = UINT64_MAX;
+  if (!c.raw || count == 0 || count > kNoEnd - offset) return StreamEnd(c.raw, offset, count);
+  uint64_t p = offset;
+  for (;;) {
+    // Past the data every sector counts as Mode 2.
+    if (p >= c.size) return StreamEnd(true, p, count);
+    const uint64_t start = p - p % sector::kSize;
+    uint64_t end = PayloadStart(c, start) + sector::kPayloadSize;
+    if (p >= end) end = PayloadStart(c, start + sector::kSize) + sector::kPayloadSize;
+    const uint64_t run = end - p;
+    if (count <= run) return p + count;
+    count -= run;
+    p = PayloadStart(c, end - end % sector::kSize + sector::kSize);
+  }
 }
 
 }  // namespace zp

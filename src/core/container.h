@@ -1,7 +1,10 @@
 // Containers: the files in which finds are looked for. A container is read
-// with pread into buffers, never mapped; a raw CD image (2352-byte Mode 2 Form 1 sectors) is read
-// through a cursor that steps over the 304 bytes between two sectors'
-// 2048-byte payloads, so readers see one continuous TIM byte stream.
+// with pread into buffers, never mapped; a raw CD image (2352-byte sectors)
+// is read through a cursor that steps over the bytes between two sectors'
+// 2048-byte payloads, so readers see one continuous TIM byte stream. Each
+// sector is read by its own mode byte: a Mode 1 sector's payload starts at
+// 16, any other's at 24 (Mode 2 Form 1), so the gap between two payloads is
+// 304 bytes, or 296/312 where the mode changes.
 //
 // Positions are 64-bit byte offsets from the start of the file.
 #pragma once
@@ -153,22 +156,50 @@ inline constexpr std::string_view kChangedWhileRead = "it changed while it was b
 Result<Container> ReadFindWindow(ContainerFile& file, uint64_t offset, uint64_t count,
                                  std::vector<uint8_t>& buffer);
 
-// The forward cursor step. Only moves in a raw image: from position 0 to the
-// first payload byte (24), and from the first byte after a payload to the
-// first byte of the next payload (+304). Anywhere else it does nothing.
+// The forward cursor step of the Mode 2 Form 1 layout, for positions alone.
+// Only moves in a raw image: from position 0 to the first payload byte (24),
+// and from the first byte after a payload to the first byte of the next
+// payload (+304). Anywhere else it does nothing.
 inline uint64_t CursorStep(bool raw, uint64_t p) {
   if (!raw) return p;
   if (p == 0) return sector::kPayloadOffset;
   if ((p + sector::kTailSize) % sector::kSize == 0) return p + sector::kGap;
   return p;
 }
+
+// The first payload byte of the raw sector of `c` that starts at position
+// `start`, read from its mode byte (16 in Mode 1, else 24). A sector whose
+// mode byte lies past the end of the data counts as Mode 2.
+inline uint64_t PayloadStart(const Container& c, uint64_t start) {
+  const uint64_t at = start + sector::kModeOffset;
+  if (at >= c.size) return start + sector::kPayloadOffset;
+  return start + sector::PayloadOffsetFor(c.Holds(at, 1) ? *c.At(at) : ByteAt(c, at));
+}
+
+// The forward cursor step of a container: in a raw image from position 0 to
+// the first payload byte, and from the first byte after a sector's payload
+// to the first payload byte of the next sector, each by its own mode.
 inline uint64_t CursorStep(const Container& c, uint64_t p) {
-  return CursorStep(c.raw, p);
+  if (!c.raw) return p;
+  if (p == 0) return PayloadStart(c, 0);
+  const uint64_t in = p % sector::kSize;
+  // Only the two possible payload ends need the mode byte.
+  if (in != sector::kPayloadEnd && in != sector::kMode1PayloadEnd) return p;
+  const uint64_t start = p - in;
+  if (PayloadStart(c, start) + sector::kPayloadSize != p) return p;
+  return PayloadStart(c, start + sector::kSize);
+}
+
+// True when `p` is the first byte after a raw sector's payload of `c`: a
+// position the cursor steps away from.
+inline bool IsPayloadEnd(const Container& c, uint64_t p) {
+  return c.raw && p != 0 && CursorStep(c, p) != p;
 }
 
 // Where the run of bytes the cursor reads in one piece from `p` ends: the
 // next payload end at or after `p` in a raw image (a position in a gap runs
 // to the payload end that follows it), the end of the data in a plain one.
+// The position-only form follows the Mode 2 Form 1 layout.
 inline uint64_t RunEnd(bool raw, uint64_t p, uint64_t size) {
   if (!raw) return size;
   uint64_t in = p % sector::kSize;
@@ -176,6 +207,13 @@ inline uint64_t RunEnd(bool raw, uint64_t p, uint64_t size) {
       p - in +
       (in < sector::kPayloadEnd ? sector::kPayloadEnd : sector::kSize + sector::kPayloadEnd);
   return end < size ? end : size;
+}
+inline uint64_t RunEnd(const Container& c, uint64_t p) {
+  if (!c.raw) return c.size;
+  const uint64_t start = p - p % sector::kSize;
+  uint64_t end = PayloadStart(c, start) + sector::kPayloadSize;
+  if (p >= end) end = PayloadStart(c, start + sector::kSize) + sector::kPayloadSize;
+  return end < c.size ? end : c.size;
 }
 
 // Little-endian readers in stream order. The bytes lie at step(p),
@@ -205,7 +243,11 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
 // The file positions of `count` stream bytes starting at `offset` (a position
 // already on a payload byte for raw images): the position just past the last
 // byte, gaps included. Used to check that a find lies inside its file.
-// An end past 2^64 - 1 is given as 2^64 - 1, which no file reaches.
+// An end past 2^64 - 1 is given as 2^64 - 1, which no file reaches. The
+// position-only form follows the Mode 2 Form 1 layout; the container form
+// reads each sector by its mode byte (a sector past the end of the data
+// counts as Mode 2).
 uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count);
+uint64_t StreamEnd(const Container& c, uint64_t offset, uint64_t count);
 
 }  // namespace zp

@@ -115,4 +115,29 @@ bool Form1SectorValid(const uint8_t* s) {
                      sector::kSize - sector::kEdcOffset) == 0;
 }
 
+void RegenerateMode1Sector(uint8_t* s) {
+  StoreLe32(s + sector::kMode1EdcOffset, edc::Compute(s, sector::kMode1EdcLength));
+  std::memset(s + sector::kMode1ZeroOffset, 0, sector::kMode1ZeroSize);
+  ComputeP(s + sector::kHeaderOffset);
+  ComputeQ(s + sector::kHeaderOffset);
+}
+
+bool Mode1SectorValid(const uint8_t* s) {
+  uint8_t copy[sector::kSize];
+  std::memcpy(copy, s, sector::kSize);
+  RegenerateMode1Sector(copy);
+  return std::memcmp(copy + sector::kMode1EdcOffset, s + sector::kMode1EdcOffset,
+                     sector::kSize - sector::kMode1EdcOffset) == 0;
+}
+
+bool RegenerateDataSector(uint8_t* s) {
+  if (sector::IsMode1(s)) {
+    RegenerateMode1Sector(s);
+    return true;
+  }
+  if (!sector::IsMode2Form1(s)) return false;
+  RegenerateSector(s);
+  return true;
+}
+
 }  // namespace zp::ecc

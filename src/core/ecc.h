@@ -1,5 +1,5 @@
 // P and Q parity of CD-ROM sectors (ECMA-130 Reed-Solomon product code) and
-// regeneration of a whole Mode 2 Form 1 sector.
+// regeneration of a whole Mode 2 Form 1 or Mode 1 sector.
 //
 // The parity functions work on the 2340 bytes from sector offset 12 on
 // (header, subheader, user data, EDC, P, Q).
@@ -28,5 +28,16 @@ void RegenerateSector(uint8_t* sector);
 
 // True when the sector's stored EDC, P and Q equal the regenerated ones.
 bool Form1SectorValid(const uint8_t* sector);
+
+// New EDC (over bytes 0..2063), zero bytes and P and Q for a 2352-byte Mode
+// 1 sector. The header counts for the parity.
+void RegenerateMode1Sector(uint8_t* sector);
+// True when the sector's stored EDC, zero bytes, P and Q equal the
+// regenerated ones.
+bool Mode1SectorValid(const uint8_t* sector);
+
+// New EDC and parity for a data sector by its mode byte: Mode 1, or Mode 2
+// Form 1. False, and the sector left as it is, for any other sector.
+bool RegenerateDataSector(uint8_t* sector);
 
 }  // namespace zp::ecc

@@ -1,6 +1,8 @@
 // Layout of a raw 2352-byte CD-ROM XA Mode 2 sector (ECMA-130, CD-ROM XA):
 // byte offsets in the sector, the header and subheader bytes that tell the
 // mode and form, and the geometry of the P/Q parity of a Form 1 sector.
+// Mode 1 sectors (ECMA-130) share the sync, header and parity geometry but
+// carry their user data right after the header.
 #pragma once
 
 #include <array>
@@ -74,6 +76,29 @@ inline bool IsForm2(const uint8_t* s) {
 }
 inline bool IsMode2Form1(const uint8_t* s) {
   return IsMode2(s) && !IsForm2(s);
+}
+
+// Mode 1: 2048 user-data bytes at 16, then the EDC over bytes 0..2063, eight
+// zero bytes and the P/Q parity, which counts the header (Mode 2 Form 1
+// parity counts it as zero).
+inline constexpr uint8_t kMode1 = 1;
+inline constexpr uint64_t kMode1PayloadOffset = kHeaderOffset + kHeaderSize;      // 16
+inline constexpr uint64_t kMode1PayloadEnd = kMode1PayloadOffset + kPayloadSize;  // 2064
+inline constexpr uint64_t kMode1EdcOffset = kMode1PayloadEnd;
+inline constexpr uint64_t kMode1EdcLength = kMode1EdcOffset;  // from the sync on
+inline constexpr uint64_t kMode1ZeroOffset = kMode1EdcOffset + 4;
+inline constexpr uint64_t kMode1ZeroSize = 8;
+static_assert(kMode1ZeroOffset + kMode1ZeroSize == kPParityOffset);
+static_assert(kPayloadEnd == kPayloadOffset + kPayloadSize);
+
+inline bool IsMode1(const uint8_t* s) {
+  return s[kModeOffset] == kMode1;
+}
+// The first user-data byte of a raw sector whose mode byte is `mode`: 16 in
+// Mode 1, else 24 (every other sector is read through the Mode 2 Form 1
+// layout).
+inline constexpr uint64_t PayloadOffsetFor(uint8_t mode) {
+  return mode == kMode1 ? kMode1PayloadOffset : kPayloadOffset;
 }
 
 }  // namespace zp::sector

@@ -94,8 +94,7 @@ void ReadHeaderBlock(TimHeader& h, const Container& c, uint64_t& cursor, HeaderB
                             &h.mode, &h.reserved3, &h.reserved4, &h.reserved5};
       // All eight in one run of the bytes at hand: read in place.
       uint64_t first = CursorStep(c, cursor);
-      if (RunEnd(c.raw, first, c.size) >= first + tim::kIdFlagsSize &&
-          c.Holds(first, tim::kIdFlagsSize)) {
+      if (RunEnd(c, first) >= first + tim::kIdFlagsSize && c.Holds(first, tim::kIdFlagsSize)) {
         const uint8_t* b = c.At(first);
         for (uint64_t k = 0; k < tim::kIdFlagsSize; ++k) *fields[k] = b[k];
         cursor = first + tim::kIdFlagsSize;

@@ -9,7 +9,7 @@ namespace zp {
 
 Result<std::vector<uint8_t>> GatherEntry(const Container& c, uint64_t offset, uint64_t size) {
   // Overflow-safe: a find never holds more bytes than its file.
-  if (offset > c.size || size > c.size - offset || StreamEnd(c.raw, offset, size) > c.size)
+  if (offset > c.size || size > c.size - offset || StreamEnd(c, offset, size) > c.size)
     return Status::Fail("The find at offset " + std::to_string(offset) + " (" +
                         std::to_string(size) + " bytes) runs past the end of its file");
   std::vector<uint8_t> out(size);
@@ -17,7 +17,7 @@ Result<std::vector<uint8_t>> GatherEntry(const Container& c, uint64_t offset, ui
   uint64_t got = 0;
   while (got < size) {
     // Copy the run up to the next payload end in one piece.
-    uint64_t runEnd = RunEnd(c.raw, p, c.size);
+    uint64_t runEnd = RunEnd(c, p);
     uint64_t n = std::min<uint64_t>(runEnd - p, size - got);
     if (!CopyPositions(c, p, n, out.data() + got))
       return c.file ? c.file->status() : Status::Fail("Cannot read the find");
@@ -30,7 +30,7 @@ Result<std::vector<uint8_t>> GatherEntry(const Container& c, uint64_t offset, ui
 Result<std::vector<uint8_t>> GatherFind(ContainerFile& file, uint64_t offset, uint64_t size) {
   Container whole = file.View();
   // Refused before anything is read, as GatherEntry refuses it.
-  if (offset > whole.size || StreamEnd(whole.raw, offset, size) > whole.size)
+  if (offset > whole.size || StreamEnd(whole, offset, size) > whole.size)
     return GatherEntry(whole, offset, size);
   std::vector<uint8_t> buffer;
   Result<Container> window = ReadFindWindow(file, offset, size, buffer);

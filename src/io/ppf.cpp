@@ -202,9 +202,8 @@ void ChangeSet::Add(uint64_t at, std::span<const uint8_t> before, std::span<cons
     if (after[i] != before[i]) merged.after[at - lo + i] = after[i];
   if (raw_) {
     for (uint64_t s = lo - lo % sector::kSize; s < hi; s += sector::kSize)
-      if (s >= lo && s + sector::kSize <= hi &&
-          sector::IsMode2Form1(merged.after.data() + (s - lo)))
-        ecc::RegenerateSector(merged.after.data() + (s - lo));
+      if (s >= lo && s + sector::kSize <= hi)
+        ecc::RegenerateDataSector(merged.after.data() + (s - lo));
   }
   segments_.erase(first, last);
   segments_.emplace(lo, std::move(merged));

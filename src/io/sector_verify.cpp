@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/container.h"
+#include "core/ecc.h"
 #include "core/edc.h"
 #include "core/file_io.h"
 #include "io/backup_copy.h"
@@ -178,6 +179,12 @@ std::string_view SectorStateText(SectorState state) {
       return "Form 2, no EDC";
     case SectorState::kNotMode2:
       return "not Mode 2";
+    case SectorState::kMode1Good:
+      return "Mode 1, good";
+    case SectorState::kMode1BadEdc:
+      return "Mode 1, EDC wrong";
+    case SectorState::kMode1BadParity:
+      return "Mode 1, P/Q parity wrong";
     case SectorState::kNoSync:
       return "no sync pattern";
     case SectorState::kAddressOutOfSequence:
@@ -201,6 +208,11 @@ std::optional<uint64_t> HeaderFrame(const uint8_t* s) {
 
 SectorState CheckSector(const uint8_t* s) {
   if (!sector::HasSync(s)) return SectorState::kNoSync;
+  if (sector::IsMode1(s)) {
+    if (sector_check::Edc(s, sector::kMode1EdcLength) != LoadLe32(s + sector::kMode1EdcOffset))
+      return SectorState::kMode1BadEdc;
+    return ecc::Mode1SectorValid(s) ? SectorState::kMode1Good : SectorState::kMode1BadParity;
+  }
   if (!sector::IsMode2(s)) return SectorState::kNotMode2;
   if (sector::IsForm2(s)) {
     uint32_t stored = LoadLe32(s + sector::kForm2EdcOffset);
@@ -230,6 +242,13 @@ void VerifyReport::Count(uint64_t number, SectorState state) {
     case SectorState::kNotMode2:
       ++notMode2;
       return;
+    case SectorState::kMode1Good:
+      ++mode1Good;
+      return;
+    case SectorState::kMode1BadEdc:
+    case SectorState::kMode1BadParity:
+      ++mode1Bad;
+      break;
     case SectorState::kForm1BadEdc:
     case SectorState::kForm1BadParity:
       ++form1Bad;

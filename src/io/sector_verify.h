@@ -1,6 +1,6 @@
-// Checking a raw CD image sector by sector: Mode 2 Form 1 sectors against
-// their EDC and P/Q parity, Form 2 sectors (XA audio and video) against
-// their EDC when they carry one.
+// Checking a raw CD image sector by sector: Mode 2 Form 1 and Mode 1
+// sectors against their EDC and P/Q parity, Form 2 sectors (XA audio and
+// video) against their EDC when they carry one.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,10 @@ enum class SectorState : uint8_t {
   kForm2Good,
   kForm2BadEdc,
   kForm2NoEdc,  // the Form 2 EDC field is zero: nothing to check
-  kNotMode2,    // mode byte other than 2
+  kNotMode2,    // mode byte other than 1 and 2
+  kMode1Good,
+  kMode1BadEdc,     // stored EDC (over bytes 0..2063) differs
+  kMode1BadParity,  // EDC right; P or Q parity or the zero bytes wrong
   // Damage that no EDC covers: the sector does not start with the sync
   // pattern, or (seen only in a whole image) its header address is not the
   // previous sector's plus one frame.
@@ -53,11 +56,13 @@ struct VerifyReport {
   uint64_t form2Good = 0;
   uint64_t form2Bad = 0;
   uint64_t form2NoEdc = 0;
-  uint64_t notMode2 = 0;
+  uint64_t notMode2 = 0;  // neither Mode 1 nor Mode 2
+  uint64_t mode1Good = 0;
+  uint64_t mode1Bad = 0;
   uint64_t damaged = 0;        // no sync pattern, or address out of sequence
   std::vector<BadSector> bad;  // ascending sector numbers
 
-  bool anyBad() const { return form1Bad != 0 || form2Bad != 0 || damaged != 0; }
+  bool anyBad() const { return form1Bad != 0 || form2Bad != 0 || mode1Bad != 0 || damaged != 0; }
   void Count(uint64_t number, SectorState state);
 };
 

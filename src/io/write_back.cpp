@@ -42,26 +42,75 @@ struct Patch {
 // image those of its BIN.
 using ReadBytes = std::function<Status(uint64_t at, std::span<uint8_t> out)>;
 
+// The per-sector pieces of `size` bytes from `offset` in the sectors of
+// `image` (whole sectors from number `first` on), each sector's user data
+// placed by its mode byte. Empty when `offset` is not on a user-data byte.
+// Pieces past the sectors at hand are counted as Mode 2 Form 1 ones.
+std::vector<SectorPiece> PiecesByMode(const std::vector<uint8_t>& image, uint64_t first,
+                                      uint64_t offset, uint64_t size) {
+  const uint64_t sectorsAtHand = image.size() / sector::kSize;
+  const auto leadOf = [&](uint64_t n) {
+    return n - first < sectorsAtHand
+               ? sector::PayloadOffsetFor(image[(n - first) * sector::kSize + sector::kModeOffset])
+               : sector::kPayloadOffset;
+  };
+  std::vector<SectorPiece> pieces;
+  const uint64_t in = offset % sector::kSize;
+  const uint64_t lead = leadOf(offset / sector::kSize);
+  if (size == 0 || in < lead || in >= lead + sector::kPayloadSize) return pieces;
+  SectorPiece p;
+  p.sector = offset / sector::kSize;
+  p.start = in - lead;
+  p.length = std::min(size, lead + sector::kPayloadSize - in);
+  pieces.push_back(p);
+  for (uint64_t done = p.length; done < size;) {
+    SectorPiece next;
+    next.sector = pieces.back().sector + 1;
+    next.length = std::min(size - done, sector::kPayloadSize);
+    next.source = done;
+    if (next.sector - first >= sectorsAtHand) {
+      // Past the sectors at hand: the rest as whole payloads.
+      next.sector += (size - done - 1) / sector::kPayloadSize;
+      next.length = size - done - (size - done - 1) / sector::kPayloadSize * sector::kPayloadSize;
+      next.source = size - next.length;
+      pieces.push_back(next);
+      break;
+    }
+    pieces.push_back(next);
+    done += next.length;
+  }
+  return pieces;
+}
+
 Result<Patch> PlanRaw(const ReadBytes& read, const WriteBackRequest& rq,
                       const std::vector<uint8_t>& bytes, uint64_t fileSize) {
-  std::vector<SectorPiece> pieces = RawSectorPieces(rq.offset, bytes.size());
+  const uint64_t sectorCount = fileSize / sector::kSize;
+  const uint64_t first = rq.offset / sector::kSize;
+  // The sectors the find can reach whatever their modes: its first, then one
+  // for every 2048 bytes after its first byte.
+  Patch p;
+  p.at = first * sector::kSize;
+  if (first < sectorCount) {
+    const uint64_t reach =
+        bytes.empty() ? 0
+                      : 1 + (bytes.size() - 1 + sector::kPayloadSize - 1) / sector::kPayloadSize;
+    const uint64_t last = std::min(sectorCount - 1, first + reach);
+    p.before.resize((last - first + 1) * sector::kSize);
+    if (Status s = read(p.at, p.before); !s) return s;
+  }
+  std::vector<SectorPiece> pieces = PiecesByMode(p.before, first, rq.offset, bytes.size());
   if (pieces.empty())
     return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
                         " does not start in the user data of a sector");
-  uint64_t first = pieces.front().sector;
-  uint64_t last = pieces.back().sector;
-  uint64_t sectorCount = fileSize / sector::kSize;
+  const uint64_t last = pieces.back().sector;
   if (last >= sectorCount)
     return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
                         " (" + std::to_string(bytes.size()) + " bytes) runs past its last sector " +
                         std::to_string(sectorCount == 0 ? 0 : sectorCount - 1));
-  Patch p;
-  p.at = first * sector::kSize;
   p.before.resize((last - first + 1) * sector::kSize);
-  if (Status s = read(p.at, p.before); !s) return s;
   for (uint64_t n = first; n <= last; ++n) {
     const uint8_t* s = p.before.data() + (n - first) * sector::kSize;
-    if (!sector::IsMode2Form1(s))
+    if (!sector::IsMode1(s) && !sector::IsMode2Form1(s))
       return Status::Fail("Cannot write \"" + rq.container + "\": sector " + std::to_string(n) +
                           " is not a Mode 2 Form 1 sector (mode " +
                           std::to_string(s[sector::kModeOffset]) + ", submode " + "0x" +
@@ -71,12 +120,11 @@ Result<Patch> PlanRaw(const ReadBytes& read, const WriteBackRequest& rq,
   p.same = true;
   for (const SectorPiece& piece : pieces) {
     uint8_t* s = p.after.data() + (piece.sector - first) * sector::kSize;
-    p.same =
-        p.same && std::memcmp(s + sector::kPayloadOffset + piece.start, bytes.data() + piece.source,
-                              static_cast<size_t>(piece.length)) == 0;
-    std::memcpy(s + sector::kPayloadOffset + piece.start, bytes.data() + piece.source,
-                static_cast<size_t>(piece.length));
-    ecc::RegenerateSector(s);
+    uint8_t* to = s + sector::PayloadOffsetFor(s[sector::kModeOffset]) + piece.start;
+    p.same = p.same &&
+             std::memcmp(to, bytes.data() + piece.source, static_cast<size_t>(piece.length)) == 0;
+    std::memcpy(to, bytes.data() + piece.source, static_cast<size_t>(piece.length));
+    ecc::RegenerateDataSector(s);
     p.sectors.push_back(piece.sector);
   }
   return p;
@@ -139,14 +187,25 @@ Result<bool> ContainerKindForWrite(const ContainerLock& lock, const std::optiona
   const std::string& path = lock.path();
   if (::fstat(lock.fd(), &st) != 0)
     return Status::Fail(ErrnoMessage("Cannot open for writing", path, errno));
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
   bool sync = false;
+  bool raw = false;
   if (size >= sector::kSyncSize) {
     uint8_t head[sector::kSyncSize];
     if (Status s = PreadExact(lock.fd(), head, 0, path, kChangedSinceScan); !s) return s;
     sync = sector::HasSync(head);
+    if (chd::HasMagic(head, sizeof head)) {
+      // A CHD image is written only as a patch of its BIN. What the scan saw
+      // of it is the image file as it lies (a results file's record) or its
+      // BIN (a scan's rows); either one matches.
+      Result<ContainerFile> image = ContainerFile::Open(path);
+      if (!image) return image.status();
+      if ((!expectRaw || !*expectRaw) && (!expectSize || *expectSize == size)) return image->raw();
+      raw = sync = image->raw();
+      size = image->size();
+    }
   }
-  const bool raw = sync && size % sector::kSize == 0;
+  if (!raw) raw = sync && size % sector::kSize == 0;
   auto kindText = [](bool r, uint64_t n) {
     return std::string(r ? "raw, " : "plain, ") + std::to_string(n) + " bytes";
   };

@@ -15,10 +15,11 @@ namespace {
 
 // True when the eight id and flag bytes from p lie in one piece, that is no
 // payload end falls on p + 1 .. p + 7.
-bool IdFlagsContiguous(bool raw, uint64_t p) {
-  if (!raw) return true;
-  uint64_t r = p % sector::kSize;
-  return !(r < sector::kPayloadEnd && r + tim::kIdFlagsSize - 1 >= sector::kPayloadEnd);
+bool IdFlagsContiguous(const Container& c, uint64_t p) {
+  if (!c.raw) return true;
+  const uint64_t r = p % sector::kSize;
+  const uint64_t end = PayloadStart(c, p - r) + sector::kPayloadSize - (p - r);
+  return !(r < end && r + tim::kIdFlagsSize - 1 >= end);
 }
 
 bool ReservedZero(const TimHeader& h) {
@@ -133,19 +134,9 @@ uint64_t NextLikelyHeaderWith(VectorFilter filter, const uint8_t* data, uint64_t
   }
 }
 
-uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count) {
-  if (!raw || count == 0) return cursor + count;
-  cursor = CursorStep(raw, cursor);
-  uint64_t r = cursor % sector::kSize;
-  // Bytes read as data before the next payload end: the rest of this payload,
-  // or for a gap position the rest of the gap and the whole next payload.
-  uint64_t run =
-      r < sector::kPayloadEnd ? sector::kPayloadEnd - r : sector::kSize + sector::kPayloadEnd - r;
-  if (count <= run) return cursor + count;
-  count -= run;
-  uint64_t payload = cursor + run + sector::kGap;  // the next payload start
-  uint64_t whole = (count - 1) / sector::kPayloadSize;
-  return payload + whole * sector::kSize + (count - whole * sector::kPayloadSize);
+uint64_t SkipStreamBytes(const Container& c, uint64_t cursor, uint64_t count) {
+  if (!c.raw || count == 0) return cursor + count;
+  return StreamEnd(c, CursorStep(c, cursor), count);
 }
 
 void SetVectorFilter(VectorFilter filter) {
@@ -163,7 +154,7 @@ bool Examine(const Container& c, uint64_t p, TimHeader& h) {
   // Most 0x10 bytes fail on the bytes right after them; check those in place
   // when no sector gap interrupts them and they are at hand. The full reading
   // below decides.
-  if (c.Holds(p, tim::kIdFlagsSize) && IdFlagsContiguous(c.raw, p)) {
+  if (c.Holds(p, tim::kIdFlagsSize) && IdFlagsContiguous(c, p)) {
     const uint8_t* b = c.At(p);
     if (kLenient) {
       if (b[1] > 1 || (b[2] | b[3]) != 0 || !IsTimMode(b[4] & tim::kModeBits)) return false;
@@ -181,7 +172,7 @@ bool Examine(const Container& c, uint64_t p, TimHeader& h) {
     if (h.clutColours == 0 || h.clutCount == 0 || h.clutColours > tim::kMaxClutColours ||
         h.clutCount > tim::kMaxClutCount)
       return false;
-    cursor = SkipStreamBytes(c.raw, cursor, 2 * ClutWords(h));
+    cursor = SkipStreamBytes(c, cursor, 2 * ClutWords(h));
   }
   ReadHeaderBlock(h, c, cursor, HeaderBlock::kImage);
   if (h.imageWidth == 0 || h.imageHeight == 0) return false;
@@ -202,7 +193,8 @@ bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h, bool lenient
   return lenient ? Examine<true>(c, p, h) : Examine<false>(c, p, h);
 }
 
-OffsetLoop::OffsetLoop(const Container& c, bool lenient) : c_(c), lenient_(lenient) {
+OffsetLoop::OffsetLoop(const Container& c, bool lenient)
+    : c_(c), lenient_(lenient), lead_(c.raw ? CursorStep(c, 0) : 0) {
   // Indices 0 .. size - 22: a container below the smallest TIM is not
   // examined at all.
   end_ = c.size >= tim::kMinEntrySize ? c.size - tim::kMinEntrySize + 1 : 0;
@@ -220,14 +212,14 @@ void OffsetLoop::SkipTo(uint64_t index) {
 
 uint64_t OffsetLoop::IndexLimit(uint64_t pos) const {
   if (!c_.raw) return pos;
-  return pos > sector::kPayloadOffset ? pos - sector::kPayloadOffset : 0;
+  return pos > lead_ ? pos - lead_ : 0;
 }
 
 bool OffsetLoop::Found(uint64_t p, LoopFind& find) {
   // Inside a run of contiguous positions, index i examines position i, or
-  // 24 + i in a raw image.
+  // lead + i in a raw image.
   find.offset = p;
-  find.index = c_.raw ? p - sector::kPayloadOffset : p;
+  find.index = p - lead_;
   next_ = p + 1;
   return true;
 }
@@ -286,11 +278,13 @@ bool OffsetLoop::NextFindPlain(uint64_t limit, LoopFind& find) {
 
 bool OffsetLoop::NextFindRaw(uint64_t limit, LoopFind& find) {
   while (next_ < limit) {
-    uint64_t x = sector::kPayloadOffset + next_;
-    uint64_t r = x % sector::kSize;
-    if (r == sector::kPayloadEnd) {
+    const uint64_t x = lead_ + next_;
+    const uint64_t start = x - x % sector::kSize;
+    // This sector's payload end, by its mode byte.
+    const uint64_t end = PayloadStart(c_, start) + sector::kPayloadSize;
+    if (x == end) {
       // This index lands on the next payload start.
-      uint64_t p = x + sector::kGap;
+      uint64_t p = PayloadStart(c_, start + sector::kSize);
       const uint64_t index = next_++;
       if (ExamineCandidate(c_, p, find.header, lenient_)) {
         find.offset = p;
@@ -301,10 +295,10 @@ bool OffsetLoop::NextFindRaw(uint64_t limit, LoopFind& find) {
       continue;
     }
     // Indices up to the next payload end map to contiguous positions.
-    uint64_t untilEnd =
-        r < sector::kPayloadEnd ? sector::kPayloadEnd - r : sector::kSize + sector::kPayloadEnd - r;
-    uint64_t runEnd = std::min(limit, next_ + untilEnd);
-    if (ScanRun(x, sector::kPayloadOffset + runEnd, find)) return true;
+    const uint64_t runTo =
+        x < end ? end : PayloadStart(c_, start + sector::kSize) + sector::kPayloadSize;
+    uint64_t runEnd = std::min(limit, next_ + (runTo - x));
+    if (ScanRun(x, lead_ + runEnd, find)) return true;
     next_ = runEnd;
   }
   return false;

@@ -3,11 +3,14 @@
 // goes on with the index p + 1.
 //
 //   plain file:       p(i) = i
-//   raw sector image: p(i) = 24 + i, except that 24 + i on the first byte
-//                     after a payload (sector offset 2072) is moved on to the
-//                     next payload start. Positions in the gaps are examined
-//                     and read as data; a payload start is reached twice, and
-//                     the 24 positions after a find are never examined.
+//   raw sector image: p(i) = L + i, L the first payload byte (24, or 16
+//                     when the first sector is a Mode 1 one), except that a
+//                     position on the first byte after a payload (sector
+//                     offset 2072, or 2064 in a Mode 1 sector) is moved on
+//                     to the next payload start. Positions in the gaps are
+//                     examined and read as data; a payload start is reached
+//                     twice, and the L positions after a find are never
+//                     examined.
 //
 // Most positions fail on their first byte, so instead of visiting every index
 // the loop jumps from one 0x10 byte to the next with memchr over the runs of
@@ -31,8 +34,8 @@ bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h, bool lenient
 
 // Position after skipping `count` stream bytes from `cursor`: each byte is a
 // forward step and an advance by one, so gap bytes are skipped only where a
-// payload ends.
-uint64_t SkipStreamBytes(bool raw, uint64_t cursor, uint64_t count);
+// payload ends; each sector is read by its mode byte.
+uint64_t SkipStreamBytes(const Container& c, uint64_t cursor, uint64_t count);
 
 // The vector filter that skips positions which cannot start a header: the
 // widest this processor has (the default), SSE2 only, or none (memchr alone),
@@ -101,6 +104,9 @@ class OffsetLoop {
 
   Container c_;
   bool lenient_ = false;
+  // The position index 0 examines: the first payload byte of a raw image
+  // (24, or 16 when its first sector is a Mode 1 one), else 0.
+  uint64_t lead_ = 0;
   uint64_t next_ = 0;
   uint64_t end_ = 0;
 };

@@ -129,7 +129,7 @@ class FindRecorder : public FindTaker {
 // find. A header the scan does not list as good (an edit may leave one so)
 // leaves the listed size in force.
 bool ContradictsHeader(const Container& c, const ResultsRecordView& r, bool lenient) {
-  if (c.raw && r.offset % sector::kSize == sector::kPayloadEnd) return false;
+  if (IsPayloadEnd(c, r.offset)) return false;
   TimHeader h;
   if (!ExamineCandidate(c, r.offset, h, lenient) || !ListedGood(h)) return false;
   uint64_t listed = 0;

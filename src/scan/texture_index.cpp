@@ -26,14 +26,6 @@ std::optional<uint64_t> HexNumber(std::string_view text) {
   return v;
 }
 
-// Whether the container steps over sector gaps: a raw image, or a CHD image
-// whose BIN is one.
-bool RawContainer(const std::string& path) {
-  if (!chd::IsChdFile(path)) return IsRawSectorImage(path);
-  Result<ContainerFile> file = ContainerFile::Open(path);
-  return file && file->raw();
-}
-
 template <typename Map, typename Key>
 std::vector<size_t> Sorted(const Map& map, const Key& key) {
   std::vector<size_t> out;
@@ -152,8 +144,14 @@ uint64_t TextureIndex::RowPosition(const PaletteRow& row) const {
       row.imageRow
           ? ImageBlockOffset(h) + tim::kBlockHeaderSize + 2 * uint64_t{row.row} * h.imageWidth
           : tim::kClutDataOffset + 2 * uint64_t{row.row} * h.clutColours;
-  const bool raw = RawContainer(f.source);
-  return CursorStep(raw, StreamEnd(raw, f.offset, before));
+  // A raw image's sectors are read by their mode bytes, through the file.
+  Result<ContainerFile> file = ContainerFile::Open(f.source);
+  if (!file || !file->raw()) {
+    const bool raw = file && file->raw();
+    return CursorStep(raw, StreamEnd(raw, f.offset, before));
+  }
+  const Container c = file->View();
+  return CursorStep(c, StreamEnd(c, f.offset, before));
 }
 
 }  // namespace zp

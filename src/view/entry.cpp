@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/container.h"
@@ -62,7 +63,7 @@ Result<std::vector<uint8_t>> ReadImageData(const std::string& path, uint64_t off
   if (!window) return window.status();
   std::vector<uint8_t> data(ImageDataSize(h), 0);
   const uint64_t headerBytes = ImageBlockOffset(h) + tim::kBlockHeaderSize;
-  GatherStream(*window, StreamEnd(window->raw, offset, headerBytes), data.size(), data.data());
+  GatherStream(*window, StreamEnd(*window, offset, headerBytes), data.size(), data.data());
   if (file->failed()) return file->status();
   return data;
 }
@@ -146,9 +147,20 @@ Result<uint8_t> ReReadModeByte(const std::string& path, uint64_t offset) {
     uint8_t head[sector::kSyncSize];
     raw = PreadExact(fd->get(), head, 0, path).ok() && sector::HasSync(head);
   }
+  // The sector of the offset and the next one hold the mode bytes the
+  // cursor needs: the header's first eight bytes end at most one sector on.
+  std::vector<uint8_t> sectors;
+  Container c(nullptr, size, raw);
+  if (raw && offset < size) {
+    c.base = offset - offset % sector::kSize;
+    c.end = std::min(size, c.base + 2 * sector::kSize);
+    sectors.resize(static_cast<size_t>(c.end - c.base));
+    if (Status s = PreadExact(fd->get(), sectors, c.base, path); !s) return s;
+    c.data = sectors.data();
+  }
   uint64_t at = offset;
-  for (uint64_t i = 0; i < tim::kModeOffset; ++i) at = CursorStep(raw, at) + 1;
-  at = CursorStep(raw, at);
+  for (uint64_t i = 0; i < tim::kModeOffset; ++i) at = CursorStep(c, at) + 1;
+  at = CursorStep(c, at);
   uint8_t mode = 0;
   if (at >= size)
     return Status::Fail("Cannot read the mode byte of " + At(path, offset) +

@@ -18,7 +18,7 @@ uint64_t GatherStream(const Container& c, uint64_t cursor, uint64_t count, uint8
   uint64_t got = 0;
   uint64_t p = CursorStep(c, cursor);
   while (got < count && p < c.size) {
-    uint64_t runEnd = RunEnd(c.raw, p, c.size);
+    uint64_t runEnd = RunEnd(c, p);
     uint64_t n = std::min(runEnd - p, count - got);
     CopyPositions(c, p, n, out + got);
     got += n;
@@ -36,8 +36,8 @@ const uint8_t* StreamBytes(const Container& c, uint64_t cursor, uint64_t count,
                            std::vector<uint8_t>& scratch, uint64_t& got) {
   const uint64_t p = CursorStep(c, cursor);
   if (p < c.size) {
-    const uint64_t inRun = std::min(count, RunEnd(c.raw, p, c.size) - p);
-    if (c.Holds(p, inRun) && (inRun == count || RunEnd(c.raw, p, c.size) == c.size)) {
+    const uint64_t inRun = std::min(count, RunEnd(c, p) - p);
+    if (c.Holds(p, inRun) && (inRun == count || RunEnd(c, p) == c.size)) {
       got = inRun;
       return c.At(p);
     }

@@ -76,7 +76,7 @@ std::vector<uint8_t> ReadStream(const Container& c, uint64_t& cursor, uint64_t c
   while (out.size() < count) {
     cursor = CursorStep(c, cursor);
     if (cursor >= c.size) break;
-    const uint64_t run = std::min(RunEnd(c.raw, cursor, c.size) - cursor, count - out.size());
+    const uint64_t run = std::min(RunEnd(c, cursor) - cursor, count - out.size());
     const size_t at = out.size();
     out.resize(at + run);
     if (!CopyPositions(c, cursor, run, out.data() + at)) break;  // the file keeps the failure
@@ -89,7 +89,7 @@ void SkipStream(const Container& c, uint64_t& cursor, uint64_t count) {
   while (count > 0) {
     cursor = CursorStep(c, cursor);
     if (cursor >= c.size) break;
-    const uint64_t run = std::min(RunEnd(c.raw, cursor, c.size) - cursor, count);
+    const uint64_t run = std::min(RunEnd(c, cursor) - cursor, count);
     cursor += run;
     count -= run;
   }

@@ -3,6 +3,8 @@
 // on a plain container and on a raw CD image.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include "core/work_folder.h"
 #include "io/ppf.h"
 #include "io/sector_verify.h"
+#include "support/chd_fixtures.h"
 #include "support/write_fixtures.h"
 #include "view/decode.h"
 #include "view/palette_file.h"
@@ -498,6 +501,54 @@ class EditTest : public QObject {
       QVERIFY(report);
       QVERIFY(!report->anyBad());
     }
+  }
+
+  // A CHD image is never written in place: an edit of one of its finds asks
+  // for a patch even with "Write Patches Instead of Images" unchecked, and
+  // the patch makes of chdman's BIN what the same edit makes of that BIN.
+  void editsOfAChdFindGoToAPatchOfItsBin() {
+    if (!test::ChdmanAvailable()) QSKIP("chdman (Debian mame-tools) is not installed");
+    Window w;
+    MainState& s = *w.s;
+    const Placed p = PlaceFind(w, true);
+    std::ofstream(w.Path("RAW.cue"))
+        << "FILE \"RAW.BIN\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    const std::string chd = w.Path("RAW.chd"), bin = w.Path("X.BIN");
+    QVERIFY(test::Chdman("createcd -i '" + w.Path("RAW.cue") + "' -o '" + chd + "' -f"));
+    QVERIFY(test::Chdman("extractcd -i '" + chd + "' -o '" + w.Path("X.cue") + "' -ob '" + bin +
+                         "' -f"));
+    const std::vector<uint8_t> image = handmade::ReadBytes(chd);
+    const std::vector<uint8_t> original = handmade::ReadBytes(bin);
+    auto edit = [](Window& on) {
+      on.colourAnswer = QColor(255, 255, 255);
+      on.s->viewTabs->setCurrentWidget(on.s->clutPage);
+      Mouse(on.s->clutView, QEvent::MouseButtonDblClick, SwatchCentre(5, 0));
+      return on.WaitForWork();
+    };
+    QVERIFY(!s.settings.writePatches);
+    QVERIFY(w.Scan({chd}));
+    QVERIFY(OpenAt(w, p.offset));
+    QVERIFY(edit(w));  // the patch dialog cancelled
+    QVERIFY(w.shown.empty());
+    QCOMPARE(w.fileSpecs.back().defaultSuffix, QString("ppf"));
+    const std::string patch = w.Path("edit.ppf");
+    w.files.push_back(QString::fromStdString(patch));
+    QVERIFY(edit(w));
+    QCOMPARE(w.Count("Information"), 1);
+    QVERIFY(handmade::ReadBytes(chd) == image);
+
+    // The same edit on the BIN, in a window of its own, written in place.
+    Window other;
+    QVERIFY(other.Scan({bin}));
+    QVERIFY(OpenAt(other, p.offset));
+    QVERIFY(edit(other));
+    QVERIFY(other.shown.empty());
+    const std::vector<uint8_t> after = handmade::ReadBytes(bin);
+    QVERIFY(after != original);
+    const std::string copy = w.Path("copy.bin");
+    handmade::WriteBytes(copy, original);
+    QVERIFY(ApplyPpf(copy, patch, false).ok());
+    QVERIFY(handmade::ReadBytes(copy) == after);
   }
 
   // "BPP" keeps the CLUT flag: 0 stored over mode 8 gives 8 again.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "support/chd_fixtures.h"
 #include "support/cli_run.h"
+#include "support/sector_reference.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -28,25 +30,50 @@ std::string Renamed(std::string text, const std::string& from, const std::string
   return text;
 }
 
-class ChdCliTest : public ::testing::Test {
+// The data track's sectors: Mode 2 Form 1, Mode 1, or the two in turn.
+class ChdCliTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!test::ChdmanAvailable()) GTEST_SKIP() << "chdman (Debian mame-tools) is not installed";
-    // A Mode 2 data track with TIMs (one across a sector boundary), then a
-    // silent audio track: chdman's own BIN of the image is the reference.
-    test::Bytes bin = test::MakeRawImage(300, 21);
-    const uint64_t places[] = {24 + 100, 10 * 2352 + 24 + 2000, 200 * 2352 + 24 + 7};
-    uint32_t seed = 1;
-    for (uint64_t at : places) {
-      test::TimSpec spec{
-          .mode = 9, .clutColours = 256, .clutCount = 1, .width = 20, .height = 30, .seed = seed++};
-      test::PlaceInRaw(bin, at, test::BuildTim(spec));
+    // A data track with TIMs (one across a sector boundary), then a silent
+    // audio track: chdman's own BIN of the image is the reference.
+    const std::string modes = GetParam();
+    test::Bytes bin;
+    if (modes == "2") {
+      bin = test::MakeRawImage(300, 21);
+      uint32_t seed = 1;
+      for (uint64_t at : kPlaces) {
+        test::TimSpec spec{.mode = 9,
+                           .clutColours = 256,
+                           .clutCount = 1,
+                           .width = 20,
+                           .height = 30,
+                           .seed = seed++};
+        test::PlaceInRaw(bin, test::MixedStreamPosition(modes, at), test::BuildTim(spec));
+      }
+    } else {
+      std::mt19937 rng(21);
+      test::Bytes stream(300 * 2048);
+      for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
+      uint32_t seed = 1;
+      for (uint64_t at : kPlaces) {
+        test::TimSpec spec{.mode = 9,
+                           .clutColours = 256,
+                           .clutCount = 1,
+                           .width = 20,
+                           .height = 30,
+                           .seed = seed++};
+        const test::Bytes tim = test::BuildTim(spec);
+        std::copy(tim.begin(), tim.end(), stream.begin() + static_cast<long>(at));
+      }
+      bin = test::BuildMixedRawImage(stream, modes);
     }
     bin.insert(bin.end(), 40 * 2352, 0x22);
     test::WriteAll(dir_ / "disc.bin", bin);
-    std::ofstream(dir_ / "disc.cue") << "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
-                                        "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-                                        "    INDEX 01 00:04:00\n";
+    std::ofstream(dir_ / "disc.cue")
+        << "FILE \"disc.bin\" BINARY\n  TRACK 01 " << (modes == "2" ? "MODE2/2352" : "MODE1/2352")
+        << "\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+           "    INDEX 01 00:04:00\n";
     chd_ = dir_ / "disc.chd";
     ASSERT_TRUE(test::Chdman("createcd -i '" + (dir_ / "disc.cue") + "' -o '" + chd_ + "' -f"));
     ASSERT_TRUE(test::Chdman("verify -i '" + chd_ + "'"));
@@ -55,11 +82,21 @@ class ChdCliTest : public ::testing::Test {
                              bin_ + "' -f"));
   }
 
+  // The stream bytes of the data track where the TIMs start.
+  static constexpr uint64_t kPlaces[] = {100, 10 * 2048 + 2000, 200 * 2048 + 7};
   test::ScratchFolder dir_;
   std::string chd_, bin_;
 };
 
-TEST_F(ChdCliTest, ScanListsTheRowsOfItsBinAndKeepsThemInTheCache) {
+INSTANTIATE_TEST_SUITE_P(DataSectors, ChdCliTest, ::testing::Values("2", "1", "12"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string modes = info.param;
+                           return modes == "2"   ? std::string("Mode2")
+                                  : modes == "1" ? std::string("Mode1")
+                                                 : std::string("Mixed");
+                         });
+
+TEST_P(ChdCliTest, ScanListsTheRowsOfItsBinAndKeepsThemInTheCache) {
   for (const char* format : {"", "--json"}) {
     SCOPED_TRACE(format);
     std::vector<std::string> fromBin = {"scan", "--work", dir_ / "w1", bin_};
@@ -72,7 +109,15 @@ TEST_F(ChdCliTest, ScanListsTheRowsOfItsBinAndKeepsThemInTheCache) {
     CliRun c = Cli(fromChd);
     ASSERT_EQ(b.status, 0) << b.err;
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(test::Lines(b.out).size(), 3u) << b.out;
+    const std::vector<std::string> lines = test::Lines(b.out);
+    ASSERT_EQ(lines.size(), 3u) << b.out;
+    // Each find where its sector's own layout puts it.
+    if (!*format) {
+      for (size_t k = 0; k < lines.size(); ++k)
+        EXPECT_EQ(std::stoull(OffsetOf(lines[k])),
+                  test::MixedStreamPosition(GetParam(), kPlaces[k]))
+            << lines[k];
+    }
     EXPECT_EQ(Renamed(c.out, chd_, bin_), b.out);
     // Answered from the results file, kept under the CHD image's own name.
     CliRun again = Cli(fromChd);
@@ -81,7 +126,7 @@ TEST_F(ChdCliTest, ScanListsTheRowsOfItsBinAndKeepsThemInTheCache) {
   }
 }
 
-TEST_F(ChdCliTest, AFindGivesTheSamePictureAndTimAsInTheBin) {
+TEST_P(ChdCliTest, AFindGivesTheSamePictureAndTimAsInTheBin) {
   CliRun rows = Cli({"scan", "--work", dir_ / "w", bin_});
   ASSERT_EQ(rows.status, 0);
   for (const std::string& row : test::Lines(rows.out)) {
@@ -102,7 +147,7 @@ TEST_F(ChdCliTest, AFindGivesTheSamePictureAndTimAsInTheBin) {
   }
 }
 
-TEST_F(ChdCliTest, VerifyAndLsReadTheBin) {
+TEST_P(ChdCliTest, VerifyAndLsReadTheBin) {
   for (const char* command : {"verify", "ls"}) {
     SCOPED_TRACE(command);
     CliRun b = Cli({command, bin_});
@@ -113,7 +158,7 @@ TEST_F(ChdCliTest, VerifyAndLsReadTheBin) {
   }
 }
 
-TEST_F(ChdCliTest, AChangeWithoutAPatchIsRefusedAndChangesNothing) {
+TEST_P(ChdCliTest, AChangeWithoutAPatchIsRefusedAndChangesNothing) {
   CliRun rows = Cli({"scan", "--work", dir_ / "w", chd_});
   ASSERT_EQ(rows.status, 0);
   const std::string find = chd_ + "@" + OffsetOf(test::Lines(rows.out).at(0));
@@ -134,9 +179,16 @@ TEST_F(ChdCliTest, AChangeWithoutAPatchIsRefusedAndChangesNothing) {
     EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadAll(chd_), before);
   }
+  // import-all of the pictures exported from the image: refused the same way.
+  CliRun exported = Cli({"export-all", "--indexed", "--work", dir_ / "w", chd_});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  CliRun all = Cli({"import-all", dir_ / "w/indexed/", "--work", dir_ / "w"});
+  EXPECT_NE(all.status, 0);
+  EXPECT_NE(all.err.find(refusal), std::string::npos) << all.err;
+  EXPECT_EQ(test::ReadAll(chd_), before);
 }
 
-TEST_F(ChdCliTest, APatchOfTheImageMakesOfItsBinWhatTheSameChangeMakesOfTheBin) {
+TEST_P(ChdCliTest, APatchOfTheImageMakesOfItsBinWhatTheSameChangeMakesOfTheBin) {
   CliRun rows = Cli({"scan", "--work", dir_ / "w", chd_});
   ASSERT_EQ(rows.status, 0);
   const std::vector<std::string> lines = test::Lines(rows.out);
@@ -163,6 +215,25 @@ TEST_F(ChdCliTest, APatchOfTheImageMakesOfItsBinWhatTheSameChangeMakesOfTheBin) 
   ASSERT_EQ(applied.status, 0) << applied.err;
   const test::Bytes want = test::ReadAll(edited);
   EXPECT_NE(want, original);
+  // Every data sector of the changed BIN with the EDC and parity of its
+  // mode, by the independent check and by verify (a line for Mode 1 sectors
+  // only where there are some).
+  uint64_t mode1 = 0;
+  for (uint64_t n = 0; n < 300; ++n) {
+    const uint8_t* s = want.data() + n * 2352;
+    mode1 += s[15] == 1;
+    EXPECT_TRUE(s[15] == 1 ? test::ReferenceMode1Valid(s) : test::ReferenceForm1Valid(s)) << n;
+  }
+  const std::string track = dir_ / "track.bin";
+  test::WriteAll(track, test::Bytes(want.begin(), want.begin() + 300 * 2352));
+  CliRun verify = Cli({"verify", track});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_NE(verify.out.find("Form 1: " + std::to_string(300 - mode1) + " good, 0 bad\n"),
+            std::string::npos)
+      << verify.out;
+  const std::string mode1Line = "Mode 1: " + std::to_string(mode1) + " good, 0 bad\n";
+  EXPECT_EQ(verify.out.find(mode1 == 0 ? "Mode 1: " : mode1Line) != std::string::npos, mode1 != 0)
+      << verify.out;
   EXPECT_TRUE(test::ReadAll(patched) == want);
 }
 

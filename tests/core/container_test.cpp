@@ -15,6 +15,7 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "support/tim_builder.h"
 
 namespace zp {
 namespace {
@@ -111,6 +112,49 @@ TEST(StreamEnd, CountsGapsOfRawImages) {
   for (const Case& c : cases)
     EXPECT_EQ(StreamEnd(c.raw, c.offset, c.count), c.end)
         << (c.raw ? "raw " : "plain ") << c.offset << "+" << c.count;
+}
+
+// Each sector is read by its own mode byte: stream byte k of an image built
+// with the modes of a pattern lies where plain arithmetic on the pattern
+// puts it, for the cursor, the run ends, the stream end and a find's window,
+// across every change of mode.
+TEST(StreamEnd, ReadsEachSectorByItsModeByte) {
+  TempDir dir;
+  for (const char* modes : {"1", "12", "21", "1122", "2"}) {
+    SCOPED_TRACE(modes);
+    std::vector<uint8_t> stream(6 * sector::kPayloadSize);
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+    const std::vector<uint8_t> image = test::BuildMixedRawImage(stream, modes);
+    const Container c{image.data(), image.size(), true};
+    uint64_t p = 0;
+    for (uint64_t k = 0; k < stream.size(); ++k) {
+      p = CursorStep(c, p);
+      ASSERT_EQ(p, test::MixedStreamPosition(modes, k)) << "stream byte " << k;
+      ASSERT_EQ(image[p], stream[k]);
+      ASSERT_EQ(RunEnd(c, p), test::MixedStreamPosition(modes, k | 2047) + 1);
+      ++p;
+    }
+    const std::string path = dir.File(std::string("mixed") + modes + ".bin");
+    ASSERT_TRUE(WriteFileReplacing(path, std::span<const uint8_t>(image)).ok());
+    Result<ContainerFile> f = ContainerFile::Open(path);
+    ASSERT_TRUE(f.ok()) << f.message();
+    for (uint64_t from :
+         {uint64_t{0}, uint64_t{5}, uint64_t{2040}, uint64_t{2047}, uint64_t{4100}}) {
+      for (uint64_t count : {uint64_t{1}, uint64_t{8}, uint64_t{2048}, uint64_t{5000},
+                             uint64_t{stream.size() - from}}) {
+        const uint64_t at = test::MixedStreamPosition(modes, from);
+        const uint64_t end = test::MixedStreamPosition(modes, from + count - 1) + 1;
+        ASSERT_EQ(StreamEnd(c, at, count), end) << from << "+" << count;
+        std::vector<uint8_t> buffer;
+        Result<Container> w = ReadFindWindow(*f, at, count, buffer);
+        ASSERT_TRUE(w.ok()) << w.message();
+        EXPECT_EQ(w->base, at);
+        EXPECT_EQ(w->end, end) << from << "+" << count;
+        uint64_t q = at;
+        EXPECT_EQ(Read32(*w, q), Read32(c, p = at));
+      }
+    }
+  }
 }
 
 TEST(RawSectorImage, NeedsSyncAndWholeSectors) {

@@ -136,5 +136,50 @@ TEST(RegenerateSector, DetectsOneFlippedByte) {
   }
 }
 
+// Mode 1: EDC over sync, header and data, eight zero bytes, and parity with
+// the header counted; checked against the independent reference, and the
+// mode byte picks the regeneration.
+TEST(RegenerateMode1Sector, MatchesIndependentReferenceAndCountsTheHeader) {
+  for (uint32_t seed : {4u, 5u, 98u}) {
+    std::vector<uint8_t> s = RandomSector(seed);
+    s[15] = 1;
+    const std::vector<uint8_t> before = s;
+    ASSERT_TRUE(ecc::RegenerateDataSector(s.data()));
+    EXPECT_EQ(0, std::memcmp(s.data(), before.data(), sector::kMode1EdcOffset));
+    EXPECT_TRUE(test::ReferenceMode1Valid(s.data())) << "seed " << seed;
+    EXPECT_FALSE(test::ReferenceForm1Valid(s.data())) << "seed " << seed;
+    EXPECT_TRUE(ecc::Mode1SectorValid(s.data()));
+    for (size_t at : {size_t{0}, size_t{14}, size_t{16}, size_t{2063}, size_t{2064}, size_t{2070},
+                      size_t{2076}, size_t{2351}}) {
+      std::vector<uint8_t> bad = s;
+      bad[at] ^= 0x01;
+      EXPECT_FALSE(ecc::Mode1SectorValid(bad.data())) << "byte " << at;
+      EXPECT_FALSE(test::ReferenceMode1Valid(bad.data())) << "byte " << at;
+    }
+    // A new header gives another EDC and parity.
+    std::vector<uint8_t> moved = s;
+    moved[14] ^= 0x01;
+    ecc::RegenerateMode1Sector(moved.data());
+    EXPECT_TRUE(test::ReferenceMode1Valid(moved.data()));
+    EXPECT_NE(
+        0, std::memcmp(moved.data() + sector::kMode1EdcOffset, s.data() + sector::kMode1EdcOffset,
+                       sector::kSize - sector::kMode1EdcOffset));
+  }
+  // Mode 2 Form 1 as before; Form 2 and other modes are left alone.
+  std::vector<uint8_t> form1 = RandomSector(6);
+  form1[sector::kSubmodeOffset] &= static_cast<uint8_t>(~sector::kSubmodeForm2);
+  ASSERT_TRUE(ecc::RegenerateDataSector(form1.data()));
+  EXPECT_TRUE(test::ReferenceForm1Valid(form1.data()));
+  for (auto change :
+       {+[](std::vector<uint8_t>& s) { s[sector::kSubmodeOffset] |= 0x20; },
+        +[](std::vector<uint8_t>& s) { s[15] = 0; }, +[](std::vector<uint8_t>& s) { s[15] = 3; }}) {
+    std::vector<uint8_t> s = RandomSector(7);
+    change(s);
+    const std::vector<uint8_t> before = s;
+    EXPECT_FALSE(ecc::RegenerateDataSector(s.data()));
+    EXPECT_EQ(s, before);
+  }
+}
+
 }  // namespace
 }  // namespace zp

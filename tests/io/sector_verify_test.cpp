@@ -11,6 +11,7 @@
 
 #include "core/ecc.h"
 #include "core/edc.h"
+#include "support/chd_fixtures.h"
 #include "support/sector_reference.h"
 #include "support/write_fixtures.h"
 
@@ -87,7 +88,37 @@ TEST(CheckSector, VerdictPerKind) {
        SectorState::kForm2BadEdc},
       {"Form 2 without EDC", [](Bytes& s) { test::MakeForm2(s, 0, false); },
        SectorState::kForm2NoEdc},
-      {"Mode 1", [](Bytes& s) { s[sector::kModeOffset] = 1; }, SectorState::kNotMode2},
+      // A Mode 1 sector's EDC covers sync and header and its parity counts
+      // the header; a Mode 2 sector relabelled Mode 1 fails its Mode 1 EDC.
+      {"valid Mode 1", [](Bytes& s) { test::MakeMode1Sector(s.data(), 0, 4); },
+       SectorState::kMode1Good},
+      {"Mode 1 data changed",
+       [](Bytes& s) {
+         test::MakeMode1Sector(s.data(), 0, 4);
+         s[16] ^= 1;
+       },
+       SectorState::kMode1BadEdc},
+      {"Mode 1 header changed",
+       [](Bytes& s) {
+         test::MakeMode1Sector(s.data(), 0, 4);
+         s[14] ^= 0x11;
+       },
+       SectorState::kMode1BadEdc},
+      {"Mode 1 zero bytes changed",
+       [](Bytes& s) {
+         test::MakeMode1Sector(s.data(), 0, 4);
+         s[2070] = 1;
+       },
+       SectorState::kMode1BadParity},
+      {"Mode 1 Q parity changed",
+       [](Bytes& s) {
+         test::MakeMode1Sector(s.data(), 0, 4);
+         s[2300] ^= 1;
+       },
+       SectorState::kMode1BadParity},
+      {"Mode 2 relabelled Mode 1", [](Bytes& s) { s[sector::kModeOffset] = 1; },
+       SectorState::kMode1BadEdc},
+      {"Mode 3", [](Bytes& s) { s[sector::kModeOffset] = 3; }, SectorState::kNotMode2},
   };
   for (const Case& c : cases) {
     Bytes s = test::MakeRawImage(1, 8);
@@ -105,7 +136,10 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
   image[700 * test::kSectorSize + 1000] ^= 1;                 // Form 2 with a wrong EDC
   image[511 * test::kSectorSize + 24] ^= 1;                   // Form 1, last sector of a chunk
   image[512 * test::kSectorSize + 2200] ^= 1;                 // Form 1 parity, first of the next
-  image[1199 * test::kSectorSize + sector::kModeOffset] = 1;  // the last sector is Mode 1
+  image[1199 * test::kSectorSize + sector::kModeOffset] = 3;  // the last sector is Mode 3
+  test::MakeMode1Sector(image.data() + 900 * test::kSectorSize, 900, 6);
+  test::MakeMode1Sector(image.data() + 901 * test::kSectorSize, 901, 7);
+  image[901 * test::kSectorSize + 2250] ^= 1;  // Mode 1 with a wrong Q parity
   test::WriteAll(dir / "disc.bin", image);
 
   struct Steps : WorkProgress {
@@ -122,20 +156,24 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(steps.lastDone, 1200u);
   EXPECT_EQ(r->sectors, 1200u);
-  EXPECT_EQ(r->form1Good, 1194u);
+  EXPECT_EQ(r->form1Good, 1192u);
   EXPECT_EQ(r->form1Bad, 2u);
+  EXPECT_EQ(r->mode1Good, 1u);
+  EXPECT_EQ(r->mode1Bad, 1u);
   EXPECT_EQ(r->form2Good, 1u);
   EXPECT_EQ(r->form2Bad, 1u);
   EXPECT_EQ(r->form2NoEdc, 1u);
   EXPECT_EQ(r->notMode2, 1u);
   EXPECT_TRUE(r->anyBad());
-  ASSERT_EQ(r->bad.size(), 3u);
+  ASSERT_EQ(r->bad.size(), 4u);
   EXPECT_EQ(r->bad[0].number, 511u);
   EXPECT_EQ(r->bad[0].state, SectorState::kForm1BadEdc);
   EXPECT_EQ(r->bad[1].number, 512u);
   EXPECT_EQ(r->bad[1].state, SectorState::kForm1BadParity);
   EXPECT_EQ(r->bad[2].number, 700u);
   EXPECT_EQ(r->bad[2].state, SectorState::kForm2BadEdc);
+  EXPECT_EQ(r->bad[3].number, 901u);
+  EXPECT_EQ(r->bad[3].state, SectorState::kMode1BadParity);
 }
 
 TEST(VerifyImage, RefusesWhatIsNotARawImage) {

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "io/sector_verify.h"
 #include "support/sector_reference.h"
@@ -254,6 +255,51 @@ TEST(WriteBackRaw, RewritesExactlyTheTouchedSectors) {
   }
 }
 
+// Mode 1 and mixed images: the new TIM goes where the cursor reads each
+// sector by its own mode byte (user data at 16 in Mode 1, at 24 in Mode 2),
+// so the image afterwards is exactly the one built from the edited stream,
+// and every sector carries the EDC and parity of its own mode.
+TEST(WriteBackRaw, Mode1AndMixedSectorsAreWrittenInTheirOwnLayout) {
+  const test::TimSpec spec{
+      .mode = 9, .clutColours = 256, .clutCount = 1, .width = 40, .height = 60, .seed = 1};
+  const Bytes old = test::BuildTim(spec);  // 5.3 KB: three or four sectors
+  test::TimSpec freshSpec = spec;
+  freshSpec.seed = 2;
+  const Bytes fresh = test::BuildTim(freshSpec);
+  ASSERT_EQ(old.size(), fresh.size());
+  std::mt19937 rng(8);
+  for (const char* modes : {"1", "12", "21", "1122"}) {
+    // From the middle of a payload, across its end, and with the header's
+    // first eight bytes split by the end.
+    for (uint64_t streamAt : {uint64_t{100}, uint64_t{2048 - 3}, uint64_t{2 * 2048 - 5}}) {
+      SCOPED_TRACE(std::string(modes) + " at stream byte " + std::to_string(streamAt));
+      Files f;
+      Bytes stream(8 * sector::kPayloadSize);
+      for (uint8_t& b : stream) b = static_cast<uint8_t>(rng() % 0x0F);
+      std::copy(old.begin(), old.end(), stream.begin() + static_cast<long>(streamAt));
+      test::WriteAll(f.container, test::BuildMixedRawImage(stream, modes));
+      test::WriteAll(f.replacement, fresh);
+      const uint64_t offset = test::MixedStreamPosition(modes, streamAt);
+      Result<WriteBackResult> r = WriteBack(f.Request(offset, old.size()));
+      ASSERT_TRUE(r.ok()) << r.message();
+      std::copy(fresh.begin(), fresh.end(), stream.begin() + static_cast<long>(streamAt));
+      const Bytes after = test::ReadAll(f.container);
+      EXPECT_TRUE(after == test::BuildMixedRawImage(stream, modes));
+      const uint64_t sectors = after.size() / kSectorSize;
+      for (uint64_t n = 0; n < sectors; ++n) {
+        const uint8_t* a = after.data() + n * kSectorSize;
+        EXPECT_TRUE(a[15] == 1 ? test::ReferenceMode1Valid(a) : test::ReferenceForm1Valid(a))
+            << "sector " << n;
+      }
+      Result<VerifyReport> v = VerifyImage(f.container);
+      ASSERT_TRUE(v.ok()) << v.message();
+      EXPECT_FALSE(v->anyBad());
+      EXPECT_EQ(v->mode1Good + v->form1Good, sectors);
+      EXPECT_GT(v->mode1Good, 0u);
+    }
+  }
+}
+
 TEST(WriteBackRaw, SameBytesLeaveTheImageIdentical) {
   Files f;
   Bytes tim = test::BuildTim({.mode = 10,
@@ -399,10 +445,10 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
          test::WriteAll(f.container, b);
        },
        "not a Mode 2 Form 1 sector"},
-      {"touched sector is Mode 1", true, false,
+      {"touched sector is Mode 0", true, false,
        [](Files& f, uint64_t, uint64_t) {
          Bytes b = test::ReadAll(f.container);
-         b[7 * kSectorSize + sector::kModeOffset] = 1;
+         b[7 * kSectorSize + sector::kModeOffset] = 0;
          test::WriteAll(f.container, b);
        },
        "not a Mode 2 Form 1 sector"},

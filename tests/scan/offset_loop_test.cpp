@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "support/reference_scan.h"
@@ -39,9 +40,16 @@ std::vector<ReferenceFind> FastScan(const Container& c, uint64_t chunk, bool len
       // end's index reaches the next payload start too).
       EXPECT_GE(f.index, from);
       EXPECT_LT(f.index, limit);
-      const uint64_t own = c.raw ? f.offset - sector::kPayloadOffset : f.offset;
-      EXPECT_TRUE(f.index == own || (c.raw && f.offset % sector::kSize == sector::kPayloadOffset &&
-                                     f.index == own - sector::kGap))
+      // Index 0 examines the first payload byte: 24, or 16 in a Mode 1 sector.
+      const uint64_t lead = c.raw ? (c.data[sector::kModeOffset] == 1 ? 16 : 24) : 0;
+      const uint64_t own = f.offset - lead;
+      // A payload end's index: 2064 in a Mode 1 sector, else 2072.
+      const uint64_t before = f.offset - f.offset % sector::kSize - sector::kSize;
+      const bool onStart = c.raw && f.offset >= sector::kSize &&
+                           f.offset % sector::kSize ==
+                               (c.data[f.offset - f.offset % sector::kSize + 15] == 1 ? 16u : 24u);
+      const uint64_t endBefore = onStart ? before + (c.data[before + 15] == 1 ? 2064 : 2072) : 0;
+      EXPECT_TRUE(f.index == own || (onStart && lead + f.index == endBefore))
           << "find at " << f.offset << " from index " << f.index;
       finds.push_back(ToReference(f));
     }
@@ -171,6 +179,35 @@ std::vector<uint8_t> PlantAtBoundaries(std::mt19937& rng, std::vector<uint8_t> i
   return image;
 }
 
+// Gives every sector of a raw image the mode byte 1 or 2 at random, then
+// plants small TIMs at the places that are subtle in either mode: on
+// payload starts, in the tails, right before payload ends, across them.
+std::vector<uint8_t> MixModesAndPlant(std::mt19937& rng, std::vector<uint8_t> image) {
+  const uint64_t sectors = image.size() / sector::kSize;
+  for (uint64_t n = 0; n < sectors; ++n) image[n * sector::kSize + 15] = rng() % 2 ? 1 : 2;
+  const Container c = MakeContainer(image, true);
+  for (uint64_t n = sectors - 1; n >= 1; --n) {
+    const uint64_t base = n * sector::kSize;
+    const uint64_t lead = image[base + 15] == 1 ? 16 : 24;
+    const uint64_t endBefore =
+        base - sector::kSize + (image[base - sector::kSize + 15] == 1 ? 2064 : 2072);
+    const uint64_t spots[] = {base + lead, endBefore + 1 + rng() % 270, base + rng() % lead,
+                              base + lead + 2048 - 1 - rng() % 30};
+    for (uint64_t spot : spots) {
+      if (rng() % 3 == 0) continue;
+      uint64_t p = spot;
+      for (uint8_t b : SmallTimStream(rng)) {
+        p = CursorStep(c, p);
+        if (p >= image.size()) break;
+        // The mode bytes stay as they are, so the layout does not move.
+        if (p % sector::kSize != 15) image[p] = b;
+        ++p;
+      }
+    }
+  }
+  return image;
+}
+
 TEST(OffsetLoopDifferential, GeneratedInputs) {
   std::mt19937 rng(20240611);
   size_t finds = 0;
@@ -187,6 +224,8 @@ TEST(OffsetLoopDifferential, GeneratedInputs) {
     finds += ExpectSameFinds(AsRawImage(AlphabetBytes(rng, rawSize)), true, "dense raw" + tag);
     finds += ExpectSameFinds(PlantAtBoundaries(rng, AsRawImage(RandomBytes(rng, rawSize))), true,
                              "planted raw" + tag);
+    finds += ExpectSameFinds(MixModesAndPlant(rng, AsRawImage(NearValidBytes(rng, rawSize))), true,
+                             "mixed-mode raw" + tag);
   }
   // The generators must actually produce finds, or the comparison proves
   // little.
@@ -532,17 +571,54 @@ TEST(OffsetLoop, EntrySizeIsComparedWithTheWholeContainer) {
   EXPECT_EQ(finds[0].offset, 30u);
 }
 
+// TIMs in Mode 1 and mixed images, at the first payload byte and across
+// payload ends of either mode: found exactly where each sector's own layout
+// puts their first byte, with their true sizes, by the loop and the
+// reference alike.
+TEST(OffsetLoop, FindsTimsInMode1AndMixedSectors) {
+  const test::TimSpec spec{
+      .mode = 8, .clutColours = 16, .clutCount = 1, .width = 4, .height = 4, .seed = 5};
+  const std::vector<uint8_t> tim = test::BuildTim(spec);
+  const uint64_t places[] = {0, 2048 - 5, 2 * 2048 - 30, 3 * 2048 - 2, 4 * 2048 + 1000};
+  for (const char* modes : {"1", "12", "21", "2"}) {
+    SCOPED_TRACE(modes);
+    std::vector<uint8_t> stream(6 * sector::kPayloadSize, 0);
+    for (uint64_t at : places)
+      std::copy(tim.begin(), tim.end(), stream.begin() + static_cast<long>(at));
+    const std::vector<uint8_t> image = test::BuildMixedRawImage(stream, modes);
+    const std::vector<ReferenceFind> finds = FastScan(MakeContainer(image, true), 1 << 20);
+    ASSERT_EQ(finds.size(), std::size(places));
+    for (size_t k = 0; k < finds.size(); ++k) {
+      EXPECT_EQ(finds[k].offset, test::MixedStreamPosition(modes, places[k])) << k;
+      EXPECT_EQ(finds[k].entrySize, tim.size()) << k;
+      EXPECT_TRUE(finds[k].good) << k;
+    }
+    ExpectSameFinds(image, true, std::string("TIMs in modes ") + modes);
+  }
+}
+
 TEST(SkipStreamBytes, MatchesSteppingByteByByte) {
-  std::mt19937 rng(3);
-  for (int round = 0; round < 3000; ++round) {
-    uint64_t cursor = rng() % (5 * sector::kSize);
-    if (round % 3 == 0) cursor = (rng() % 4) * sector::kSize + sector::kPayloadEnd - rng() % 3;
-    uint64_t count = round % 5 == 0 ? rng() % 20000 : rng() % 3000;
-    uint64_t expected = cursor;
-    for (uint64_t n = 0; n < count; ++n) expected = CursorStep(true, expected) + 1;
-    ASSERT_EQ(SkipStreamBytes(true, cursor, count), expected)
-        << "cursor " << cursor << " count " << count;
-    ASSERT_EQ(SkipStreamBytes(false, cursor, count), cursor + count);
+  // Mode 2 Form 1, Mode 1 and mixed sectors: each sector's own payload.
+  for (const char* modes : {"2", "1", "121", "2211"}) {
+    const std::vector<uint8_t> image = test::BuildMixedRawImage({}, modes, 6);
+    const Container c = MakeContainer(image, true);
+    std::mt19937 rng(3);
+    for (int round = 0; round < 3000; ++round) {
+      uint64_t cursor = rng() % (5 * sector::kSize);
+      if (round % 3 == 0) cursor = (rng() % 4) * sector::kSize + sector::kPayloadEnd - rng() % 11;
+      uint64_t count = round % 5 == 0 ? rng() % 20000 : rng() % 3000;
+      uint64_t expected = cursor;
+      for (uint64_t n = 0; n < count; ++n) expected = CursorStep(c, expected) + 1;
+      ASSERT_EQ(SkipStreamBytes(c, cursor, count), expected)
+          << modes << " cursor " << cursor << " count " << count;
+      if (std::string_view(modes) == "2") {
+        uint64_t positionOnly = cursor;
+        for (uint64_t n = 0; n < count; ++n) positionOnly = CursorStep(true, positionOnly) + 1;
+        ASSERT_EQ(expected, positionOnly) << "cursor " << cursor << " count " << count;
+      }
+    }
+    const Container plain = MakeContainer(image, false);
+    EXPECT_EQ(SkipStreamBytes(plain, 100, 5000), 5100u);
   }
 }
 

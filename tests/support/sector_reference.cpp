@@ -46,15 +46,18 @@ uint32_t ReferenceEdc(const uint8_t* bytes, size_t length) {
   return r;
 }
 
-bool ReferenceForm1Valid(const uint8_t* sector) {
-  uint32_t edc = ReferenceEdc(sector + 16, 2056);
-  uint32_t stored = sector[2072] | (sector[2073] << 8) | (sector[2074] << 16) |
-                    (static_cast<uint32_t>(sector[2075]) << 24);
-  if (edc != stored) return false;
+namespace {
 
+uint32_t StoredLe32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Every P and Q codeword of the 2340 bytes from offset 12 holds, the header
+// counted as zero when `zeroHeader`.
+bool ParityValid(const uint8_t* sector, bool zeroHeader) {
   uint8_t b[2340];
   std::memcpy(b, sector + 12, 2340);
-  std::memset(b, 0, 4);  // the header counts as zero
+  if (zeroHeader) std::memset(b, 0, 4);
   // Two byte planes: even and odd bytes of the buffer form 1170-symbol planes.
   for (int plane = 0; plane < 2; ++plane) {
     auto sym = [&](int n) { return b[2 * n + plane]; };
@@ -74,6 +77,20 @@ bool ReferenceForm1Valid(const uint8_t* sector) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReferenceForm1Valid(const uint8_t* sector) {
+  if (ReferenceEdc(sector + 16, 2056) != StoredLe32(sector + 2072)) return false;
+  return ParityValid(sector, true);
+}
+
+bool ReferenceMode1Valid(const uint8_t* sector) {
+  if (ReferenceEdc(sector, 2064) != StoredLe32(sector + 2064)) return false;
+  for (int i = 2068; i < 2076; ++i)
+    if (sector[i] != 0) return false;
+  return ParityValid(sector, false);
 }
 
 }  // namespace zp::test

@@ -110,6 +110,37 @@ std::vector<uint8_t> BuildRawImage(std::span<const uint8_t> stream, bool withEcc
   return image;
 }
 
+std::vector<uint8_t> BuildMixedRawImage(std::span<const uint8_t> stream, std::string_view modes,
+                                        uint64_t sectors) {
+  sectors = std::max<uint64_t>(sectors,
+                               (stream.size() + sector::kPayloadSize - 1) / sector::kPayloadSize);
+  std::vector<uint8_t> image(sectors * sector::kSize, 0);
+  for (uint64_t n = 0; n < sectors; ++n) {
+    uint8_t* s = image.data() + n * sector::kSize;
+    FillSectorHead(s, n);
+    const bool mode1 = modes[n % modes.size()] == '1';
+    if (mode1) {
+      s[sector::kModeOffset] = 1;
+      std::memset(s + 16, 0, 8);  // no subheader in Mode 1
+    }
+    uint64_t from = n * sector::kPayloadSize;
+    if (from < stream.size()) {
+      uint64_t count = std::min<uint64_t>(sector::kPayloadSize, stream.size() - from);
+      std::memcpy(s + (mode1 ? 16 : 24), stream.data() + from, count);
+    }
+    if (mode1)
+      ecc::RegenerateMode1Sector(s);
+    else
+      ecc::RegenerateSector(s);
+  }
+  return image;
+}
+
+uint64_t MixedStreamPosition(std::string_view modes, uint64_t offset) {
+  const uint64_t n = offset / 2048;
+  return n * 2352 + (modes[n % modes.size()] == '1' ? 16 : 24) + offset % 2048;
+}
+
 std::vector<uint8_t> BlankRawImage(uint64_t sectors, uint8_t fill) {
   std::vector<uint8_t> image(sectors * sector::kSize, fill);
   std::memcpy(image.data(), sector::kSync.data(), sector::kSyncSize);

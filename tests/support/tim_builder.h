@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The tests name only the TimSpec fields they care about; the rest keep
@@ -49,6 +50,16 @@ uint64_t SpecEntrySize(const TimSpec& spec);
 // frame from 00:02:00, mode 2), subheader 00 00 08 00 00 00 08 00, the
 // payload (zero padded), and a valid EDC and P/Q parity when `withEcc`.
 std::vector<uint8_t> BuildRawImage(std::span<const uint8_t> stream, bool withEcc = true);
+
+// The same with each sector's mode taken from `modes` ('1' for Mode 1, '2'
+// for Mode 2 Form 1; repeated when the image has more sectors): a Mode 1
+// sector holds its 2048 stream bytes at 16, a Mode 2 one at 24; EDC and
+// parity of its mode. `sectors` is the least number of sectors.
+std::vector<uint8_t> BuildMixedRawImage(std::span<const uint8_t> stream, std::string_view modes,
+                                        uint64_t sectors = 1);
+// The file position of stream byte `offset` of such an image, by plain
+// arithmetic on `modes`.
+uint64_t MixedStreamPosition(std::string_view modes, uint64_t offset);
 
 // An image of `sectors` sectors that starts with the sync pattern and holds
 // `fill` everywhere else.
