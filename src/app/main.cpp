@@ -2,7 +2,7 @@
 // window and ends.
 #include <QApplication>
 #include <QMainWindow>
-#include <QTableView>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -19,17 +19,40 @@
 
 namespace {
 
-// ZP_SCREENSHOT=OUT.png: once the first scan has ended, the window opens the
-// first find of the current list, saves a picture of itself to OUT.png and
-// the program ends.
+// The tab named by ZP_SCREENSHOT_TAB: its number among the view tabs (from
+// 0), or its caption (without "&", in any case) among the list and view
+// tabs. False when there is none.
+bool ShowTab(zp::app::MainState& s, const QString& wanted) {
+  bool isNumber = false;
+  const int index = wanted.toInt(&isNumber);
+  if (isNumber) {
+    if (index < 0 || index >= s.viewTabs->count()) return false;
+    s.viewTabs->setCurrentIndex(index);
+    return true;
+  }
+  for (QTabWidget* tabs : {s.viewTabs, s.listTabs}) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->tabText(i).remove(QLatin1Char('&')).compare(wanted, Qt::CaseInsensitive) == 0) {
+        tabs->setCurrentIndex(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ZP_SCREENSHOT=OUT.png: once the first scan has ended (and opened its first
+// find), the window shows the tab ZP_SCREENSHOT_TAB names, if any, saves a
+// picture of itself to OUT.png and the program ends.
 void ArmScreenshot(zp::app::MainState& s) {
   const QString out = qEnvironmentVariable("ZP_SCREENSHOT");
   if (out.isEmpty()) return;
-  s.onScanEnd.push_back([out](zp::app::MainState& st) {
-    QTableView* list = st.listViews[size_t(st.currentList)];
-    if (list->model()->rowCount() > 0) {
-      list->selectRow(0);
-      zp::app::OpenSelectedRow(st);
+  const QString tab = qEnvironmentVariable("ZP_SCREENSHOT_TAB");
+  s.onScanEnd.push_back([out, tab](zp::app::MainState& st) {
+    if (!tab.isEmpty() && !ShowTab(st, tab)) {
+      std::fprintf(stderr, "zorbitp: no tab \"%s\"\n", qPrintable(tab));
+      QApplication::exit(2);
+      return;
     }
     QTimer::singleShot(500, st.window, [&st, out] {
       const bool saved = st.window->grab().save(out);

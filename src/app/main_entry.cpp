@@ -115,7 +115,7 @@ void ClearInfoView(MainState& s) {
 }
 
 bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset,
-                        uint64_t byteCount, OpenMode mode) {
+                        uint64_t byteCount, OpenMode mode, std::string* unreadable) {
   const TimHeader kept = s.entry.header;
   // A value typed for another find must not be saved into this one; the
   // same find opened again (after its save) keeps the editor.
@@ -138,6 +138,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   Result<Entry> opened = OpenEntry(source, offset, byteCount, options, &failure);
   if (!opened) {
     if (!opened.declined() && failure != OpenFailure::kUnreadable) EntryReset(s);
+    if (failure == OpenFailure::kUnreadable && unreadable) *unreadable = opened.message();
     return false;
   }
   s.entry = std::move(opened).value();

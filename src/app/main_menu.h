@@ -53,7 +53,7 @@ enum Item : int {
   kItemSaveIndexedPng = 31,  // "&Operations", after the PNG items
   kItemImportPng = 32,       // after "&Replace TIM..."
   kItemWritePatches = 33,    // "&Config", after "Create &Backup when Replace"
-  kItemLenient = 34,         // "Lenient Header Check", at the end of &Config
+  kItemLenient = 34,         // "&Lenient Header Check", at the end of &Config
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.

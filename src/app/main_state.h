@@ -33,6 +33,7 @@ class QMainWindow;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
@@ -65,6 +66,7 @@ struct ListsState {
   std::array<ResultListModel*, 2> listModels{};
   QLineEdit* searchField = nullptr;
   QLabel* counterLabel = nullptr;
+  QSplitter* columns = nullptr;  // the left column beside the view area
 };
 
 // The open find, the Info view and its header editor (main_entry.cpp).

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -241,6 +242,24 @@ void SizeView(MainState& s) {
   Tab(s).view->update();
 }
 
+// Scrolls the view to the top left corner of the finds' shown rectangles,
+// so a list whose textures sit far from the origin is not a black view.
+void ScrollToFinds(MainState& s) {
+  VramTab& t = Tab(s);
+  if (!t.shown) return;
+  std::optional<QPoint> corner;
+  for (const VramPlacement& p : t.shown->picture.placements) {
+    for (const VramRect& r : {p.imageShown, p.clutShown}) {
+      if (r.empty()) continue;
+      const QPoint at(int(r.x), int(r.y));
+      corner = corner ? QPoint(std::min(corner->x(), at.x()), std::min(corner->y(), at.y())) : at;
+    }
+  }
+  if (!corner) return;
+  t.area->horizontalScrollBar()->setValue(corner->x() * WordWidth(s));
+  t.area->verticalScrollBar()->setValue(corner->y() * Zoom(s));
+}
+
 bool TabOnView(const MainState& s) {
   return s.viewTabs->currentWidget() == Tab(s).page && s.window->isVisible();
 }
@@ -312,6 +331,7 @@ void ShowBuild(MainState& s, std::shared_ptr<const VramBuild> b) {
                          .arg(r.overlapping));
   t.summary->setToolTip(t.summary->text());  // in full, however narrow the tab
   SizeView(s);
+  ScrollToFinds(s);
 }
 
 void OnBuildFinished(MainState& s, QFutureWatcher<std::shared_ptr<VramBuild>>* watcher) {
@@ -457,8 +477,9 @@ void InstallVramTab(MainState& s) {
   t.summary = new QLabel(t.page);
   t.summary->setObjectName(QStringLiteral("vramSummary"));
   t.summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  bar->addWidget(t.summary, 1);
   layout->addLayout(bar);
+  // A line of its own, so the counts are whole at any width of the tab.
+  layout->addWidget(t.summary);
 
   t.area = new QScrollArea(t.page);
   t.area->setFrameShape(QFrame::Panel);

@@ -15,13 +15,15 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-FileDialogSpec PatchDialogSpec(const std::string& container) {
+// Starts in the folder of the last export.
+FileDialogSpec PatchDialogSpec(const MainState& s, const std::string& container) {
   return {QStringLiteral("Please, select Patch File to write..."),
           QStringLiteral("PPF Patches (*.ppf)"),
           QStringLiteral("ppf"),
           true,
           Q(FileNamePart(container) + ".ppf"),
-          true};
+          true,
+          s.dialogs.exportFolder};
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ PatchChoice ChoosePatch(MainState& s, const std::string& container) {
   PatchChoice c;
   if (!s.settings.writePatches) return c;
   const QString chosen =
-      s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(container)) : QString();
+      s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(s, container)) : QString();
   if (chosen.isEmpty()) {
     c.cancelled = true;
     return c;

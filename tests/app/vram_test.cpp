@@ -12,6 +12,7 @@
 
 #include "app/main_menu.h"
 #include "app/main_vram.h"
+#include "core/file_io.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
 #include "window_harness.h"
@@ -111,6 +112,33 @@ class VramTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // "Words at offset..." takes hexadecimal after an optional "$" or "0x";
+  // any other entry is told why instead of closing the chooser.
+  void wordsAtOffsetSaysWhyAnEntryIsNoOffset_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("problem");  // the start of it; empty: none
+    QTest::newRow("plain hex") << "1A2C"
+                               << "";
+    QTest::newRow("dollar") << "$1a2c"
+                            << "";
+    QTest::newRow("0x and spaces") << " 0x10 "
+                                   << "";
+    QTest::newRow("nothing") << "  "
+                             << "Please enter an offset in hexadecimal";
+    QTest::newRow("not hex") << "12G4"
+                             << "\"12G4\" is not a hexadecimal offset";
+    QTest::newRow("decimal sign") << "-5"
+                                  << "\"-5\" is not a hexadecimal offset";
+    QTest::newRow("17 digits") << "11111111111111111"
+                               << "\"11111111111111111\" is not a hexadecimal offset";
+  }
+  void wordsAtOffsetSaysWhyAnEntryIsNoOffset() {
+    QFETCH(QString, entry);
+    QFETCH(QString, problem);
+    const QString said = app::OffsetEntryProblem(entry);
+    QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.startsWith(problem), qPrintable(said));
+  }
+
   void tabComesAfterClutAndNamesWhatLiesUnderTheMouse() {
     Window w;
     MainState& s = *w.s;
@@ -257,6 +285,7 @@ class VramTest : public QObject {
     QTest::mouseClick(s.useClutButton, Qt::LeftButton);
     QCOMPARE(int(offered.size()), 1);  // only the find with 16-colour CLUTs
     QCOMPARE(offered[0].name, QStringLiteral("000001_G_4c"));
+    QCOMPARE(offered[0].source, QString::fromStdString(FileNamePart(l.path)));
     QCOMPARE(offered[0].origin, QStringLiteral("0, 300"));
     QCOMPARE(offered[0].cluts, 2);
     QCOMPARE(s.displayImage, stored);

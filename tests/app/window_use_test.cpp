@@ -57,9 +57,11 @@ class WindowUseTest : public QObject {
     c.Add({.mode = 2, .width = 200, .height = 150, .data = Pattern(200 * 150 * 2)});
     c.Add({.mode = 4, .width = 2, .height = 2});
     QVERIFY(w.Scan({c.Write(w.Path("big.bin"))}));
-    QCOMPARE(s.selectedIndex, size_t(1));
-    QTRY_VERIFY(!ScrollBarsShown(s));  // the mixed find the scan opened
+    QCOMPARE(s.selectedIndex, size_t(0));  // the first find with a picture
+    QTRY_VERIFY(!ScrollBarsShown(s));      // fitted to the view
 
+    w.Open(ListId::kGood, 1);
+    QTRY_VERIFY(!ScrollBarsShown(s));  // a mixed find has no picture
     w.Open(ListId::kGood, 0);
     QTRY_VERIFY(!ScrollBarsShown(s));  // fitted to the view
     const int zoom400 = s.zoomSelector->findText("400%");
