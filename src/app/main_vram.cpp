@@ -242,22 +242,24 @@ void SizeView(MainState& s) {
   Tab(s).view->update();
 }
 
-// Scrolls the view to the top left corner of the finds' shown rectangles,
-// so a list whose textures sit far from the origin is not a black view.
+// Scrolls the view to the finds' shown rectangles (all of them when they
+// fit the view, else their middle), so a list whose textures sit far from
+// the origin is not a black view.
 void ScrollToFinds(MainState& s) {
   VramTab& t = Tab(s);
   if (!t.shown) return;
-  std::optional<QPoint> corner;
+  QRect finds;
   for (const VramPlacement& p : t.shown->picture.placements) {
     for (const VramRect& r : {p.imageShown, p.clutShown}) {
-      if (r.empty()) continue;
-      const QPoint at(int(r.x), int(r.y));
-      corner = corner ? QPoint(std::min(corner->x(), at.x()), std::min(corner->y(), at.y())) : at;
+      if (!r.empty()) finds |= QRect(int(r.x), int(r.y), int(r.width), int(r.height));
     }
   }
-  if (!corner) return;
-  t.area->horizontalScrollBar()->setValue(corner->x() * WordWidth(s));
-  t.area->verticalScrollBar()->setValue(corner->y() * Zoom(s));
+  if (finds.isEmpty()) return;
+  const int across = WordWidth(s);
+  const int down = Zoom(s);
+  const QPoint middle(finds.center().x() * across, finds.center().y() * down);
+  t.area->ensureVisible(middle.x(), middle.y(), finds.width() * across / 2 + 8,
+                        finds.height() * down / 2 + 8);
 }
 
 bool TabOnView(const MainState& s) {

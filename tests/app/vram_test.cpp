@@ -139,6 +139,35 @@ class VramTest : public QObject {
     QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.startsWith(problem), qPrintable(said));
   }
 
+  // The view starts where the finds are, and the summary is whole at the
+  // window's default width.
+  void theViewStartsAtTheFindsAndTheSummaryIsWhole() {
+    Window w;
+    MainState& s = *w.s;
+    const std::string path = w.Path("FAR.BIN");
+    std::vector<uint8_t> bytes(16, 0);
+    const std::vector<uint8_t> far =
+        TimAt({.mode = 2, .width = 16, .height = 8, .data = Pattern(256)}, 900, 450);
+    bytes.insert(bytes.end(), far.begin(), far.end());
+    bytes.resize(bytes.size() + 32, 0);
+    handmade::WriteBytes(path, bytes);
+    QVERIFY(w.Scan({path}));
+    QVERIFY(ShowVram(w));
+    auto* view = s.window->findChild<QWidget*>(QStringLiteral("vramView"));
+    QVERIFY(view);
+    QWidget* viewport = view->parentWidget();
+    const QRect seen(view->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    QVERIFY2(seen.contains(QRect(900, 450, 16, 8)), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(seen.x())
+                                                                   .arg(seen.y())
+                                                                   .arg(seen.width())
+                                                                   .arg(seen.height())));
+    auto* summary = s.window->findChild<QLabel*>(QStringLiteral("vramSummary"));
+    QVERIFY(summary);
+    QCOMPARE(summary->text(), QStringLiteral("1 finds, 0 clipped, 0 overlapping"));
+    QVERIFY(summary->width() >= summary->fontMetrics().horizontalAdvance(summary->text()));
+  }
+
   void tabComesAfterClutAndNamesWhatLiesUnderTheMouse() {
     Window w;
     MainState& s = *w.s;
