@@ -44,7 +44,9 @@ void FillInfoView(MainState& s) {
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::string* cells[] = {&rows[r].block, &rows[r].hex, &rows[r].value};
     for (int c = 0; c < 3; ++c) {
-      s.infoView->setItem(int(r), c, new QTableWidgetItem(QString::fromStdString(*cells[c])));
+      auto* item = new QTableWidgetItem(QString::fromStdString(*cells[c]));
+      item->setToolTip(item->text());  // shown only while the cell cuts it off
+      s.infoView->setItem(int(r), c, item);
     }
   }
 }

@@ -70,8 +70,10 @@ void InstallInfoWrap(MainState& s) {
     view->setWordWrap(on);
     view->verticalHeader()->setSectionResizeMode(on ? QHeaderView::ResizeToContents
                                                     : QHeaderView::Fixed);
-    view->horizontalHeader()->setStretchLastSection(on);
-    if (!on) view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    if (on) return;
+    const int line = view->fontMetrics().height() + 4;
+    view->verticalHeader()->setDefaultSectionSize(line);
+    for (int row = 0; row < view->rowCount(); ++row) view->setRowHeight(row, line);
   });
 }
 
