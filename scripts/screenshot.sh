@@ -7,12 +7,13 @@
 #               or its number among the view tabs, from 0 (default: "Image")
 #     --screen  the virtual screen's size (default 1024x768)
 #     --scale   QT_SCALE_FACTOR of the window (default 1)
+# ZP_SCREENSHOT_TAB in the environment does what --tab does.
 set -euo pipefail
 usage() {
   echo "usage: scripts/screenshot.sh [--tab NAME|NUMBER] [--screen WxH] [--scale N] OUT.png [FILE]" >&2
   exit 2
 }
-tab=
+tab=${ZP_SCREENSHOT_TAB:-}
 screen=1024x768
 scale=1
 while [ $# -gt 0 ]; do
@@ -23,7 +24,7 @@ while [ $# -gt 0 ]; do
     --screen=*) screen=${1#--screen=}; shift ;;
     --scale) [ $# -ge 2 ] || usage; scale=$2; shift 2 ;;
     --scale=*) scale=${1#--scale=}; shift ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;

@@ -6,8 +6,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/aux_commands.h"
+#include "app/gallery.h"
 #include "app/main_lists.h"
 #include "app/main_scan.h"
 #include "app/shell_commands.h"
@@ -42,8 +44,9 @@ bool ShowTab(zp::app::MainState& s, const QString& wanted) {
 }
 
 // ZP_SCREENSHOT=OUT.png: once the first scan has ended (and opened its first
-// find), the window shows the tab ZP_SCREENSHOT_TAB names, if any, saves a
-// picture of itself to OUT.png and the program ends.
+// find), the window shows the tab ZP_SCREENSHOT_TAB names, if any ("Gallery":
+// once its thumbnails in view are drawn), saves a picture of itself to
+// OUT.png and the program ends.
 void ArmScreenshot(zp::app::MainState& s) {
   const QString out = qEnvironmentVariable("ZP_SCREENSHOT");
   if (out.isEmpty()) return;
@@ -54,11 +57,17 @@ void ArmScreenshot(zp::app::MainState& s) {
       QApplication::exit(2);
       return;
     }
-    QTimer::singleShot(500, st.window, [&st, out] {
+    auto* poll = new QTimer(st.window);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, st.window, [&st, out, poll, waited] {
+      *waited += poll->interval();
+      if (*waited < 500 || (!zp::app::GalleryNow(st).idle && *waited < 10000)) return;
+      poll->stop();
       const bool saved = st.window->grab().save(out);
       if (!saved) std::fprintf(stderr, "zorbitp: cannot write \"%s\"\n", qPrintable(out));
       QApplication::exit(saved ? 0 : 1);
     });
+    poll->start(100);
   });
 }
 
