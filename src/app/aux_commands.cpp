@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
+#include <QtGlobal>
 
 #include "core/file_io.h"
 #include "core/work_folder.h"
@@ -38,13 +39,20 @@ constexpr const char* kCredits[] = {
 
 }  // namespace
 
-std::string AboutText(const std::string& workFolder) {
+std::string AboutText(const std::string& programFile, const std::string& workFolder,
+                      const std::string& helpAddress) {
   std::string text = "TIM Files Viewer - \"Zorbit+\"\r\n";
   text += std::string("Version: ") + ZP_VERSION + " (" + ZP_BUILD_DATE + ")\r\n";
+  text += std::string("Qt: ") + qVersion() + " (built with " + QT_VERSION_STR + ")\r\n";
+  text += "Help: " +
+          (helpAddress.empty() ? std::string("README.md of the source, or zorbitp --help")
+                               : helpAddress) +
+          "\r\n";
   text += "\r\n";
   for (const char* line : kCredits) text += std::string(line) + "\r\n";
+  text += "Work Folder: \"" + workFolder + "\"\r\n";
   text += "Program Path:\r\n";
-  text += "\"" + workFolder + "\"";
+  text += "\"" + FolderPart(programFile) + "\"";
   return text;
 }
 

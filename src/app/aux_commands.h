@@ -27,9 +27,13 @@ std::string HelpAddress(const std::string& programPath,
 inline constexpr const char* kAboutCaption = "About Zorbit+";
 
 // The About text, lines separated by CR LF: name, "Version: ..." with the
-// version and build date, the credits, then "Program Path:" and the work
-// folder between double quotes as the last line.
-std::string AboutText(const std::string& workFolder);
+// version and build date, "Qt: ..." with the Qt version it runs on (and was
+// built with), "Help: ..." with the README's place (or where to find one),
+// the credits, "Work Folder: " and the work folder between double quotes,
+// then "Program Path:" and the folder of the program file between double
+// quotes as the last line.
+std::string AboutText(const std::string& programFile, const std::string& workFolder,
+                      const std::string& helpAddress);
 
 // The text zorbitp prints for "--help"/"-h" and "--version" as its first
 // argument; nullopt for any other argument.

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -14,6 +15,7 @@
 
 #include "app/dialogs.h"
 #include "app/strings.h"
+#include "app/widgets.h"
 
 namespace zp::app {
 
@@ -26,6 +28,11 @@ std::optional<uint64_t> HexOffset(QString text) {
     text.remove(0, 1);
   else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
     text.remove(0, 2);
+  // Digits only: no sign, no second prefix, nothing past 64 bits.
+  if (text.isEmpty() || text.size() > 16) return std::nullopt;
+  for (const QChar c : text)
+    if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+      return std::nullopt;
   bool ok = false;
   const qulonglong v = text.toULongLong(&ok, 16);
   if (!ok) return std::nullopt;
@@ -34,6 +41,16 @@ std::optional<uint64_t> HexOffset(QString text) {
 
 }  // namespace
 
+QString OffsetEntryProblem(const QString& entry) {
+  const QString text = entry.trimmed();
+  if (text.isEmpty()) return QStringLiteral("Please enter an offset in hexadecimal, such as 1A2C.");
+  if (HexOffset(text)) return {};
+  return QStringLiteral(
+             "\"%1\" is not a hexadecimal offset (digits 0-9 and A-F, "
+             "optionally after $ or 0x; at most 16 digits).")
+      .arg(text);
+}
+
 std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& ask) {
   QDialog dialog(owner);
   dialog.setWindowTitle(Str(kStrUseClut).remove(QStringLiteral("...")));
@@ -41,8 +58,9 @@ std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& a
   auto* columns = new QHBoxLayout;
   layout->addLayout(columns, 1);
 
-  auto* table = new QTableWidget(int(ask.lenders.size()), 3, &dialog);
-  table->setHorizontalHeaderLabels({Str(kStrColName), Str(kStrColClutOrigin), Str(kStrColCluts)});
+  auto* table = new QTableWidget(int(ask.lenders.size()), 4, &dialog);
+  table->setHorizontalHeaderLabels(
+      {Str(kStrColName), Str(kStrColSourceFile), Str(kStrColClutOrigin), Str(kStrColCluts)});
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -50,10 +68,13 @@ std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& a
   for (int r = 0; r < int(ask.lenders.size()); ++r) {
     const ClutLender& l = ask.lenders[size_t(r)];
     table->setItem(r, 0, new QTableWidgetItem(l.name));
-    table->setItem(r, 1, new QTableWidgetItem(l.origin));
-    table->setItem(r, 2, new QTableWidgetItem(QString::number(l.cluts)));
+    table->setItem(r, 1, new QTableWidgetItem(l.source));
+    table->setItem(r, 2, new QTableWidgetItem(l.origin));
+    table->setItem(r, 3, new QTableWidgetItem(QString::number(l.cluts)));
   }
-  table->resizeColumnsToContents();
+  // Columns as wide as their cells and their titles, whichever is wider.
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table->horizontalHeader()->setStretchLastSection(true);
   table->setMinimumWidth(320);
   columns->addWidget(table, 1);
 
@@ -64,30 +85,40 @@ std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& a
   clut->setRange(1, 1);
   clutRow->addWidget(clut, 1);
   side->addLayout(clutRow);
+  // The preview grows and shrinks with the dialog.
   auto* preview = new QLabel(&dialog);
-  preview->setFixedSize(256, 256);
+  preview->setMinimumSize(128, 128);
+  preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   preview->setAlignment(Qt::AlignCenter);
   preview->setFrameShape(QFrame::Panel);
   preview->setFrameShadow(QFrame::Sunken);
-  side->addWidget(preview);
-  side->addStretch(1);
-  columns->addLayout(side);
+  side->addWidget(preview, 1);
+  columns->addLayout(side, 1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QPushButton* words = buttons->addButton(Str(kStrWordsAtOffset), QDialogButtonBox::ActionRole);
   layout->addWidget(buttons);
 
-  auto showPreview = [&] {
-    const int row = table->currentRow();
-    QImage image = row >= 0 && ask.preview ? ask.preview(row, clut->value() - 1) : QImage();
-    if (image.isNull()) {
+  QImage shown;  // the preview at its own size
+  auto fitPreview = [&] {
+    if (shown.isNull()) {
       preview->clear();
       return;
     }
-    const QSize fit = image.size().scaled(preview->size(), Qt::KeepAspectRatio);
-    preview->setPixmap(QPixmap::fromImage(
-        image.scaled(image.width() <= fit.width() ? image.size() : fit, Qt::KeepAspectRatio)));
+    // Scaled to the room, keeping its shape; whole pixels stay sharp.
+    const QSize room = preview->contentsRect().size();
+    const QSize fit = shown.size().scaled(room, Qt::KeepAspectRatio);
+    preview->setPixmap(QPixmap::fromImage(shown.scaled(fit, Qt::KeepAspectRatio)));
   };
+  auto showPreview = [&] {
+    const int row = table->currentRow();
+    shown = row >= 0 && ask.preview ? ask.preview(row, clut->value() - 1) : QImage();
+    fitPreview();
+  };
+  new EventHook(preview, [&](QObject*, QEvent* e) {
+    if (e->type() == QEvent::Resize) fitPreview();
+    return false;
+  });
   QObject::connect(table, &QTableWidget::currentCellChanged, &dialog, [&](int row) {
     clut->setRange(1, row >= 0 ? std::max(1, ask.lenders[size_t(row)].cluts) : 1);
     clut->setValue(1);
@@ -102,15 +133,20 @@ std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& a
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(words, &QPushButton::clicked, &dialog, [&] {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(&dialog, Str(kStrWordsAtOffset).remove(QStringLiteral("...")),
-                              Str(kStrOffsetHex), QLineEdit::Normal, QString(), &ok);
-    if (!ok) return;
-    const std::optional<uint64_t> offset = HexOffset(text);
-    if (!offset) return;
-    choice = ClutChoice{-1, 0, *offset};
-    dialog.accept();
+    QString text;
+    for (;;) {
+      bool ok = false;
+      text = QInputDialog::getText(&dialog, Str(kStrWordsAtOffset).remove(QStringLiteral("...")),
+                                   Str(kStrOffsetHex), QLineEdit::Normal, text, &ok);
+      if (!ok) return;
+      if (const std::optional<uint64_t> offset = HexOffset(text)) {
+        choice = ClutChoice{-1, 0, *offset};
+        dialog.accept();
+        return;
+      }
+      // Said, and asked again with the entry kept for mending.
+      QMessageBox::warning(&dialog, QStringLiteral("Error"), OffsetEntryProblem(text));
+    }
   });
   if (!ask.lenders.empty()) table->setCurrentCell(0, 0);
   dialog.resize(680, 360);

@@ -112,14 +112,14 @@ constexpr ItemRow kRows[] = {
     Command(kHelp, kItemAbout, "&About Zorbit+...", Qt::Key_F1, &Run<AboutCommand>),
 
     After(kItemSaveAllImagesAllPalettes,
-          Command(kOperations, kItemSaveIndexedPng, "Save Image to Indexed PNG...", kNoKeys,
+          Command(kOperations, kItemSaveIndexedPng, "Save Image to In&dexed PNG...", kNoKeys,
                   &Run<SaveIndexedPngCommand>, FindUse::kImage)),
-    After(kItemReplaceTim, Command(kOperations, kItemImportPng, "&Import PNG...", kNoKeys,
+    After(kItemReplaceTim, Command(kOperations, kItemImportPng, "Import P&NG...", kNoKeys,
                                    &Run<ImportPngCommand>, FindUse::kImage)),
-    After(kItemCreateBackup, Check(kConfig, kItemWritePatches, "Write Patches Instead of Images",
+    After(kItemCreateBackup, Check(kConfig, kItemWritePatches, "&Write Patches Instead of Images",
                                    &Settings::writePatches)),
     After(kItemClearResults,
-          Check(kConfig, kItemLenient, "Lenient Header Check", &Settings::lenient)),
+          Check(kConfig, kItemLenient, "&Lenient Header Check", &Settings::lenient)),
     // Its submenu lists the files and folders scanned last (main_recent.cpp);
     // run as a command, it scans the newest of them.
     After(kItemScanDirectory,

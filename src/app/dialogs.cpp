@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QWidget>
 
@@ -25,7 +26,7 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
 QString QtFileDialog(QWidget* owner, const FileDialogSpec& ask) {
   // The file dialogs start in the folder they showed last.
   static QString lastFolder;
-  QFileDialog dialog(owner, ask.title, lastFolder, ask.filter);
+  QFileDialog dialog(owner, ask.title, ask.folder.isEmpty() ? lastFolder : ask.folder, ask.filter);
   dialog.setDefaultSuffix(ask.defaultSuffix);
   if (ask.save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -35,6 +36,7 @@ QString QtFileDialog(QWidget* owner, const FileDialogSpec& ask) {
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!ask.fileName.isEmpty()) dialog.selectFile(ask.fileName);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   lastFolder = dialog.directory().absolutePath();
@@ -86,7 +88,8 @@ FileDialogSpec OpenFileDialogSpec() {
           QStringLiteral("tim"),
           false,
           QString(),
-          true};
+          true,
+          QString()};
 }
 
 FileDialogSpec BmpDialogSpec() {
@@ -95,7 +98,8 @@ FileDialogSpec BmpDialogSpec() {
           QStringLiteral("bmp"),
           false,
           QString(),
-          true};
+          true,
+          QString()};
 }
 
 Dialogs QtDialogs() {
@@ -140,14 +144,21 @@ std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner) {
   return chosen;
 }
 
+void NoteExport(Dialogs& dialogs, const std::string& written) {
+  dialogs.exportFolder = QFileInfo(QString::fromStdString(written)).absolutePath();
+}
+
 BigFileQuestion AskBigFile(Dialogs& dialogs, QWidget* owner) {
-  return [&dialogs, owner](const std::string&, uint64_t) {
+  return [&dialogs, owner](const std::string& path, uint64_t) {
+    if (dialogs.bigFilesAccepted.count(path)) return true;
     MessageSpec ask{QStringLiteral("Confirmation"),
                     QStringLiteral("This image is very big (more then 746,9 MB)!\r\n"
-                                   "Your Windows may not open this file.\r\n"
+                                   "Your system may not open this file.\r\n"
                                    "Do you still want to open it?"),
                     MessageIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
-    return ShowMessage(dialogs, owner, ask) == QMessageBox::Yes;
+    const bool yes = ShowMessage(dialogs, owner, ask) == QMessageBox::Yes;
+    if (yes) dialogs.bigFilesAccepted.insert(path);
+    return yes;
   };
 }
 

@@ -12,6 +12,8 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/container.h"
@@ -25,8 +27,9 @@ struct FileDialogSpec {
   QString filter;                // Qt form: "All Files (*)"
   QString defaultSuffix;         // added when the typed name has none
   bool save = false;             // save mode or open mode
-  QString fileName;              // the name offered in save mode
+  QString fileName;              // the name offered (save mode) or preselected
   bool confirmOverwrite = true;  // save mode: ask before replacing a file
+  QString folder;                // where it starts; empty: where it was last
 };
 
 // The file dialogs of the window.
@@ -48,6 +51,7 @@ struct MessageSpec {
 // the find on view, with a preview of the find through the highlighted one.
 struct ClutLender {
   QString name;
+  QString source;  // its container's file name
   QString origin;  // "x, y" of its CLUT block
   int cluts = 0;
 };
@@ -102,7 +106,21 @@ struct Dialogs {
   // colours (white until chosen) between uses.
   QColor colourDialogCurrent = Qt::black;
   std::array<QColor, 16> customColours;
+  // The big files the user agreed to open in this run: each is asked about
+  // once (a "No" is asked again, as the user may have changed their mind).
+  std::set<std::string> bigFilesAccepted;
+  // The folder the last export wrote into: the import and patch dialogs
+  // start there.
+  QString exportFolder;
 };
+
+// Notes the folder of `written`, a file an export wrote, as the last
+// export's folder.
+void NoteExport(Dialogs& dialogs, const std::string& written);
+
+// Why `entry` is no offset for "Words at offset..." (hexadecimal, after an
+// optional "$" or "0x"); empty when it is one.
+QString OffsetEntryProblem(const QString& entry);
 
 // The "Use CLUT..." chooser as a Qt dialog (clut_chooser.cpp).
 std::optional<ClutChoice> QtClutChooser(QWidget* owner, const ClutChooserSpec& ask);
@@ -121,7 +139,7 @@ void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text);
 std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner);
 
 // The big-file question as the window asks it, in a message box; Yes
-// answers true.
+// answers true, at once for a file already accepted in this run.
 BigFileQuestion AskBigFile(Dialogs& dialogs, QWidget* owner);
 
 }  // namespace zp::app

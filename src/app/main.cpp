@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -22,22 +21,42 @@
 
 namespace {
 
-// ZP_SCREENSHOT=OUT.png: once the first scan has ended, the window opens the
-// first find of the current list, saves a picture of itself to OUT.png and
-// the program ends. ZP_SCREENSHOT_TAB=CAPTION first shows the view tab of
-// that caption ("Gallery": once its thumbnails in view are drawn).
+// The tab named by ZP_SCREENSHOT_TAB: its number among the view tabs (from
+// 0), or its caption (without "&", in any case) among the list and view
+// tabs. False when there is none.
+bool ShowTab(zp::app::MainState& s, const QString& wanted) {
+  bool isNumber = false;
+  const int index = wanted.toInt(&isNumber);
+  if (isNumber) {
+    if (index < 0 || index >= s.viewTabs->count()) return false;
+    s.viewTabs->setCurrentIndex(index);
+    return true;
+  }
+  for (QTabWidget* tabs : {s.viewTabs, s.listTabs}) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->tabText(i).remove(QLatin1Char('&')).compare(wanted, Qt::CaseInsensitive) == 0) {
+        tabs->setCurrentIndex(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ZP_SCREENSHOT=OUT.png: once the first scan has ended (and opened its first
+// find), the window shows the tab ZP_SCREENSHOT_TAB names, if any ("Gallery":
+// once its thumbnails in view are drawn), saves a picture of itself to
+// OUT.png and the program ends.
 void ArmScreenshot(zp::app::MainState& s) {
   const QString out = qEnvironmentVariable("ZP_SCREENSHOT");
   if (out.isEmpty()) return;
   const QString tab = qEnvironmentVariable("ZP_SCREENSHOT_TAB");
   s.onScanEnd.push_back([out, tab](zp::app::MainState& st) {
-    QTableView* list = st.listViews[size_t(st.currentList)];
-    if (list->model()->rowCount() > 0) {
-      list->selectRow(0);
-      zp::app::OpenSelectedRow(st);
+    if (!tab.isEmpty() && !ShowTab(st, tab)) {
+      std::fprintf(stderr, "zorbitp: no tab \"%s\"\n", qPrintable(tab));
+      QApplication::exit(2);
+      return;
     }
-    for (int i = 0; i < st.viewTabs->count(); ++i)
-      if (!tab.isEmpty() && st.viewTabs->tabText(i) == tab) st.viewTabs->setCurrentIndex(i);
     auto* poll = new QTimer(st.window);
     auto waited = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, st.window, [&st, out, poll, waited] {

@@ -15,6 +15,7 @@
 #include "app/main_scan.h"
 #include "app/main_state.h"
 #include "app/strings.h"
+#include "core/file_io.h"
 #include "view/borrowed_palette.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
@@ -85,8 +86,9 @@ void UseClutCommand(MainState& s) {
     if (next == finds.size()) break;
     if (!p.hasClut || p.clut.width < uint32_t(colours)) continue;
     lenders.push_back(finds[next]);
-    ask.lenders.push_back(
-        {Q(p.name), QStringLiteral("%1, %2").arg(p.clut.x).arg(p.clut.y), int(p.clut.height)});
+    ask.lenders.push_back({Q(p.name), Q(FileNamePart(p.source)),
+                           QStringLiteral("%1, %2").arg(p.clut.x).arg(p.clut.y),
+                           int(p.clut.height)});
   }
   // The lender last opened for a preview stays open.
   auto opened = std::make_shared<std::pair<int, Entry>>(-1, Entry{});

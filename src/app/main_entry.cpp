@@ -44,7 +44,9 @@ void FillInfoView(MainState& s) {
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::string* cells[] = {&rows[r].block, &rows[r].hex, &rows[r].value};
     for (int c = 0; c < 3; ++c) {
-      s.infoView->setItem(int(r), c, new QTableWidgetItem(QString::fromStdString(*cells[c])));
+      auto* item = new QTableWidgetItem(QString::fromStdString(*cells[c]));
+      item->setToolTip(item->text());  // shown only while the cell cuts it off
+      s.infoView->setItem(int(r), c, item);
     }
   }
 }
@@ -115,7 +117,7 @@ void ClearInfoView(MainState& s) {
 }
 
 bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset,
-                        uint64_t byteCount, OpenMode mode) {
+                        uint64_t byteCount, OpenMode mode, std::string* unreadable) {
   const TimHeader kept = s.entry.header;
   // A value typed for another find must not be saved into this one; the
   // same find opened again (after its save) keeps the editor.
@@ -138,6 +140,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   Result<Entry> opened = OpenEntry(source, offset, byteCount, options, &failure);
   if (!opened) {
     if (!opened.declined() && failure != OpenFailure::kUnreadable) EntryReset(s);
+    if (failure == OpenFailure::kUnreadable && unreadable) *unreadable = opened.message();
     return false;
   }
   s.entry = std::move(opened).value();

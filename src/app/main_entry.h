@@ -14,9 +14,11 @@ namespace zp::app {
 struct MainState;
 
 // Reads the find into the current entry and fills the Info view and the
-// CLUT selector; false on any failure (nothing is shown for it).
+// CLUT selector; false on any failure (nothing is shown for it). When the
+// container cannot be read (gone, unreadable) the reason is put into
+// `unreadable`, if given.
 bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset,
-                        uint64_t byteCount, OpenMode mode);
+                        uint64_t byteCount, OpenMode mode, std::string* unreadable = nullptr);
 // Empties the current entry: header, CLUT, pixels, palette and images.
 void EntryReset(MainState& s);
 void ClearInfoView(MainState& s);

@@ -128,6 +128,7 @@ void SavePngCommand(MainState& s) {
       ShowError(st.dialogs, st.window, Q(written.message()));
       return;
     }
+    NoteExport(st.dialogs, path);
     ShowGood(st, QStringLiteral("File succesfully saved as:\r\n\"%1\"").arg(Q(path)));
   });
 }
@@ -139,6 +140,7 @@ void ShowFolderOutcome(MainState& s, const Status& written) {
     ShowError(s.dialogs, s.window, Q(written.message()));
     return;
   }
+  NoteExport(s.dialogs, s.workFolder + kImagesFolder + "/");
   ShowGood(s, ImagesFolderText(s));
 }
 

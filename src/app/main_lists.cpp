@@ -24,6 +24,8 @@
 #include "app/strings.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
+#include "core/tim.h"
+#include "scan/results_file.h"
 
 namespace zp::app {
 namespace {
@@ -89,6 +91,27 @@ void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
 
 namespace {
 
+// A find whose container has gone or cannot be read: the reason in a box,
+// and nothing of an earlier find left on view.
+void ShowUnreadableContainer(MainState& s, const std::string& reason) {
+  s.entrySource.clear();
+  s.entryOffset = 0;
+  s.entryByteCount = 0;
+  s.genPaletteButton->setEnabled(false);
+  s.randomCheck->setEnabled(false);
+  s.bitDepthSelector->setEnabled(false);
+  EntryReset(s);
+  ClearInfoView(s);
+  ClearImageControl(s);
+  SetFindItemsEnabled(s, false);
+  s.clutView->hide();
+  s.statusField->setText(QStringLiteral("0000000000"));
+  SetImageTabCaption(s, QStringLiteral("Image"));
+  s.viewTabs->setTabText(kClutTab, QStringLiteral("CLUT"));
+  SetStatusText(s, Str(kStrNoFile));
+  ShowError(s.dialogs, s.window, QString::fromStdString(reason));
+}
+
 // Whether an interrupted write beside the find's container is undone
 // (on a worker) before the find is opened.
 enum class RecoverFirst : uint8_t { kYes, kDone };
@@ -114,10 +137,15 @@ void OpenRow(MainState& s, RecoverFirst recover) {
     RecoverThen(s, source, [](MainState& st) { OpenRow(st, RecoverFirst::kDone); });
     return;
   }
+  std::string unreadable;
   if (!OpenEntryIntoState(s, source, list.offsets[*index], SizeCellValue(list.rows[row].size()),
-                          OpenMode::kFull)) {
+                          OpenMode::kFull, &unreadable)) {
+    if (!unreadable.empty()) ShowUnreadableContainer(s, unreadable);
     return;
   }
+  // Only a find drawn through a palette has one to generate; the palette
+  // build below turns the button on for those.
+  s.genPaletteButton->setEnabled(false);
   if (!s.entry.decoded()) return;  // mixed finds are listed in the Info view only
 
   const uint8_t kind = s.entry.header.kind;
@@ -222,7 +250,10 @@ void SearchCurrentList(MainState& s, const QString& text) {
   CurrentView(s)->scrollTo(CurrentModel(s)->index(viewRow, 0), QAbstractItemView::EnsureVisible);
 }
 
-void EndOfRun(MainState& s) {
+namespace {
+
+// What every end of a run does before a row is chosen.
+void EnableAfterRun(MainState& s) {
   EntryReset(s);
   s.progressBar->setValue(0);
   SetListsEnabled(s, true);
@@ -232,22 +263,88 @@ void EndOfRun(MainState& s) {
   SetItemEnabled(s, kItemFile, true);
   SetItemEnabled(s, kItemCloseAll, true);
   s.scanList.clear();
-  if (s.lists.good.empty() && s.lists.bad.empty()) {
-    CloseAllReset(s);
-    return;
-  }
+}
+
+void SelectAndOpen(MainState& s, int row) {
+  SelectListRow(s, row);
+  OpenSelectedRow(s);
+}
+
+// The last row when all rows fit on a page, else the first.
+void OpenLastOrFirstRow(MainState& s) {
   QTableView* view = CurrentView(s);
   const int rows = CurrentModel(s)->rowCount();
   if (rows == 0) return;
   const int rowHeight = std::max(1, view->verticalHeader()->defaultSectionSize());
   const int perPage = std::max(1, view->viewport()->height() / rowHeight);
-  const int row = rows > perPage ? 0 : rows - 1;
-  const QModelIndex index = CurrentModel(s)->index(row, 0);
-  view->selectionModel()->select(index,
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-  view->scrollTo(index, QAbstractItemView::EnsureVisible);
-  OpenSelectedRow(s);
+  SelectAndOpen(s, rows > perPage ? 0 : rows - 1);
+}
+
+bool RowHasPicture(const ResultRow& row) {
+  const std::string_view name = row.name();
+  const size_t cut = name.rfind('_');
+  return cut == std::string_view::npos || !IsMixedKind(KindOfSuffix(name.substr(cut + 1)));
+}
+
+// The display row of the find with the lowest row index from `first` on,
+// one with a picture before any other; nothing when there is no such find.
+std::optional<int> FirstFindFrom(const ResultList& list, size_t first) {
+  std::optional<std::pair<bool, size_t>> best;  // (no picture, index)
+  std::optional<int> bestRow;
+  for (size_t row = 0; row < list.rows.size(); ++row) {
+    const std::optional<size_t> index = RowIndexOfName(list.rows[row].name());
+    if (!index || *index < first) continue;
+    const std::pair<bool, size_t> key{!RowHasPicture(list.rows[row]), *index};
+    if (!best || key < *best) {
+      best = key;
+      bestRow = int(row);
+    }
+  }
+  return bestRow;
+}
+
+}  // namespace
+
+void EndOfRun(MainState& s) {
+  EnableAfterRun(s);
+  if (s.lists.good.empty() && s.lists.bad.empty()) {
+    CloseAllReset(s);
+    return;
+  }
+  OpenLastOrFirstRow(s);
+}
+
+std::string ScanName(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  if (paths.size() == 1) return paths.front();
+  std::string folder = FolderPart(paths.front());
+  for (const std::string& path : paths) {
+    while (!folder.empty() && path.compare(0, folder.size(), folder) != 0)
+      folder = FolderPart(folder.substr(0, folder.size() - 1));
+  }
+  if (folder.size() > 1) folder.pop_back();  // "/games", not "/games/"
+  return folder;
+}
+
+void EndOfScan(MainState& s, const ScanEnd& end) {
+  EnableAfterRun(s);
+  const QString nothing =
+      QStringLiteral("No TIMs found in \"%1\"").arg(QString::fromStdString(end.name));
+  if (s.lists.good.empty() && s.lists.bad.empty()) {
+    CloseAllReset(s);
+    if (end.searched) SetStatusText(s, nothing);
+    return;
+  }
+  for (const auto& [list, first] :
+       {std::pair{ListId::kGood, end.goodAtStart}, std::pair{ListId::kBad, end.badAtStart}}) {
+    if (const std::optional<int> row = FirstFindFrom(s.lists[list], first)) {
+      if (s.currentList != list) s.listTabs->setCurrentIndex(int(list));
+      SelectAndOpen(s, *row);
+      return;
+    }
+  }
+  OpenLastOrFirstRow(s);
+  if (end.searched) SetStatusText(s, nothing);
 }
 
 void CloseAllReset(MainState& s) {

@@ -30,8 +30,25 @@ void SearchCurrentList(MainState& s, const QString& text);
 // Appends rows a scan made; their numbers are already given.
 void AppendRows(MainState& s, const std::vector<ScanRow>& rows);
 void UpdateCounter(MainState& s);
-// Ends every scan: re-enables the window, selects a row and opens it.
+// Ends a batch: re-enables the window, selects a row and opens it.
 void EndOfRun(MainState& s);
+// What a scan that has ended added: the rows from these on in each list are
+// its finds; `name` is the file (or the folder holding the files) scanned.
+struct ScanEnd {
+  size_t goodAtStart = 0;
+  size_t badAtStart = 0;
+  std::string name;
+  // Whether the scan read a file to its end and was not stopped: only then
+  // can it say it found nothing.
+  bool searched = true;
+};
+// The name a scan of `paths` goes by: the one file, or the folder that holds
+// them all.
+std::string ScanName(const std::vector<std::string>& paths);
+// Ends a scan: re-enables the window, then selects the scan's first find
+// with a picture (in the good list before the bad), scrolls to it and opens
+// it; a scan that found nothing says so in the status bar.
+void EndOfScan(MainState& s, const ScanEnd& end);
 // "&Close All".
 void CloseAllReset(MainState& s);
 // "&Exit": the Close All reset, the stop request, then the close.

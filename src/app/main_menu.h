@@ -53,7 +53,7 @@ enum Item : int {
   kItemSaveIndexedPng = 31,     // "&Operations", after the PNG items
   kItemImportPng = 32,          // after "&Replace TIM..."
   kItemWritePatches = 33,       // "&Config", after "Create &Backup when Replace"
-  kItemLenient = 34,            // "Lenient Header Check", at the end of &Config
+  kItemLenient = 34,            // "&Lenient Header Check", at the end of &Config
   kItemOpenRecent = 35,         // "&File", after "Scan Directory...": a submenu
   kItemEmulatorSeparator = 36,  // "&Operations", after "&Import PNG..."
   kItemLocateDumps = 37,        // "&Locate Emulator Dumps...", after it

@@ -1,5 +1,5 @@
-// Editing in other programs from the window: "Save Image to Indexed PNG..."
-// and "&Import PNG...". The picture work is the io library's and runs on a
+// Editing in other programs from the window: "Save Image to In&dexed PNG..."
+// and "Import P&NG...". The picture work is the io library's and runs on a
 // worker thread; here the dialogs and the messages.
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,18 +24,29 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-FileDialogSpec PngDialogSpec() {
-  return {QStringLiteral("Please, select PNG Image for import..."),
-          QStringLiteral("PNG Images (*.png)"),
-          QStringLiteral("png"),
-          false,
-          QString(),
-          true};
-}
-
 // The CLUT on view, from 0.
 int ShownClut(const MainState& s) {
   return std::max(0, s.clutSelector->currentIndex());
+}
+
+// Starts where the find's indexed PNG is, with that file chosen, when there
+// is one; else in the folder of the last export.
+FileDialogSpec PngDialogSpec(const MainState& s, const FindSelection& find) {
+  FileDialogSpec ask{QStringLiteral("Please, select PNG Image for import..."),
+                     QStringLiteral("PNG Images (*.png)"),
+                     QStringLiteral("png"),
+                     false,
+                     QString(),
+                     true,
+                     s.dialogs.exportFolder};
+  const TimHeader& h = s.entry.header;
+  const std::string indexed = IndexedPngFileName(s.workFolder, find.source, find.offset, h.kind,
+                                                 ModeHasClut(h.mode) ? ShownClut(s) + 1 : 0);
+  if (IsRegularFile(indexed)) {
+    ask.folder = Q(FolderPart(indexed));
+    ask.fileName = Q(indexed);
+  }
+  return ask;
 }
 
 }  // namespace
@@ -69,6 +80,7 @@ void SaveIndexedPngCommand(MainState& s) {
           ShowError(st.dialogs, st.window, Q(written.message()));
           return;
         }
+        NoteExport(st.dialogs, *written);
         ShowMessage(st.dialogs, st.window,
                     {QStringLiteral("Good"),
                      QStringLiteral("File succesfully saved as:\r\n\"%1\"").arg(Q(*written)),
@@ -80,7 +92,8 @@ void ImportPngCommand(MainState& s) {
   if (s.busy || ScanRunning(s) || !s.entry.decoded()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
   if (!find) return;
-  const QString chosen = s.dialogs.file ? s.dialogs.file(s.window, PngDialogSpec()) : QString();
+  const QString chosen =
+      s.dialogs.file ? s.dialogs.file(s.window, PngDialogSpec(s, *find)) : QString();
   if (chosen.isEmpty()) return;
   const PatchChoice patch = ChoosePatch(s, find->source);
   if (patch.cancelled) return;

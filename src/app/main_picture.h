@@ -1,5 +1,5 @@
-// Editing in other programs: "Save Image to Indexed PNG..." and "&Import
-// PNG...".
+// Editing in other programs: "Save Image to In&dexed PNG..." and
+// "Import P&NG...".
 #pragma once
 
 namespace zp::app {

@@ -53,9 +53,36 @@ void FlushRows(MainState& s) {
   if (!rows.empty()) AppendRows(s, rows);
 }
 
+// The progress of a run over several files spans them all: each file takes
+// its share of the bar by its size, and the status bar says which file of
+// how many is at work. A run over one file shows that file's own progress.
+struct FolderProgress {
+  std::vector<uint64_t> sizes;  // by file, as the run began
+  uint64_t total = 0;
+  uint64_t done = 0;  // bytes of the files ended
+  size_t ended = 0;   // files ended
+  int shift = 0;
+
+  explicit FolderProgress(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+      Result<uint64_t> size = RegularFileSize(path);
+      sizes.push_back(size ? *size : 0);
+      total += sizes.back();
+    }
+    shift = ProgressShift(total);
+  }
+  bool Spans() const { return sizes.size() > 1; }
+  // The bar's value at `index` of `size` examined in the file at work.
+  int At(uint64_t index, uint64_t size) const {
+    const uint64_t file = ended < sizes.size() ? sizes[ended] : 0;
+    const double share = size ? double(std::min(index, size)) / double(size) : 0.0;
+    return int((done + uint64_t(double(file) * share)) >> shift);
+  }
+};
+
 class WindowSink : public ScanSink {
  public:
-  WindowSink(MainState& s, ScanRun& run) : s_(s), run_(run) {}
+  WindowSink(MainState& s, ScanRun& run) : s_(s), run_(run), folder_(run.paths) {}
 
   void OnStatus(std::string_view text) override {
     Post(s_, [&s = s_, t = QString::fromUtf8(text.data(), qsizetype(text.size()))] {
@@ -64,18 +91,36 @@ class WindowSink : public ScanSink {
   }
 
   void OnScanStart(const std::string& path, uint64_t size) override {
-    Post(s_, [&s = s_, path, size] {
+    const bool spans = folder_.Spans();
+    const int range =
+        spans ? int(folder_.total >> folder_.shift) : int(size >> ProgressShift(size));
+    const int value = spans ? folder_.At(0, size) : 0;
+    QString text = QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path));
+    if (spans)
+      text += QStringLiteral(" (file %1 of %2)").arg(folder_.ended + 1).arg(folder_.sizes.size());
+    Post(s_, [&s = s_, range, value, text] {
       s.stopButton->setEnabled(true);
-      s.progressBar->setRange(0, int(size >> ProgressShift(size)));
-      s.progressBar->setValue(0);
+      s.progressBar->setRange(0, range);
+      s.progressBar->setValue(value);
       s.statusField->setText(QStringLiteral("Scanning file..."));
-      SetStatusText(s, QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path)));
+      SetStatusText(s, text);
     });
   }
 
   void OnProgress(uint64_t index, uint64_t size) override {
-    Post(s_,
-         [&s = s_, index, size] { s.progressBar->setValue(int(index >> ProgressShift(size))); });
+    const int value = folder_.Spans() ? folder_.At(index, size) : int(index >> ProgressShift(size));
+    Post(s_, [&s = s_, value] { s.progressBar->setValue(value); });
+  }
+
+  void OnPassEnd(const std::string&, PassResult) override {
+    if (!folder_.Spans() || folder_.ended >= folder_.sizes.size()) return;
+    folder_.done += folder_.sizes[folder_.ended++];
+    const int range = int(folder_.total >> folder_.shift);
+    const int value = int(folder_.done >> folder_.shift);
+    Post(s_, [&s = s_, range, value] {
+      s.progressBar->setRange(0, range);
+      s.progressBar->setValue(value);
+    });
   }
 
   void OnRow(const ScanRow& row) override {
@@ -113,14 +158,18 @@ class WindowSink : public ScanSink {
  private:
   MainState& s_;
   ScanRun& run_;
+  FolderProgress folder_;
 };
 
 void ScanFinished(MainState& s) {
   if (!s.scan || s.closing) return;
   s.scan->thread->wait();
   FlushRows(s);
+  const ScanSummary& done = s.scan->summary;
+  const ScanEnd end{s.scan->goodAtStart, s.scan->badAtStart, ScanName(s.scan->paths),
+                    !done.stopped && done.scanned + done.fromCache > 0};
   s.scan.reset();
-  EndOfRun(s);
+  EndOfScan(s, end);
   for (auto& hook : s.onScanEnd) hook(s);
   RunQueuedScans(s);
 }
@@ -140,6 +189,8 @@ void StartWorker(MainState& s) {
     });
   };
   run->lists = s.lists;
+  run->goodAtStart = s.lists.good.size();
+  run->badAtStart = s.lists.bad.size();
   ScanRun* r = run.get();
   s.scan = std::move(run);
 

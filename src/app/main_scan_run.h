@@ -29,6 +29,10 @@ struct ScanRun {
   // batches with their numbers already given.
   ResultLists lists;
   ScanSummary summary;
+  // Rows the lists held when the run began: the rows from these on are its
+  // finds.
+  size_t goodAtStart = 0;
+  size_t badAtStart = 0;
 
   std::mutex mutex;
   std::vector<ScanRow> pending;  // guarded by mutex

@@ -34,6 +34,7 @@ class QMainWindow;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
@@ -70,6 +71,7 @@ struct ListsState {
   std::array<ResultListModel*, 2> listModels{};
   QLineEdit* searchField = nullptr;
   QLabel* counterLabel = nullptr;
+  QSplitter* columns = nullptr;  // the left column beside the view area
   // Only the finds that pass the filter are listed, shown in the gallery,
   // saved by "Save All Images" and drawn in the VRAM tab; its controls
   // above the lists (main_filter.cpp).

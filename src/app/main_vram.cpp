@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -241,6 +242,26 @@ void SizeView(MainState& s) {
   Tab(s).view->update();
 }
 
+// Scrolls the view to the finds' shown rectangles (all of them when they
+// fit the view, else their middle), so a list whose textures sit far from
+// the origin is not a black view.
+void ScrollToFinds(MainState& s) {
+  VramTab& t = Tab(s);
+  if (!t.shown) return;
+  QRect finds;
+  for (const VramPlacement& p : t.shown->picture.placements) {
+    for (const VramRect& r : {p.imageShown, p.clutShown}) {
+      if (!r.empty()) finds |= QRect(int(r.x), int(r.y), int(r.width), int(r.height));
+    }
+  }
+  if (finds.isEmpty()) return;
+  const int across = WordWidth(s);
+  const int down = Zoom(s);
+  const QPoint middle(finds.center().x() * across, finds.center().y() * down);
+  t.area->ensureVisible(middle.x(), middle.y(), finds.width() * across / 2 + 8,
+                        finds.height() * down / 2 + 8);
+}
+
 bool TabOnView(const MainState& s) {
   return s.viewTabs->currentWidget() == Tab(s).page && s.window->isVisible();
 }
@@ -313,6 +334,7 @@ void ShowBuild(MainState& s, std::shared_ptr<const VramBuild> b) {
                          .arg(r.overlapping));
   t.summary->setToolTip(t.summary->text());  // in full, however narrow the tab
   SizeView(s);
+  ScrollToFinds(s);
 }
 
 void OnBuildFinished(MainState& s, QFutureWatcher<std::shared_ptr<VramBuild>>* watcher) {
@@ -458,8 +480,9 @@ void InstallVramTab(MainState& s) {
   t.summary = new QLabel(t.page);
   t.summary->setObjectName(QStringLiteral("vramSummary"));
   t.summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  bar->addWidget(t.summary, 1);
   layout->addLayout(bar);
+  // A line of its own, so the counts are whole at any width of the tab.
+  layout->addWidget(t.summary);
 
   t.area = new QScrollArea(t.page);
   t.area->setFrameShape(QFrame::Panel);

@@ -16,13 +16,15 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-FileDialogSpec PatchDialogSpec(const std::string& container) {
+// Starts in the folder of the last export.
+FileDialogSpec PatchDialogSpec(const MainState& s, const std::string& container) {
   return {QStringLiteral("Please, select Patch File to write..."),
           QStringLiteral("PPF Patches (*.ppf)"),
           QStringLiteral("ppf"),
           true,
           Q(FileNamePart(container) + ".ppf"),
-          true};
+          true,
+          s.dialogs.exportFolder};
 }
 
 }  // namespace
@@ -33,7 +35,7 @@ PatchChoice ChoosePatch(MainState& s, const std::string& container) {
   // of its BIN.
   if (!s.settings.writePatches && !chd::IsChdFile(container)) return c;
   const QString chosen =
-      s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(container)) : QString();
+      s.dialogs.file ? s.dialogs.file(s.window, PatchDialogSpec(s, container)) : QString();
   if (chosen.isEmpty()) {
     c.cancelled = true;
     return c;

@@ -64,20 +64,32 @@ std::string_view ValueOf(std::string_view line) {
 }
 
 // First and one-past-last line index of the body of the first section
-// "Main"; nullopt when there is none.
+// `name`; nullopt when there is none.
 struct SectionSpan {
   size_t header = 0;
   size_t end = 0;
 };
-std::optional<SectionSpan> FindMainSection(const std::vector<std::string_view>& lines) {
+template <typename Line>
+std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::string_view section) {
   for (size_t i = 0; i < lines.size(); ++i) {
     auto name = SectionName(lines[i]);
-    if (!name || !EqualNoCase(*name, kSettingsSection)) continue;
+    if (!name || !EqualNoCase(*name, section)) continue;
     size_t end = i + 1;
     while (end < lines.size() && !SectionName(lines[end])) ++end;
     return SectionSpan{i, end};
   }
   return std::nullopt;
+}
+
+// The sections of the keys, each once, in the order of their first key.
+std::vector<std::string_view> KeySections() {
+  std::vector<std::string_view> sections;
+  for (const SettingKey& key : kSettingKeys) {
+    bool seen = false;
+    for (std::string_view s : sections) seen = seen || s == key.section;
+    if (!seen) sections.push_back(key.section);
+  }
+  return sections;
 }
 
 // The value of `key` as written.
@@ -122,16 +134,20 @@ Settings ParseSettings(std::string_view bytes) {
   bool hadBom = false;
   std::vector<std::string_view> lines = SplitLines(bytes, &hadBom);
   Settings s;
-  auto span = FindMainSection(lines);
-  if (!span) return s;
   std::array<bool, kSettingKeys.size()> found{};
-  for (size_t i = span->header + 1; i < span->end; ++i) {
-    auto key = KeyOf(lines[i]);
-    if (!key) continue;
-    for (size_t k = 0; k < kSettingKeys.size(); ++k) {
-      if (found[k] || !EqualNoCase(*key, kSettingKeys[k].key)) continue;
-      SetSetting(s, kSettingKeys[k], ParseIniInteger(ValueOf(lines[i])));
-      found[k] = true;
+  for (std::string_view section : KeySections()) {
+    auto span = FindSection(lines, section);
+    if (!span) continue;
+    for (size_t i = span->header + 1; i < span->end; ++i) {
+      auto key = KeyOf(lines[i]);
+      if (!key) continue;
+      for (size_t k = 0; k < kSettingKeys.size(); ++k) {
+        if (found[k] || kSettingKeys[k].section != section ||
+            !EqualNoCase(*key, kSettingKeys[k].key))
+          continue;
+        SetSetting(s, kSettingKeys[k], ParseIniInteger(ValueOf(lines[i])));
+        found[k] = true;
+      }
     }
   }
   return s;
@@ -142,32 +158,40 @@ std::string MergeSettings(std::string_view existing, const Settings& settings) {
   std::vector<std::string_view> lines = SplitLines(existing, &hadBom);
   std::vector<std::string> out(lines.begin(), lines.end());
 
-  auto span = FindMainSection(lines);
-  if (!span) {
-    out.push_back(std::string("[") + kSettingsSection + "]");
-    span = SectionSpan{out.size() - 1, out.size()};
-  }
-  std::array<bool, kSettingKeys.size()> written{};
-  for (size_t i = span->header + 1; i < span->end; ++i) {
-    auto key = KeyOf(lines[i]);
-    if (!key) continue;
-    for (size_t k = 0; k < kSettingKeys.size(); ++k) {
-      if (written[k] || !EqualNoCase(*key, kSettingKeys[k].key)) continue;
-      out[i] = KeyLine(settings, kSettingKeys[k]);
-      written[k] = true;
+  for (std::string_view section : KeySections()) {
+    std::array<bool, kSettingKeys.size()> written{};
+    auto span = FindSection(out, section);
+    if (span) {
+      for (size_t i = span->header + 1; i < span->end; ++i) {
+        auto key = KeyOf(out[i]);
+        if (!key) continue;
+        for (size_t k = 0; k < kSettingKeys.size(); ++k) {
+          if (written[k] || kSettingKeys[k].section != section ||
+              !EqualNoCase(*key, kSettingKeys[k].key))
+            continue;
+          out[i] = KeyLine(settings, kSettingKeys[k]);
+          written[k] = true;
+        }
+      }
     }
+    std::vector<std::string> added;
+    for (size_t k = 0; k < kSettingKeys.size(); ++k) {
+      if (written[k] || kSettingKeys[k].section != section) continue;
+      if (!kSettingKeys[k].addedAtDefault && AtDefault(settings, kSettingKeys[k])) continue;
+      added.push_back(KeyLine(settings, kSettingKeys[k]));
+    }
+    // Section "Main" is always there; a later one only when it has a key.
+    if (!span) {
+      if (added.empty() && section != kSettingsSection) continue;
+      out.push_back("[" + std::string(section) + "]");
+      span = SectionSpan{out.size() - 1, out.size()};
+    }
+    // Missing keys go after the last non-blank line of the section, so a
+    // blank line that separates it from the next section stays where it is.
+    size_t insertAt = span->end;
+    while (insertAt > span->header + 1 && Trim(out[insertAt - 1]).empty()) --insertAt;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
   }
-  // Missing keys go after the last non-blank line of the section, so a blank
-  // line that separates it from the next section stays where it is.
-  size_t insertAt = span->end;
-  while (insertAt > span->header + 1 && Trim(out[insertAt - 1]).empty()) --insertAt;
-  std::vector<std::string> added;
-  for (size_t k = 0; k < kSettingKeys.size(); ++k) {
-    if (written[k]) continue;
-    if (!kSettingKeys[k].addedAtDefault && AtDefault(settings, kSettingKeys[k])) continue;
-    added.push_back(KeyLine(settings, kSettingKeys[k]));
-  }
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
 
   std::string text = hadBom ? std::string(kUtf8Bom) : std::string();
   for (const std::string& line : out) {

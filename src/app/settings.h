@@ -1,4 +1,4 @@
-// The user settings of section "Main" in the settings file: one value with
+// The user settings of sections "Main" and "Window" in the settings file: one value with
 // their defaults, one table of keys, and the file itself: its place, its
 // reader and its writer. Plain C++: the window holds the value, reads it from
 // the file when it is first shown and writes it back when it closes.
@@ -14,6 +14,10 @@
 namespace zp::app {
 
 inline constexpr const char* kSettingsSection = "Main";
+// The window's layout, kept apart from the settings of section "Main".
+inline constexpr const char* kWindowSection = "Window";
+// The left column's width as the window is first built.
+inline constexpr uint32_t kDefaultListWidth = 312;
 
 // Colour encoding of "BackColor": a direct colour 0x00BBGGRR, or with the top
 // bit set a system colour whose index is the low byte.
@@ -30,14 +34,15 @@ struct Settings {
   bool checkAssoc = true;    // "&Check TIM Association at Start"
   bool createBak = true;     // "Create &Backup when Replace"
   uint32_t backColor = kDefaultBackColor;
-  bool lenient = false;       // "Lenient Header Check"
-  bool writePatches = false;  // "Write Patches Instead of Images"
+  bool lenient = false;                    // "Lenient Header Check"
+  bool writePatches = false;               // "Write Patches Instead of Images"
+  uint32_t listWidth = kDefaultListWidth;  // the left column, in pixels
 
   bool operator==(const Settings&) const = default;
 };
 
-// One key of section "Main": its name and the setting it holds (a flag or a
-// number, the other pointer null); its default is the setting's. A flag is
+// One key of the settings file (section "Main" unless it names another): its name and the setting
+// it holds (a flag or a number, the other pointer null); its default is the setting's. A flag is
 // written 0 or 1 and read true for any non-zero integer; a number is written
 // as a signed 32-bit decimal.
 struct SettingKey {
@@ -48,6 +53,7 @@ struct SettingKey {
   // setting is not at the default, so a file of a user who never changed it
   // stays as it was.
   bool addedAtDefault = true;
+  std::string_view section = kSettingsSection;
 };
 
 // The keys in the order they are added to a file that lacks them.
@@ -59,6 +65,7 @@ inline constexpr auto kSettingKeys = std::to_array<SettingKey>({
     {"BackColor", nullptr, &Settings::backColor},
     {"Lenient", &Settings::lenient, nullptr},
     {"WritePatches", &Settings::writePatches, nullptr, false},
+    {"ListWidth", nullptr, &Settings::listWidth, false, kWindowSection},
 });
 
 // Stores `value` into the setting of `key`: a flag is true for non-zero.

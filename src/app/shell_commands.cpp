@@ -13,6 +13,7 @@
 #include "app/back_color.h"
 #include "app/dialogs.h"
 #include "app/main_image.h"
+#include "app/main_layout.h"
 #include "app/main_menu.h"
 #include "app/main_state.h"
 #include "app/settings.h"
@@ -64,6 +65,7 @@ void ReadSettings(MainState& s, ShellState& sh) {
   s.settings = LoadSettings(SettingsPath(s));
   s.transparencyCheck->setChecked(s.settings.blackTransp);
   ShowSettings(s);
+  ShowListWidth(s);
   SetBackground(s, ColorFromBackColor(s.settings.backColor, QApplication::palette()));
   sh.backColorShown = s.background;
 }
@@ -152,7 +154,9 @@ void ForumCommand(MainState& s) {
 void AboutCommand(MainState& s) {
   if (!s.shell) return;
   ShowMessage(s.dialogs, s.window,
-              {QString::fromUtf8(kAboutCaption), QString::fromStdString(AboutText(s.workFolder)),
+              {QString::fromUtf8(kAboutCaption),
+               QString::fromStdString(AboutText(s.shell->programFile, s.workFolder,
+                                                HelpAddress(s.shell->programFile))),
                MessageIcon::kInformation});
 }
 

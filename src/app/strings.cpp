@@ -62,6 +62,7 @@ constexpr std::array<const char*, kStrCount> kStrings = {
     "1x",
     "2x",
     "4x",
+    "Source File",
 };
 
 }  // namespace

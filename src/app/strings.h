@@ -43,8 +43,9 @@ enum StringId : int {
   kStrColCluts,
   kStrClutNumber,
   kStrOffsetHex,
-  kStrVramZoom1,  // then "2x", "4x"
-  kStrCount = kStrVramZoom1 + 3,
+  kStrVramZoom1,                          // then "2x", "4x"
+  kStrColSourceFile = kStrVramZoom1 + 3,  // the "Use CLUT..." chooser's lenders
+  kStrCount,
 };
 
 inline constexpr int kDepthEntries = 5;

@@ -12,8 +12,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -29,6 +29,7 @@
 #include "app/main_entry.h"
 #include "app/main_filter.h"
 #include "app/main_image.h"
+#include "app/main_layout.h"
 #include "app/main_lists.h"
 #include "app/main_menu.h"
 #include "app/main_recent.h"
@@ -46,7 +47,6 @@ namespace {
 
 constexpr int kClientWidth = 881;
 constexpr int kClientHeight = 653;
-constexpr int kLeftColumnWidth = 312;
 
 QWidget* Panel(QWidget* parent, QFrame::Shape edge = QFrame::NoFrame) {
   auto* frame = new QFrame(parent);
@@ -99,7 +99,6 @@ void ReportView(QTableView* view, std::initializer_list<int> widths) {
 }
 
 void BuildLeftColumn(MainState& s, QWidget* left) {
-  left->setFixedWidth(kLeftColumnWidth);
   auto* layout = Docking<QVBoxLayout>(left, 2);
 
   s.listTabs = new QTabWidget(left);
@@ -274,13 +273,16 @@ void BuildControls(MainState& s) {
   auto* central = new QWidget(s.window);
   s.window->setCentralWidget(central);
   auto* outer = Docking<QVBoxLayout>(central, 1);
-  auto* columns = new QHBoxLayout;
-  columns->setSpacing(1);
-  outer->addLayout(columns, 1);
+  // The left column is as wide as the user drags it (never narrower than
+  // its controls need); the view area takes the rest.
+  s.columns = new QSplitter(Qt::Horizontal, central);
+  s.columns->setChildrenCollapsible(false);
+  s.columns->setHandleWidth(3);
+  outer->addWidget(s.columns, 1);
 
   auto* left = new QWidget(central);
   BuildLeftColumn(s, left);
-  columns->addWidget(left);
+  s.columns->addWidget(left);
 
   QWidget* viewArea = Panel(central);
   auto* viewLayout = Docking<QVBoxLayout>(viewArea, 2);
@@ -294,7 +296,10 @@ void BuildControls(MainState& s) {
   s.viewTabs->addTab(s.imagePage, QStringLiteral("Image"));
   s.viewTabs->addTab(s.clutPage, QStringLiteral("CLUT"));
   viewLayout->addWidget(s.viewTabs);
-  columns->addWidget(viewArea, 1);
+  s.columns->addWidget(viewArea);
+  s.columns->setStretchFactor(0, 0);
+  s.columns->setStretchFactor(1, 1);
+  left->lower();  // first of the splitter's children, as it is first on screen
 
   QWidget* progress = Panel(central);
   progress->setFixedHeight(22);
@@ -440,12 +445,9 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
     return false;
   });
 
+  InstallLayout(s);
   window->resize(kClientWidth, kClientHeight + window->menuBar()->sizeHint().height());
-  if (QScreen* screen = window->screen()) {
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-  }
+  FitWindowToScreen(s);
   return state;
 }
 

@@ -212,8 +212,8 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       Result<Entry> entry = OpenEntry(c.path, p.offset, p.entrySize, open);
       if (!entry || entry->header.kind != p.kind || EntrySize(entry->header) != p.entrySize) {
         failure("no find of kind " + std::to_string(p.kind) + " and " +
-                std::to_string(p.entrySize) + " bytes at 0x" + Hex(p.offset) + " of \"" + c.path +
-                "\" any more" + (entry ? std::string() : " (" + entry.message() + ")"));
+                std::to_string(p.entrySize) + " bytes at " + OffsetText(p.offset) + " of \"" +
+                c.path + "\" any more" + (entry ? std::string() : " (" + entry.message() + ")"));
         continue;
       }
       OpenedFind f{c.path, p.offset, std::move(*entry), lenient};

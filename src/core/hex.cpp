@@ -14,4 +14,8 @@ std::string Hex(uint64_t value, int digits) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+std::string OffsetText(uint64_t offset) {
+  return "0x" + Hex(offset, 8) + " (" + std::to_string(offset) + ")";
+}
+
 }  // namespace zp

@@ -55,7 +55,7 @@ bool InRange(uint8_t v, uint8_t lo, uint8_t hi) {
 }
 
 std::string FindName(const EditTarget& t) {
-  return "the find at 0x" + Hex(t.offset) + " of \"" + t.container + "\"";
+  return "the find at " + OffsetText(t.offset) + " of \"" + t.container + "\"";
 }
 
 // Runs an edit through a presave file: lock, copy out, write, open,

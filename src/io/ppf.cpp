@@ -298,7 +298,7 @@ Result<std::vector<RangeWrite>> PlanPatch(int fd, uint64_t size, const PpfPatch&
   for (const PpfRecord& r : patch.records) {
     // A record must overwrite bytes the image has: the patch never grows it.
     if (r.offset > size || size - r.offset < r.data.size())
-      return Status::Fail("\"" + patchPath + "\" changes bytes at 0x" + Hex(r.offset) +
+      return Status::Fail("\"" + patchPath + "\" changes bytes at " + OffsetText(r.offset) +
                           ", past the end of the " + std::to_string(size) + "-byte image \"" +
                           imagePath + "\"");
     if (!r.data.empty()) spans.emplace_back(r.offset, r.offset + r.data.size());
@@ -329,8 +329,8 @@ Result<std::vector<RangeWrite>> PlanPatch(int fd, uint64_t size, const PpfPatch&
     const std::vector<uint8_t>& expected = undo ? r.data : r.undo;
     const std::vector<uint8_t>& put = undo ? r.undo : r.data;
     if (patch.hasUndo && !std::equal(expected.begin(), expected.end(), at))
-      return Status::Fail("\"" + imagePath + "\" does not hold the expected bytes at 0x" +
-                          Hex(r.offset) + "; nothing was written");
+      return Status::Fail("\"" + imagePath + "\" does not hold the expected bytes at " +
+                          OffsetText(r.offset) + "; nothing was written");
     std::copy(put.begin(), put.end(), at);
     return Status::Ok();
   };
@@ -361,7 +361,7 @@ std::string BytesText(uint64_t n) {
 
 Status OutsideImage(const PpfRecord& r, uint64_t size, const std::string& imagePath,
                     const std::string& patchPath) {
-  return Status::Fail("\"" + patchPath + "\" changes bytes at 0x" + Hex(r.offset) +
+  return Status::Fail("\"" + patchPath + "\" changes bytes at " + OffsetText(r.offset) +
                       ", past the end of the " + std::to_string(size) + "-byte image \"" +
                       imagePath + "\"");
 }
@@ -509,8 +509,8 @@ Result<PpfApplied> ApplyPpf(const std::string& imagePath, const std::string& pat
     const std::vector<uint8_t>& expected = undo ? r.data : r.undo;
     const std::vector<uint8_t>& put = undo ? r.undo : r.data;
     if (head.hasUndo && !std::equal(expected.begin(), expected.end(), there.begin()))
-      return Status::Fail("\"" + imagePath + "\" does not hold the expected bytes at 0x" +
-                          Hex(r.offset) + "; nothing was written");
+      return Status::Fail("\"" + imagePath + "\" does not hold the expected bytes at " +
+                          OffsetText(r.offset) + "; nothing was written");
     run.after.insert(run.after.end(), put.begin(), put.end());
     if (checkFits)
       for (uint64_t i = 0; i < n; ++i)

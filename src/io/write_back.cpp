@@ -100,12 +100,13 @@ Result<Patch> PlanRaw(const ReadBytes& read, const WriteBackRequest& rq,
   }
   std::vector<SectorPiece> pieces = PiecesByMode(p.before, first, rq.offset, bytes.size());
   if (pieces.empty())
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
-                        " does not start in the user data of a sector");
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " +
+                        OffsetText(rq.offset) + " does not start in the user data of a sector");
   const uint64_t last = pieces.back().sector;
   if (last >= sectorCount)
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
-                        " (" + std::to_string(bytes.size()) + " bytes) runs past its last sector " +
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " +
+                        OffsetText(rq.offset) + " (" + std::to_string(bytes.size()) +
+                        " bytes) runs past its last sector " +
                         std::to_string(sectorCount == 0 ? 0 : sectorCount - 1));
   p.before.resize((last - first + 1) * sector::kSize);
   for (uint64_t n = first; n <= last; ++n) {
@@ -133,9 +134,10 @@ Result<Patch> PlanRaw(const ReadBytes& read, const WriteBackRequest& rq,
 Result<Patch> PlanPlain(const ReadBytes& read, const WriteBackRequest& rq,
                         const std::vector<uint8_t>& bytes, uint64_t fileSize) {
   if (rq.offset > fileSize || fileSize - rq.offset < bytes.size())
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
-                        " (" + std::to_string(bytes.size()) + " bytes) runs past the end of the " +
-                        std::to_string(fileSize) + "-byte file");
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " +
+                        OffsetText(rq.offset) + " (" + std::to_string(bytes.size()) +
+                        " bytes) runs past the end of the " + std::to_string(fileSize) +
+                        "-byte file");
   Patch p;
   p.at = rq.offset;
   p.before.resize(bytes.size());
@@ -309,15 +311,15 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   Result<Entry> old = OpenEntry(rq.container, rq.offset, rq.entrySize, containerOptions);
   if (!old)
     return Status::Fail("Cannot write \"" + rq.container + "\": no TIM of " +
-                        std::to_string(rq.entrySize) + " bytes at 0x" + Hex(rq.offset) +
+                        std::to_string(rq.entrySize) + " bytes at " + OffsetText(rq.offset) +
                         " any more (" + old.message() + ")");
   // A header the scan lists as good says where the find ends; the write
   // never goes past it. (A header an edit left unlistable, or bad, keeps
   // the listed size, so that the inverse edit can still be made.)
   if (const TimHeader& h = old->header;
       FirstBrokenRule(h) != CheckRule::kIdWord && ListedGood(h) && EntrySize(h) < rq.entrySize)
-    return Status::Fail("Cannot write \"" + rq.container + "\": the find at 0x" + Hex(rq.offset) +
-                        " is " + std::to_string(EntrySize(h)) +
+    return Status::Fail("Cannot write \"" + rq.container + "\": the find at " +
+                        OffsetText(rq.offset) + " is " + std::to_string(EntrySize(h)) +
                         " bytes as its header describes it, not " + std::to_string(rq.entrySize) +
                         "; scan it again");
 

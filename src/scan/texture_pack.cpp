@@ -74,7 +74,7 @@ Result<Image> PackImage(const TextureIndex& index, size_t find, int clut, bool l
   Image image{h.widthPixels, h.imageHeight, {}};
   image.pixels.resize(size_t(image.width) * image.height);
   if (image.pixels.size() != e->pixels.size())
-    return Status::Fail("\"" + f.source + "\" at 0x" + Hex(f.offset, 8) + " changed");
+    return Status::Fail("\"" + f.source + "\" at " + OffsetText(f.offset) + " changed");
   if (clut < 0) {
     for (size_t i = 0; i < image.pixels.size(); ++i)
       image.pixels[i] = DumpColour(e->pixels[i], kOpaque);

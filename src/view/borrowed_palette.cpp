@@ -49,7 +49,7 @@ Result<std::vector<uint16_t>> ReadContainerWords(const std::string& path, uint64
       p = CursorStep(c, p);
       if (p >= c.size)
         return Status::Fail("\"" + path + "\" ends before " + std::to_string(count) +
-                            " words from offset 0x" + Hex(offset, 8));
+                            " words from offset " + OffsetText(offset));
       byte = ByteAt(c, p++);
     }
     w = LoadLe16(b);

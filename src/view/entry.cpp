@@ -19,7 +19,7 @@ namespace zp {
 namespace {
 
 std::string At(const std::string& path, uint64_t offset) {
-  return "\"" + path + "\" at offset 0x" + Hex(offset, 8);
+  return "\"" + path + "\" at offset " + OffsetText(offset);
 }
 
 Status Fail(OpenFailure why, OpenFailure* out, std::string message) {

@@ -111,7 +111,7 @@ Status ReadFind(const Container& c, const VramFind& f, bool lenient, TimHeader& 
   ReadHeaderBlock(h, c, cursor, HeaderBlock::kIdFlags);
   if (lenient) KeepModeBits(h);
   if (h.id != tim::kId || h.version > 1 || !IsTimMode(h.mode))
-    return Status::Fail("not a TIM header at offset 0x" + Hex(f.offset, 8));
+    return Status::Fail("not a TIM header at offset " + OffsetText(f.offset));
   if (ModeHasClut(h.mode)) {
     ReadHeaderBlock(h, c, cursor, HeaderBlock::kClut);
     if (!HasClut(h) || h.clutColours > tim::kMaxClutColours || h.clutCount > tim::kMaxClutCount)

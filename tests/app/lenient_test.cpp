@@ -45,7 +45,7 @@ class LenientTest : public QObject {
     Window w;
     MainState& s = *w.s;
     QAction* item = s.items[app::kItemLenient];
-    QCOMPARE(item->text(), QString("Lenient Header Check"));
+    QCOMPARE(item->text(), QString("&Lenient Header Check"));
     QVERIFY(item->isCheckable());
     QVERIFY(!s.settings.lenient);
     const QList<QAction*> config = s.items[app::kItemConfig]->menu()->actions();

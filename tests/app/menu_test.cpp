@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "app/main_menu.h"
@@ -61,26 +62,26 @@ constexpr const char* kMenuAtStart =
     "  Save Image to PNGs (&All Palettes)\tCtrl+P|Ctrl+P|-\n"
     "  &Save All Images (First Palette)\tCtrl+Shift+I|Ctrl+Shift+I|-\n"
     "  Save All Images (All &Palettes)\tCtrl+Alt+P|Ctrl+Alt+P|-\n"
-    "  Save Image to Indexed PNG...||-\n"
+    "  Save Image to In&dexed PNG...||-\n"
     "  -\n"
     "  E&xtract BMP for Edit...\tCtrl+B|Ctrl+B|-\n"
     "  Convert &BMP to TIM...\tCtrl+K|Ctrl+K|E\n"
     "  -\n"
     "  &Extract TIM...\tCtrl+E|Ctrl+E|-\n"
     "  &Replace TIM...\tCtrl+R|Ctrl+R|-\n"
-    "  &Import PNG...||-\n"
+    "  Import P&NG...||-\n"
     "&Config|E\n"
     "  &Check TIM Association at Start||EX\n"
     "  &Associate program with TIM||E\n"
     "  -\n"
     "  Create &Backup when Replace||EX\n"
-    "  Write Patches Instead of Images||EO\n"
+    "  &Write Patches Instead of Images||EO\n"
     "  -\n"
     "  Auto TIM &Extraction (extracted folder)||EO\n"
     "  -\n"
     "  Change Bac&kground Color||E\n"
     "  Clear Previous Scan &Results||E\n"
-    "  Lenient Header Check||EO\n"
+    "  &Lenient Header Check||EO\n"
     "&Help|E\n"
     "  [Halvane] Forum...||E\n"
     "  -\n"
@@ -182,6 +183,32 @@ class MenuTest : public QObject {
       } else {
         QVERIFY2(w.s->items[size_t(row.menu)]->menu()->actions().contains(const_cast<QAction*>(a)),
                  qPrintable(name));
+      }
+    }
+  }
+
+  // Alt and a letter reaches one item of an open menu: no two items of a
+  // drop-down menu (nor two drop-down captions) underline the same letter.
+  void noTwoItemsOfAMenuShareAMnemonic() {
+    Window w;
+    auto mnemonic = [](const QString& caption) {
+      const QString text = caption.section(QChar('\t'), 0, 0);
+      for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QChar('&')) continue;
+        if (text[i + 1] != QChar('&')) return text[i + 1].toLower();
+        ++i;  // "&&" is a plain ampersand
+      }
+      return QChar();
+    };
+    std::vector<QList<QAction*>> menus{w.s->window->menuBar()->actions()};
+    for (QAction* top : w.s->window->menuBar()->actions()) menus.push_back(top->menu()->actions());
+    for (const QList<QAction*>& menu : menus) {
+      std::map<QChar, QString> taken;
+      for (QAction* a : menu) {
+        const QChar key = mnemonic(a->text());
+        if (key.isNull()) continue;
+        const auto [at, fresh] = taken.emplace(key, a->text());
+        QVERIFY2(fresh, qPrintable(a->text() + " and " + at->second));
       }
     }
   }

@@ -65,8 +65,10 @@ class PictureWindowTest : public QObject {
     MainState& s = *w.s;
     const Fixture f = WriteFinds(w);
     QVERIFY(w.Scan({f.path}));
-    QVERIFY(!w.ItemEnabled(app::kItemSaveIndexedPng));
-    QVERIFY(!w.ItemEnabled(app::kItemImportPng));
+    // The scan opened its first find, which has a picture.
+    QCOMPARE(s.selectedIndex, size_t(0));
+    QVERIFY(w.ItemEnabled(app::kItemSaveIndexedPng));
+    QVERIFY(w.ItemEnabled(app::kItemImportPng));
     w.Open(ListId::kGood, 2);  // the mixed find has no picture
     QVERIFY(!w.ItemEnabled(app::kItemSaveIndexedPng));
     QVERIFY(!w.ItemEnabled(app::kItemImportPng));

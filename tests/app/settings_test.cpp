@@ -176,6 +176,25 @@ class SettingsTest : public QObject {
     QVERIFY(zp::app::ParseSettings(after) == kDefaults);
   }
 
+  // The left column's width lives in section "Window": read from there
+  // only, written there once it differs from the default (into the
+  // section the file has, else a new one at the end), "Main" untouched.
+  void theListWidthLivesInSectionWindow() {
+    QCOMPARE(zp::app::ParseSettings("[Window]\r\nListWidth=420\r\n").listWidth, 420u);
+    QCOMPARE(zp::app::ParseSettings("[Main]\r\nListWidth=420\r\n").listWidth,
+             zp::app::kDefaultListWidth);
+    Settings wide = kDefaults;
+    wide.listWidth = 420;
+    const std::string main =
+        "[Main]\r\nBlackTransp=0\r\nExtractTims=0\r\nCheckAssoc=1\r\n"
+        "CreateBak=1\r\nBackColor=-2147483633\r\nLenient=0\r\n";
+    QCOMPARE(zp::app::MergeSettings(main, kDefaults), main);
+    QCOMPARE(zp::app::MergeSettings(main, wide), main + "[Window]\r\nListWidth=420\r\n");
+    QCOMPARE(zp::app::MergeSettings("[Window]\r\nLeft=10\r\n\r\n" + main, wide),
+             "[Window]\r\nLeft=10\r\nListWidth=420\r\n\r\n" + main);
+    QVERIFY(zp::app::ParseSettings(zp::app::MergeSettings("", wide)) == wide);
+  }
+
   void savedSettingsReadBack() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

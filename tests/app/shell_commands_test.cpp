@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMainWindow>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -207,6 +208,45 @@ class ShellCommandsTest : public QObject {
     QVERIFY(std::remove(SettingsFile().c_str()) == 0);
   }
 
+  // The left column's width, as the user drags the splitter, is kept in a
+  // section of its own; "Main" stays as it was.
+  void theListWidthIsKeptBetweenSessions() {
+    Answers a;
+    auto s = Start(a, programFile_);
+    // The default width, or less where the screen leaves the view area less.
+    const int first = s->columns->sizes().front();
+    QVERIFY(first <= int(kDefaultListWidth));
+    QVERIFY(first == int(kDefaultListWidth) ||
+            s->columns->sizes().back() == s->columns->widget(1)->minimumSizeHint().width());
+    s->window->close();
+    s.reset();
+    QVERIFY(ReadText(SettingsFile()).find("[Window]") == std::string::npos);
+    QVERIFY(std::remove(SettingsFile().c_str()) == 0);
+
+    Answers b;
+    auto dragged = Start(b, programFile_);
+    QSplitterHandle* handle = dragged->columns->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(20, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(20, 0));
+    const int width = dragged->columns->sizes().front();
+    QVERIFY2(width < first && width >= dragged->columns->widget(0)->minimumSizeHint().width(),
+             qPrintable(QString::number(width)));
+    dragged->window->close();
+    dragged.reset();
+    const std::string text = ReadText(SettingsFile());
+    QVERIFY2(text.ends_with("Lenient=0\r\n[Window]\r\nListWidth=" + std::to_string(width) + "\r\n"),
+             text.c_str());
+
+    Answers c;
+    auto back = Start(c, programFile_);
+    QCOMPARE(back->settings.listWidth, uint32_t(width));
+    QCOMPARE(back->columns->sizes().front(), width);
+    back->window->close();
+    QVERIFY(std::remove(SettingsFile().c_str()) == 0);
+  }
+
   void aSettingsFileThatCannotBeWrittenIsReportedOnClose() {
     Answers a;
     auto s = Start(a, programFile_);
@@ -239,7 +279,7 @@ class ShellCommandsTest : public QObject {
     s->window->close();
   }
 
-  void aboutEndsWithTheWorkFolderInQuotes() {
+  void aboutShowsVersionsHelpAndBothFolders() {
     Answers a;
     auto s = Start(a, programFile_);
     a.messages.clear();
@@ -250,9 +290,27 @@ class ShellCommandsTest : public QObject {
     const QStringList lines = about.text.split("\r\n");
     QCOMPARE(lines.front(), QString("TIM Files Viewer - \"Zorbit+\""));
     QVERIFY(lines[1].startsWith(QString("Version: ") + ZP_VERSION));
+    QCOMPARE(lines[2], QString("Qt: %1 (built with %2)").arg(qVersion(), QT_VERSION_STR));
+    QVERIFY(lines[3].startsWith("Help: "));
+    QCOMPARE(lines[lines.size() - 3], "Work Folder: \"" + root_.path() + "/prog/\"");
     QCOMPARE(lines[lines.size() - 2], QString("Program Path:"));
     QCOMPARE(lines.back(), "\"" + root_.path() + "/prog/\"");
     s->window->close();
+  }
+
+  // "Program Path" is the program's folder even where the work folder is
+  // elsewhere; a program without a README says where help is found.
+  void aboutNamesTheProgramFolderNotTheWorkFolder() {
+    const QStringList lines = QString::fromStdString(AboutText("/opt/zorbit/bin/zorbitp",
+                                                               "/home/u/Documents/ZorbitPlus/", ""))
+                                  .split("\r\n");
+    QCOMPARE(lines[lines.size() - 3], QString("Work Folder: \"/home/u/Documents/ZorbitPlus/\""));
+    QCOMPARE(lines.back(), QString("\"/opt/zorbit/bin/\""));
+    QCOMPARE(lines[3], QString("Help: README.md of the source, or zorbitp --help"));
+    QCOMPARE(
+        QString::fromStdString(AboutText("/usr/bin/zorbitp", "/w/", "file:///usr/share/doc/R.md"))
+            .split("\r\n")[3],
+        QString("Help: file:///usr/share/doc/R.md"));
   }
 
   void theHelpItemOpensOnlyAPlaceThatExists() {

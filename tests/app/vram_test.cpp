@@ -12,6 +12,7 @@
 
 #include "app/main_menu.h"
 #include "app/main_vram.h"
+#include "core/file_io.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
 #include "window_harness.h"
@@ -111,6 +112,62 @@ class VramTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // "Words at offset..." takes hexadecimal after an optional "$" or "0x";
+  // any other entry is told why instead of closing the chooser.
+  void wordsAtOffsetSaysWhyAnEntryIsNoOffset_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("problem");  // the start of it; empty: none
+    QTest::newRow("plain hex") << "1A2C"
+                               << "";
+    QTest::newRow("dollar") << "$1a2c"
+                            << "";
+    QTest::newRow("0x and spaces") << " 0x10 "
+                                   << "";
+    QTest::newRow("nothing") << "  "
+                             << "Please enter an offset in hexadecimal";
+    QTest::newRow("not hex") << "12G4"
+                             << "\"12G4\" is not a hexadecimal offset";
+    QTest::newRow("decimal sign") << "-5"
+                                  << "\"-5\" is not a hexadecimal offset";
+    QTest::newRow("17 digits") << "11111111111111111"
+                               << "\"11111111111111111\" is not a hexadecimal offset";
+  }
+  void wordsAtOffsetSaysWhyAnEntryIsNoOffset() {
+    QFETCH(QString, entry);
+    QFETCH(QString, problem);
+    const QString said = app::OffsetEntryProblem(entry);
+    QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.startsWith(problem), qPrintable(said));
+  }
+
+  // The view starts where the finds are, and the summary is whole at the
+  // window's default width.
+  void theViewStartsAtTheFindsAndTheSummaryIsWhole() {
+    Window w;
+    MainState& s = *w.s;
+    const std::string path = w.Path("FAR.BIN");
+    std::vector<uint8_t> bytes(16, 0);
+    const std::vector<uint8_t> far =
+        TimAt({.mode = 2, .width = 16, .height = 8, .data = Pattern(256)}, 900, 450);
+    bytes.insert(bytes.end(), far.begin(), far.end());
+    bytes.resize(bytes.size() + 32, 0);
+    handmade::WriteBytes(path, bytes);
+    QVERIFY(w.Scan({path}));
+    QVERIFY(ShowVram(w));
+    auto* view = s.window->findChild<QWidget*>(QStringLiteral("vramView"));
+    QVERIFY(view);
+    QWidget* viewport = view->parentWidget();
+    const QRect seen(view->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    QVERIFY2(seen.contains(QRect(900, 450, 16, 8)), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(seen.x())
+                                                                   .arg(seen.y())
+                                                                   .arg(seen.width())
+                                                                   .arg(seen.height())));
+    auto* summary = s.window->findChild<QLabel*>(QStringLiteral("vramSummary"));
+    QVERIFY(summary);
+    QCOMPARE(summary->text(), QStringLiteral("1 finds, 0 clipped, 0 overlapping"));
+    QVERIFY(summary->width() >= summary->fontMetrics().horizontalAdvance(summary->text()));
+  }
+
   void tabComesAfterClutAndNamesWhatLiesUnderTheMouse() {
     Window w;
     MainState& s = *w.s;
@@ -257,6 +314,7 @@ class VramTest : public QObject {
     QTest::mouseClick(s.useClutButton, Qt::LeftButton);
     QCOMPARE(int(offered.size()), 1);  // only the find with 16-colour CLUTs
     QCOMPARE(offered[0].name, QStringLiteral("000001_G_4c"));
+    QCOMPARE(offered[0].source, QString::fromStdString(FileNamePart(l.path)));
     QCOMPARE(offered[0].origin, QStringLiteral("0, 300"));
     QCOMPARE(offered[0].cluts, 2);
     QCOMPARE(s.displayImage, stored);

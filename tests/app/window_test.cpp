@@ -139,7 +139,7 @@ class WindowTest : public QObject {
     QCOMPARE(s.window->centralWidget()->findChild<QTabWidget*>()->tabText(0), QString("Good TIMs"));
   }
 
-  void scanListsEveryFindAndOpensTheLastRow() {
+  void scanListsEveryFindAndOpensTheFirstWithAPicture() {
     Window w;
     MainState& s = *w.s;
     TimContainer c;
@@ -159,14 +159,13 @@ class WindowTest : public QObject {
     QCOMPARE(s.counterLabel->text(), QString("9 (G)/1 (B)"));
     QVERIFY(w.shown.empty());
 
-    // All rows fit on a page: the last row is selected and opened. It is a
-    // mixed find: listed in the Info view, not decoded.
-    QCOMPARE(w.SelectedRow(ListId::kGood), 8);
-    QCOMPARE(s.selectedIndex, size_t(8));
-    QCOMPARE(s.infoView->item(5, 2)->text(), QString("Mixed (without CLUT)"));
-    QCOMPARE(s.viewTabs->tabText(1), QString("Image"));
+    // The first find with a picture is selected and opened.
+    QCOMPARE(w.SelectedRow(ListId::kGood), 0);
+    QCOMPARE(s.selectedIndex, size_t(0));
+    QVERIFY(s.entry.decoded());
+    QCOMPARE(s.viewTabs->tabText(1), QString("#1: kinds.bin"));
     QCOMPARE(s.statusField->text(),
-             QString("%1").arg(c.offsets[8], 10, 16, QLatin1Char('0')).toUpper());
+             QString("%1").arg(c.offsets[0], 10, 16, QLatin1Char('0')).toUpper());
     QVERIFY(w.ItemEnabled(app::kItemFile));
     QVERIFY(w.ItemEnabled(app::kItemCloseAll));
     QVERIFY(!s.stopButton->isEnabled());
@@ -174,27 +173,46 @@ class WindowTest : public QObject {
     QVERIFY(s.scanList.empty());
 
     // A second scan of the unchanged file comes from its results file and
-    // continues the numbers.
+    // continues the numbers; its own first find is opened.
     QVERIFY(w.Scan({path}));
     QCOMPARE(w.Cell(ListId::kGood, 9, 0), QString("000010_G_4c"));
     QCOMPARE(s.counterLabel->text(), QString("18 (G)/2 (B)"));
+    QCOMPARE(w.SelectedRow(ListId::kGood), 9);
+    QCOMPARE(s.viewTabs->tabText(1), QString("#10: kinds.bin"));
   }
 
-  void endOfRunSelectsLastRowOrFirstWhenMoreThanAPage_data() {
-    QTest::addColumn<int>("finds");
+  // After a scan the scan's first find that has a picture is opened (a
+  // mixed find has none), in the good list before the bad; only finds
+  // without one: the first of them.
+  void endOfScanOpensTheFirstFindWithAPicture_data() {
+    QTest::addColumn<QList<int>>("modes");  // of the finds, in order; -1: a bad one
+    QTest::addColumn<int>("list");
     QTest::addColumn<int>("selected");
-    QTest::newRow("5 rows: the last") << 5 << 4;
-    QTest::newRow("200 rows: the first") << 200 << 0;
+    QTest::newRow("five 16-bit finds: the first") << QList<int>{2, 2, 2, 2, 2} << 0 << 0;
+    QTest::newRow("a mixed find first: the next") << QList<int>{4, 2, 2} << 0 << 1;
+    QTest::newRow("only mixed finds: the first") << QList<int>{4, 4} << 0 << 0;
+    QTest::newRow("only a bad find: that one") << QList<int>{-1} << 1 << 0;
   }
-  void endOfRunSelectsLastRowOrFirstWhenMoreThanAPage() {
-    QFETCH(int, finds);
+  void endOfScanOpensTheFirstFindWithAPicture() {
+    QFETCH(QList<int>, modes);
+    QFETCH(int, list);
     QFETCH(int, selected);
     Window w;
-    QVERIFY(w.Scan({WriteTinyFinds(w, finds)}));
-    QCOMPARE(w.Rows(ListId::kGood), finds);
-    QCOMPARE(w.SelectedRow(ListId::kGood), selected);
+    TimContainer c;
+    for (int mode : modes) {
+      if (mode < 0)
+        c.Add(kBad16);
+      else if (mode == 4)
+        c.Add({.mode = 4, .width = 2, .height = 2});
+      else
+        c.Add({.mode = uint8_t(mode), .data = {0x1F, 0x00}});
+    }
+    QVERIFY(w.Scan({c.Write(w.Path("finds.bin"))}));
+    QCOMPARE(w.s->listTabs->currentIndex(), list);
+    QCOMPARE(w.SelectedRow(ListId(list)), selected);
     QCOMPARE(w.s->selectedIndex, size_t(selected));
-    QCOMPARE(w.s->viewTabs->tabText(1), QString("#%1: tiny%2.bin").arg(selected + 1).arg(finds));
+    QCOMPARE(w.s->viewTabs->tabText(1),
+             modes[selected] == 4 ? QString("Image") : QString("#%1: finds.bin").arg(selected + 1));
   }
 
   void openingEachKind_data() {
@@ -455,12 +473,14 @@ class WindowTest : public QObject {
     Window w;
     MainState& s = *w.s;
     QVERIFY(w.Scan({WriteTinyFinds(w, 2)}));
-    s.lists.good.rows[0].SetName("damaged");
+    // The scan opened the first find; the second row loses its number.
+    QCOMPARE(s.selectedIndex, size_t(0));
+    s.lists.good.rows[1].SetName("damaged");
     s.listModels[0]->Reset();
     const uint64_t offsetShown = s.entryOffset;
-    w.ClickRow(ListId::kGood, 0);
+    w.ClickRow(ListId::kGood, 1);
     QCOMPARE(s.entryOffset, offsetShown);
-    QCOMPARE(s.selectedIndex, size_t(1));
+    QCOMPARE(s.selectedIndex, size_t(0));
   }
 
   void openAndDrawA1024x512Find() {

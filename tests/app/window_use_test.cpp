@@ -4,6 +4,7 @@
 // raised by a file handed to it, hand-overs served only once the work
 // folder is settled, and the order of a folder scan.
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolTip>
 
 #include "app/shell_commands.h"
@@ -57,9 +59,11 @@ class WindowUseTest : public QObject {
     c.Add({.mode = 2, .width = 200, .height = 150, .data = Pattern(200 * 150 * 2)});
     c.Add({.mode = 4, .width = 2, .height = 2});
     QVERIFY(w.Scan({c.Write(w.Path("big.bin"))}));
-    QCOMPARE(s.selectedIndex, size_t(1));
-    QTRY_VERIFY(!ScrollBarsShown(s));  // the mixed find the scan opened
+    QCOMPARE(s.selectedIndex, size_t(0));  // the first find with a picture
+    QTRY_VERIFY(!ScrollBarsShown(s));      // fitted to the view
 
+    w.Open(ListId::kGood, 1);
+    QTRY_VERIFY(!ScrollBarsShown(s));  // a mixed find has no picture
     w.Open(ListId::kGood, 0);
     QTRY_VERIFY(!ScrollBarsShown(s));  // fitted to the view
     const int zoom400 = s.zoomSelector->findText("400%");
@@ -91,6 +95,38 @@ class WindowUseTest : public QObject {
     QVERIFY(app::CellTextCutOff(view, name));
     QCOMPARE(TipOfCell(view, name), QString("000001_G_16nc"));
     QToolTip::hideText();
+  }
+
+  // The Info view's cells do the same (the Check text above all), and
+  // "Wrap Long Cells" in its context menu shows them whole, on more lines.
+  void anInfoCellCutOffHasItsTooltipAndWrapsOnDemand() {
+    Window w;
+    MainState& s = *w.s;
+    TimContainer c;
+    c.Add({.mode = 2, .width = 3, .height = 2, .imageLengthDelta = 1});
+    QVERIFY(w.Scan({c.Write(w.Path("bad.bin"))}));
+    s.viewTabs->setCurrentWidget(s.infoPage);
+    QTableWidget* info = s.infoView;
+    const int check = info->rowCount() - 1;
+    QCOMPARE(info->item(check, 0)->text(), QString("Check"));
+    const QString full = info->item(check, 2)->text();
+    QVERIFY(full.startsWith("image block length"));
+    info->horizontalHeader()->resizeSection(2, 60);
+    const QModelIndex cell = info->model()->index(check, 2);
+    QVERIFY(app::CellTextCutOff(info, cell));
+    QCOMPARE(TipOfCell(info, cell), full);
+    QToolTip::hideText();
+
+    const int oneLine = info->rowHeight(check);
+    QAction* wrap = nullptr;
+    for (QAction* a : info->actions())
+      if (a->text() == "&Wrap Long Cells") wrap = a;
+    QVERIFY(wrap);
+    QCOMPARE(info->contextMenuPolicy(), Qt::ActionsContextMenu);
+    wrap->trigger();
+    QTRY_VERIFY(info->rowHeight(check) >= 2 * oneLine);
+    wrap->trigger();
+    QTRY_COMPARE(info->rowHeight(check), oneLine);
   }
 
   void aLongFileNameKeepsTheTabsAndItsEndInSight() {

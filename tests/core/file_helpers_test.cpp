@@ -34,6 +34,13 @@ TEST(Hex, UpperCaseZeroPaddedWithoutPrefix) {
   EXPECT_EQ(Hex(0xBEEF), "BEEF");
 }
 
+// Offsets in messages: eight hex digits at least, then the decimal value.
+TEST(Hex, OffsetTextGivesHexThenDecimalInBrackets) {
+  EXPECT_EQ(OffsetText(0), "0x00000000 (0)");
+  EXPECT_EQ(OffsetText(0x1C40), "0x00001C40 (7232)");
+  EXPECT_EQ(OffsetText(0x1'0000'0000), "0x100000000 (4294967296)");
+}
+
 // A file of `size` bytes 0, 1, 2... in a scratch folder, open read-write.
 class FileAt : public ::testing::Test {
  protected:
