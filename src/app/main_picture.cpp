@@ -11,6 +11,7 @@
 #include "app/main_state.h"
 #include "app/main_work.h"
 #include "app/main_write.h"
+#include "app/strings.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
 #include "io/picture_edit.h"
@@ -19,10 +20,6 @@
 
 namespace zp::app {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 FileDialogSpec PngDialogSpec() {
   return {QStringLiteral("Please, select PNG Image for import..."),

@@ -6,14 +6,11 @@
 #include <QMainWindow>
 
 #include "app/main_state.h"
+#include "app/strings.h"
 #include "core/file_io.h"
 
 namespace zp::app {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 FileDialogSpec PatchDialogSpec(const std::string& container) {
   return {QStringLiteral("Please, select Patch File to write..."),
