@@ -43,7 +43,7 @@ class ChdCliTest : public ::testing::Test {
       test::PlaceInRaw(bin, at, test::BuildTim(spec));
     }
     bin.insert(bin.end(), 40 * 2352, 0x22);
-    test::WriteAll(dir_ / "disc.bin", bin);
+    test::WriteBytes(dir_ / "disc.bin", bin);
     std::ofstream(dir_ / "disc.cue") << "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
                                         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
                                         "    INDEX 01 00:04:00\n";
@@ -55,7 +55,7 @@ class ChdCliTest : public ::testing::Test {
                              bin_ + "' -f"));
   }
 
-  test::ScratchFolder dir_;
+  test::TempDir dir_;
   std::string chd_, bin_;
 };
 
@@ -77,7 +77,7 @@ TEST_F(ChdCliTest, ScanListsTheRowsOfItsBinAndKeepsThemInTheCache) {
     // Answered from the results file, kept under the CHD image's own name.
     CliRun again = Cli(fromChd);
     EXPECT_EQ(again.out, c.out);
-    EXPECT_TRUE(test::PathExists(dir_ / "w2/results/disc.chd.fsr"));
+    EXPECT_TRUE(test::Exists(dir_ / "w2/results/disc.chd.fsr"));
   }
 }
 
@@ -146,8 +146,8 @@ TEST_F(ChdCliTest, APatchOfTheImageMakesOfItsBinWhatTheSameChangeMakesOfTheBin) 
   // The find across a sector boundary: two sectors get fresh EDC/ECC.
   const std::string at = "@" + OffsetOf(lines[1]);
   const std::string edited = dir_ / "edited.bin", patched = dir_ / "patched.bin";
-  test::WriteAll(edited, original);
-  test::WriteAll(patched, original);
+  test::WriteBytes(edited, original);
+  test::WriteBytes(patched, original);
   const std::vector<std::string> change = {"--clut", "1",  "--index",     "0",      "10",
                                            "20",     "30", "--no-backup", "--work", dir_ / "w"};
   std::vector<std::string> onBin = {"set-colour", edited + at};
