@@ -30,7 +30,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string EditFolder() {
-  static const std::string folder = zp::fuzz::TempDir("bmp_fuzz") + "for_edit/";
+  static const std::string folder = zp::fuzz::ScratchFolder("bmp_fuzz") + "for_edit/";
   return folder;
 }
 

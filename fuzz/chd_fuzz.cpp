@@ -16,7 +16,7 @@ namespace {
 using zp::fuzz::Check;
 
 const std::string& Path() {
-  static const std::string path = zp::fuzz::TempDir("chd_fuzz") + "image.chd";
+  static const std::string path = zp::fuzz::ScratchFolder("chd_fuzz") + "image.chd";
   return path;
 }
 

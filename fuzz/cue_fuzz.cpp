@@ -15,7 +15,7 @@ using zp::fuzz::Check;
 
 std::string Folder() {
   static const std::string folder = [] {
-    std::string f = zp::fuzz::TempDir("cue_fuzz");
+    std::string f = zp::fuzz::ScratchFolder("cue_fuzz");
     Check(zp::MakeDirs(f + "Sub").ok(), "folder made");
     for (const char* name : {"GAME.BIN", "Game (Track 2).bin", "Sub/DISC.bin"})
       Check(zp::WriteFileReplacing(f + name, std::string("x")).ok(), "file written");

@@ -35,7 +35,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string ContainerPath() {
-  static const std::string path = zp::fuzz::TempDir("decode_fuzz") + "container.bin";
+  static const std::string path = zp::fuzz::ScratchFolder("decode_fuzz") + "container.bin";
   return path;
 }
 

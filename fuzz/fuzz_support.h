@@ -13,7 +13,7 @@ namespace zp::fuzz {
 // A fresh folder below $ZP_FUZZ_TMP (scripts/fuzz.sh points it at its own
 // temporary folder and removes that afterwards), or below /dev/shm when
 // unset. Made once per call; the targets call it once per process.
-inline std::string TempDir(const char* tag) {
+inline std::string ScratchFolder(const char* tag) {
   const char* base = std::getenv("ZP_FUZZ_TMP");
   std::string pattern = std::string(base && *base ? base : "/dev/shm") + "/zp_" + tag + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();

@@ -28,7 +28,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string Folder() {
-  static const std::string folder = zp::fuzz::TempDir("journal_fuzz");
+  static const std::string folder = zp::fuzz::ScratchFolder("journal_fuzz");
   return folder;
 }
 

@@ -21,7 +21,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string Folder() {
-  static const std::string folder = zp::fuzz::TempDir("png_fuzz");
+  static const std::string folder = zp::fuzz::ScratchFolder("png_fuzz");
   return folder;
 }
 

@@ -15,7 +15,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string Folder() {
-  static const std::string folder = zp::fuzz::TempDir("ppf_fuzz");
+  static const std::string folder = zp::fuzz::ScratchFolder("ppf_fuzz");
   return folder;
 }
 

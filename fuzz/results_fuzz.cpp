@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using zp::fuzz::Check;
 
 std::string WorkFolder() {
-  static const std::string folder = zp::fuzz::TempDir("results_fuzz");
+  static const std::string folder = zp::fuzz::ScratchFolder("results_fuzz");
   return folder;
 }
 

@@ -46,7 +46,7 @@ constexpr uint64_t kPage = 4096;
 using zp::fuzz::Check;
 
 std::string WorkFolder() {
-  static const std::string folder = zp::fuzz::TempDir("scan_fuzz");
+  static const std::string folder = zp::fuzz::ScratchFolder("scan_fuzz");
   return folder;
 }
 

@@ -20,7 +20,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string SettingsPath() {
-  static const std::string path = zp::fuzz::TempDir("settings_fuzz") + "zorbitp.ini";
+  static const std::string path = zp::fuzz::ScratchFolder("settings_fuzz") + "zorbitp.ini";
   return path;
 }
 

@@ -25,7 +25,7 @@ namespace {
 using zp::fuzz::Check;
 
 std::string ContainerPath() {
-  static const std::string path = zp::fuzz::TempDir("vram_fuzz") + "container.bin";
+  static const std::string path = zp::fuzz::ScratchFolder("vram_fuzz") + "container.bin";
   return path;
 }
 
