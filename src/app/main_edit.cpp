@@ -112,30 +112,6 @@ void OnClutRowPick(MainState& s, int swatch) {
 // An edit that leaves the find as it was writes nothing, and says so.
 const QString kNothingChanged = QStringLiteral("The find holds this already; nothing was written");
 
-EditTarget TargetOf(MainState& s, const FindSelection& find, const PatchChoice& patch) {
-  return WriteTargetOf<EditTarget>(find, s.settings, s.workFolder, patch.path.has_value());
-}
-
-// Runs `edit(target)` on a worker thread, its questions and the backup
-// copy's progress reaching the window, then `apply(s, outcome)` here. With
-// a patch file chosen, the edit is planned and written there instead.
-template <typename Edit, typename Apply>
-void RunEdit(MainState& s, EditTarget target, const PatchChoice& patch, Edit edit, Apply apply) {
-  RunWork<Result<EditResult>>(
-      s,
-      [target = std::move(target), patch,
-       edit = std::move(edit)](WorkLink& link) mutable -> Result<EditResult> {
-        LinkToWindow(target, link);
-        Result<EditResult> edited = edit(target);
-        if (edited && patch.path && !edited->unchanged) {
-          Result<PpfPatch> saved = WritePlannedPatch(*patch.path, edited->writeBack);
-          if (!saved) return saved.status();
-        }
-        return edited;
-      },
-      std::move(apply));
-}
-
 void OnClutDoubleClick(MainState& s, int swatch) {
   if (swatch < 0 || s.busy || ScanRunning(s) || s.clutView->bitmap.isNull()) return;
   const std::optional<FindSelection> find = SelectedFind(s);
@@ -157,9 +133,9 @@ void OnClutDoubleClick(MainState& s, int swatch) {
   PaletteBuild(s, ClutGrid::kPaint, PaletteUse::kKeep);
 
   const int clut = ShownClut(s);
-  RunEdit(
-      s, TargetOf(s, *find, patch), patch,
-      [clut, swatch, r, g, b](const EditTarget& t) {
+  RunWrite(
+      s, WriteTargetOf(s, *find, patch), patch,
+      [clut, swatch, r, g, b](const FindTarget& t) {
         return EditClutColour(t, uint64_t(clut), uint64_t(swatch), r, g, b);
       },
       [clut, patch](MainState& st, Result<EditResult> edited) {
@@ -207,9 +183,9 @@ void OnSaveChanges(MainState& s) {
   const int64_t value = PaletteOffsetValue(s.valueField->text());
   const PatchChoice patch = ChoosePatch(s, find->source);
   if (patch.cancelled) return;
-  RunEdit(
-      s, TargetOf(s, *find, patch), patch,
-      [block = s.editedBlock, value](const EditTarget& t) {
+  RunWrite(
+      s, WriteTargetOf(s, *find, patch), patch,
+      [block = s.editedBlock, value](const FindTarget& t) {
         return EditHeaderField(t, block, value);
       },
       [clut, patch](MainState& st, Result<EditResult> edited) {

@@ -199,7 +199,7 @@ void RecoverThen(MainState& s, const std::string& container, std::function<void(
         Recovery r;
         const Notice notice = link.Notices();
         r.status =
-            RecoverInterruptedWrite(container, LockOptions{true, notice, &link.GiveUp()},
+            RecoverInterruptedWrite(container, LockOptions{true, notice, link.Progress().cancel()},
                                     [&r](const std::string& text) { r.undone.push_back(text); });
         return r;
       },

@@ -426,19 +426,10 @@ void ReplaceTimCommand(MainState& s) {
   if (chosen.isEmpty()) return;
   const PatchChoice patch = ChoosePatch(s, find->source);
   if (patch.cancelled) return;
-  WriteBackRequest rq =
-      WriteTargetOf<WriteBackRequest>(*find, s.settings, s.workFolder, patch.path.has_value());
-  rq.replacement = chosen.toStdString();
-  RunWork<Result<WriteBackResult>>(
-      s,
-      [rq, patch](WorkLink& link) mutable -> Result<WriteBackResult> {
-        LinkToWindow(rq, link);
-        Result<WriteBackResult> written = WriteBack(rq);
-        if (written && patch.path && !written->unchanged) {
-          Result<PpfPatch> saved = WritePlannedPatch(*patch.path, *written);
-          if (!saved) return saved.status();
-        }
-        return written;
+  RunWrite(
+      s, WriteTargetOf(s, *find, patch), patch,
+      [replacement = chosen.toStdString()](const FindTarget& t) {
+        return WriteBack(WriteBackRequest{t, replacement});
       },
       [patch](MainState& st, Result<WriteBackResult> written) {
         if (!written) {

@@ -87,19 +87,12 @@ void ImportPngCommand(MainState& s) {
   how.clut = clut;
   if (UsesPaletteFile(s.entry.header.kind) && !s.palette.rows.empty())
     how.paletteRow = s.palette.rows[0];
-  EditTarget t = WriteTargetOf<EditTarget>(*find, s.settings, s.workFolder, patch.path.has_value());
-  RunWork<Result<EditResult>>(
-      s,
-      [t, how, png = chosen.toStdString(), patch](WorkLink& link) mutable -> Result<EditResult> {
+  RunWrite(
+      s, WriteTargetOf(s, *find, patch), patch,
+      [how, png = chosen.toStdString()](const FindTarget& t) -> Result<EditResult> {
         Result<PngPicture> picture = ReadPicture(png);
         if (!picture) return picture.status();
-        LinkToWindow(t, link);
-        Result<EditResult> imported = ImportPictureInto(t, *picture, how, png);
-        if (imported && patch.path && !imported->unchanged) {
-          Result<PpfPatch> written = WritePlannedPatch(*patch.path, imported->writeBack);
-          if (!written) return written.status();
-        }
-        return imported;
+        return ImportPictureInto(t, *picture, how, png);
       },
       [clut, patch](MainState& st, Result<EditResult> imported) {
         if (!imported) {

@@ -27,7 +27,7 @@ void LockForWork(MainState& s, bool locked) {
 void FinishWork(MainState& s, const std::shared_ptr<WorkRun>& run,
                 const std::function<void(MainState&)>& apply) {
   if (s.work == run) s.work.reset();
-  if (run->percent.load() >= 0) s.progressBar->setValue(0);
+  if (run->progress.Shown()) s.progressBar->setValue(0);
   if (!s.closing) {
     LockForWork(s, false);
     apply(s);
@@ -53,22 +53,27 @@ void SetListsEnabled(ListsState& s, bool enabled) {
 
 BigFileQuestion WorkLink::BigFile() const {
   return [&s = s_, run = run_](const std::string& path, uint64_t size) {
-    return Ask(s, run->giveUp, false, [&s, path, size] {
+    return Ask(s, run->cancel, false, [&s, path, size] {
       if (s.closing) return false;
       return AskBigFile(s.dialogs, s.window)(path, size);
     });
   };
 }
 
-CopyProgress WorkLink::Progress() const {
-  return [&s = s_, run = run_](uint64_t done, uint64_t total) {
-    const int percent = total > 0 ? int(std::min(done, total) * 100 / total) : 100;
-    if (run->percent.exchange(percent) == percent) return;
-    Post(s, [&s, percent] {
-      s.progressBar->setRange(0, 100);
-      s.progressBar->setValue(percent);
-    });
-  };
+void WindowProgress::SetValue(uint64_t done) {
+  const uint64_t total = total_.load();
+  const int percent = total > 0 ? int(std::min(done, total) * 100 / total) : 100;
+  if (percent_.exchange(percent) == percent) return;
+  Post(s_, [&s = s_, percent] {
+    s.progressBar->setRange(0, 100);
+    s.progressBar->setValue(percent);
+  });
+}
+
+void WindowProgress::SetStatus(std::string_view text) {
+  Post(s_, [&s = s_, t = QString::fromUtf8(text.data(), qsizetype(text.size()))] {
+    SetStatusText(s, t);
+  });
 }
 
 Notice WorkLink::Notices() const {
@@ -82,7 +87,7 @@ void StartWork(MainState& s, std::function<void(WorkLink&)> work,
                std::function<void(MainState&)> apply) {
   ++s.busy;
   LockForWork(s, true);
-  auto run = std::make_shared<WorkRun>();
+  auto run = std::make_shared<WorkRun>(s);
   s.work = run;
   auto* watcher = new QFutureWatcher<void>(s.window);
   QObject::connect(watcher, &QFutureWatcher<void>::finished, s.window,
@@ -101,7 +106,7 @@ bool WorkRunning(const WorkState& s) {
 
 void StopWorkAndWait(MainState& s) {
   if (!s.work) return;
-  s.work->giveUp = true;
+  s.work->cancel = true;
   s.work->future.waitForFinished();
 }
 

@@ -18,7 +18,7 @@
 
 #include "app/main_state.h"
 #include "core/container.h"
-#include "io/backup_copy.h"
+#include "core/work_progress.h"
 #include "io/write_guard.h"
 
 namespace zp::app {
@@ -30,23 +30,41 @@ void Post(MainState& s, Fn fn) {
 }
 
 // Runs `fn` on the window's thread and waits for its answer, giving up with
-// `fallback` when `giveUp` is set meanwhile (the window's thread may be
+// `fallback` when `cancel` is set meanwhile (the window's thread may be
 // waiting for this worker to end).
 template <typename T, typename Fn>
-T Ask(MainState& s, const std::atomic<bool>& giveUp, T fallback, Fn fn) {
+T Ask(MainState& s, const std::atomic<bool>& cancel, T fallback, Fn fn) {
   auto answer = std::make_shared<std::promise<T>>();
   std::future<T> future = answer->get_future();
   Post(s, [answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); });
   while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (giveUp.load()) return fallback;
+    if (cancel.load()) return fallback;
   }
   return future.get();
 }
 
+// The window's face of WorkProgress: the progress bar, a percent at a
+// time, and the status bar; cancelled when the window closes.
+class WindowProgress : public WorkProgress {
+ public:
+  WindowProgress(MainState& s, const std::atomic<bool>& cancel) : WorkProgress(&cancel), s_(s) {}
+  void SetRange(uint64_t total) override { total_ = total; }
+  void SetValue(uint64_t done) override;
+  void SetStatus(std::string_view text) override;
+  // The progress bar has been moved by this work.
+  bool Shown() const { return percent_.load() >= 0; }
+
+ private:
+  MainState& s_;
+  std::atomic<uint64_t> total_{0};
+  std::atomic<int> percent_{-1};  // last shown on the progress bar; -1: none yet
+};
+
 // The running piece of work.
 struct WorkRun {
-  std::atomic<bool> giveUp{false};  // the window closes: questions answer no
-  std::atomic<int> percent{-1};     // last shown on the progress bar; -1: none yet
+  explicit WorkRun(MainState& s) : progress(s, cancel) {}
+  std::atomic<bool> cancel{false};  // the window closes: questions answer no
+  WindowProgress progress;
   QFuture<void> future;
 };
 
@@ -58,13 +76,12 @@ class WorkLink {
   // The big-file question, asked through the dialog seam on the window's
   // thread while the worker waits; no once the window is closing.
   BigFileQuestion BigFile() const;
-  // Shows a copy's progress on the progress bar, a percent at a time.
-  CopyProgress Progress() const;
+  // The work's progress on the progress bar; cancelled when the window
+  // closes (a wait for another writer ends).
+  WorkProgress& Progress() const { return run_->progress; }
   // A write's notices (an interrupted write undone, the wait for another
   // writer, leftovers removed): standard error, and the status bar.
   Notice Notices() const;
-  // Set when the window closes: a wait for another writer ends.
-  const std::atomic<bool>& GiveUp() const { return run_->giveUp; }
 
  private:
   MainState& s_;

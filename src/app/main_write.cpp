@@ -36,6 +36,28 @@ PatchChoice ChoosePatch(MainState& s, const std::string& container) {
   return c;
 }
 
+FindTarget WriteTargetOf(const MainState& s, const FindSelection& find, const PatchChoice& patch) {
+  FindTarget t;
+  t.container = find.source;
+  t.offset = find.offset;
+  t.entrySize = find.size;
+  t.workFolder = s.workFolder;
+  if (find.seen) {
+    t.expectRaw = find.seen->raw;
+    t.expectSize = find.seen->size;
+  }
+  t.backup = s.settings.createBak;
+  t.lenient = s.settings.lenient;
+  t.planOnly = patch.path.has_value();
+  return t;
+}
+
+void LinkToWindow(FindTarget& t, const WorkLink& link) {
+  t.confirmBigFile = link.BigFile();
+  t.progress = &link.Progress();
+  t.notice = link.Notices();
+}
+
 void ShowPatchWritten(MainState& s, const std::string& path) {
   ShowMessage(s.dialogs, s.window,
               {QStringLiteral("Information"),

@@ -1,15 +1,21 @@
 // Where a write into the find on view (a replace, an edit, an import)
-// goes. Its target is filled in one place for every such command: which
-// container and find, what the scan saw of it, and the settings that change
-// how finds are written; a new write option is one line here. With "Write
-// Patches Instead of Images" checked, a patch file stands in for the write.
+// goes, and how it runs. Its target is filled in one place for every such
+// command (WriteTargetOf): which container and find, what the scan saw of
+// it, and the settings that change how finds are written; a new write
+// option is one line there. With "Write Patches Instead of Images" checked,
+// a patch file stands in for the write.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "app/main_lists.h"
 #include "app/main_work.h"
-#include "app/settings.h"
+#include "io/entry_edit.h"
+#include "io/ppf.h"
+#include "io/write_back.h"
 
 namespace zp::app {
 
@@ -26,35 +32,43 @@ PatchChoice ChoosePatch(MainState& s, const std::string& container);
 // Says that the patch file `path` was written.
 void ShowPatchWritten(MainState& s, const std::string& path);
 
-// `Target` is a write request of the io library (WriteBackRequest,
-// EditTarget); `planOnly` when the write goes to a patch file instead.
-template <typename Target, typename Find>
-Target WriteTargetOf(const Find& find, const Settings& settings, const std::string& workFolder,
-                     bool planOnly) {
-  Target t;
-  t.container = find.source;
-  t.offset = find.offset;
-  t.entrySize = find.size;
-  t.workFolder = workFolder;
-  if (find.seen) {
-    t.expectRaw = find.seen->raw;
-    t.expectSize = find.seen->size;
-  }
-  t.backup = settings.createBak;
-  t.lenient = settings.lenient;
-  t.planOnly = planOnly;
-  return t;
-}
+// The write target of `find`: its container and place, what the scan saw
+// of the container, and the settings that change how finds are written;
+// planned only when `patch` names a patch file.
+FindTarget WriteTargetOf(const MainState& s, const FindSelection& find, const PatchChoice& patch);
 
 // On the worker: the target's questions, the backup copy's progress and the
 // notices reach the window through `link`, and closing the window ends a
 // wait for the lock.
-template <typename Target>
-void LinkToWindow(Target& t, const WorkLink& link) {
-  t.confirmBigFile = link.BigFile();
-  t.backupProgress = link.Progress();
-  t.notice = link.Notices();
-  t.giveUp = &link.GiveUp();
+void LinkToWindow(FindTarget& t, const WorkLink& link);
+
+inline const WriteBackResult& WriteBackOf(const WriteBackResult& r) {
+  return r;
+}
+inline const WriteBackResult& WriteBackOf(const EditResult& r) {
+  return r.writeBack;
+}
+
+// Runs `write(target)` (a write-back or an edit: Result<WriteBackResult>
+// or Result<EditResult>) on a worker thread, linked to the window; with a
+// patch file chosen, the planned write is saved there. Then
+// `apply(s, outcome)` runs here.
+template <typename Write, typename Apply>
+void RunWrite(MainState& s, FindTarget target, const PatchChoice& patch, Write write, Apply apply) {
+  using Outcome = std::invoke_result_t<Write&, const FindTarget&>;
+  RunWork<Outcome>(
+      s,
+      [target = std::move(target), patch,
+       write = std::move(write)](WorkLink& link) mutable -> Outcome {
+        LinkToWindow(target, link);
+        Outcome written = write(std::as_const(target));
+        if (written && patch.path && !written->unchanged) {
+          Result<PpfPatch> saved = WritePlannedPatch(*patch.path, WriteBackOf(*written));
+          if (!saved) return saved.status();
+        }
+        return written;
+      },
+      std::move(apply));
 }
 
 }  // namespace zp::app

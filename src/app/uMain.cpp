@@ -308,7 +308,7 @@ void ConnectListEvents(MainState& s) {
   // writer.
   QObject::connect(s.stopButton, &QPushButton::clicked, s.window, [&s] {
     s.stop = true;
-    if (s.work) s.work->giveUp = true;
+    if (s.work) s.work->cancel = true;
   });
   QObject::connect(s.listTabs, &QTabWidget::currentChanged, s.window,
                    [&s](int index) { OnListTabChanged(s, index); });

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/work_progress.h"
+
 namespace zp::cli {
 
 inline constexpr int kExitOk = 0;
@@ -105,6 +107,22 @@ class ProgressBar {
   std::string label_;
   bool active_;
   int lastPercent_ = -1;
+};
+
+// Long work shown on the terminal's progress bar: the window's progress bar
+// and Stop are the other face of WorkProgress. `cancel` as WorkProgress.
+class TerminalProgress : public WorkProgress {
+ public:
+  TerminalProgress(std::ostream& err, std::string label, const std::atomic<bool>* cancel = nullptr)
+      : WorkProgress(cancel), bar_(err, std::move(label)) {}
+  void SetRange(uint64_t total) override { total_ = total; }
+  void SetValue(uint64_t done) override { bar_.Update(done, total_); }
+  // Takes the bar off the terminal.
+  void Finish() { bar_.Finish(); }
+
+ private:
+  ProgressBar bar_;
+  uint64_t total_ = 0;
 };
 
 }  // namespace zp::cli

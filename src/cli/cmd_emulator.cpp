@@ -23,17 +23,6 @@ namespace zp::cli {
 
 namespace {
 
-// Work progress on a terminal bar; never cancelled from here.
-class BarProgress : public WorkProgress {
- public:
-  BarProgress(std::ostream& err, std::string label) : bar_(err, std::move(label)) {}
-  void Step(uint64_t done, uint64_t total) override { bar_.Update(done, total); }
-  void Finish() { bar_.Finish(); }
-
- private:
-  ProgressBar bar_;
-};
-
 struct EmulatorArgs {
   std::string work;
   std::vector<std::string> dumps;       // locate: DUMP...; texture-pack: PATH...
@@ -220,7 +209,7 @@ int RunLocate(const Args& args, std::ostream& out, std::ostream& err) {
   ResultLists lists;
   std::vector<std::string> sources;
   ScanContainers(a->containers, *a, err, lists, sources, failed);
-  BarProgress locating(err, "Locating");
+  TerminalProgress locating(err, "Locating");
   Result<LocateReport> report = LocateEmulatorDumps(lists, dumps, a->lenient, locating);
   locating.Finish();
   if (!report) return Fail(err, report.message());
@@ -251,7 +240,7 @@ int RunTexturePack(const Args& args, std::ostream& out, std::ostream& err) {
   ResultLists lists;
   std::vector<std::string> sources;
   ScanContainers(a->dumps, *a, err, lists, sources, failed);
-  BarProgress hashing(err, "Hashing");
+  TerminalProgress hashing(err, "Hashing");
   Result<TextureIndex> index = TextureIndex::Build(TextureFinds(lists), a->lenient, hashing);
   hashing.Finish();
   if (!index) return Fail(err, index.message());
@@ -262,7 +251,7 @@ int RunTexturePack(const Args& args, std::ostream& out, std::ostream& err) {
   options.serial = *serial;
   options.allCluts = a->allCluts;
   options.lenient = a->lenient;
-  BarProgress writing(err, "Writing");
+  TerminalProgress writing(err, "Writing");
   Result<PackReport> report = WriteTexturePack(*index, options, writing);
   writing.Finish();
   if (!report) return Fail(err, report.message());

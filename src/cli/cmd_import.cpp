@@ -20,16 +20,13 @@ namespace zp::cli {
 
 namespace {
 
-struct ImportOptions {
-  std::string work;
-  std::string patch;
+// The write settings (--lenient: finds are read by the lenient header
+// rule), and the import's own.
+struct ImportOptions : WriteSettings {
   std::optional<uint64_t> clut;  // from 1
   ClutRule rule = ClutRule::kKeep;
-  bool backup = true;
-  bool wait = true;
   bool dryRun = false;
   bool force = false;
-  bool lenient = false;  // --lenient: finds are read by the lenient header rule
   Args positional;
 };
 
@@ -42,21 +39,8 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
                         std::ostream& err) {
   bool keep = false, update = false;
   auto option = [&](const std::string& a, OptionValue& value) {
-    if (a == "--work") {
-      const std::string* v = value();
-      if (!v) return OptionStep::kRefused;
-      o.work = WithSlash(*v);
-    } else if (a == "--patch") {
-      const std::string* v = value();
-      if (!v) return OptionStep::kRefused;
-      o.patch = *v;
-    } else if (a == "--no-backup") {
-      o.backup = false;
-    } else if (a == "--no-wait") {
-      o.wait = false;
-    } else if (a == "--lenient") {
-      o.lenient = true;
-    } else if (a == "--keep-clut") {
+    if (OptionStep step = TakeWriteSetting(a, value, o); step != OptionStep::kUnknown) return step;
+    if (a == "--keep-clut") {
       keep = true;
     } else if (a == "--update-clut") {
       update = true;
@@ -82,7 +66,7 @@ bool ParseImportOptions(const Args& args, ImportAllowed allowed, ImportOptions& 
     return false;
   }
   o.rule = update ? ClutRule::kUpdate : ClutRule::kKeep;
-  if (o.work.empty()) o.work = DefaultWorkFolder();
+  o.work = WorkFolderOf(o);
   return true;
 }
 
@@ -130,20 +114,13 @@ int RunImport(const Args& args, std::ostream& out, std::ostream& err) {
   if (!row) return Fail(err, row.message());
   how.paletteRow = std::move(*row);
 
-  EditTarget t;
-  t.container = f->file;
-  t.offset = f->offset;
-  t.entrySize = EntrySize(f->entry.header);
-  t.workFolder = o.work;
-  t.backup = o.backup;
-  t.planOnly = !o.patch.empty();
-  t.wait = o.wait;
-  t.notice = NoticeTo(err);
-  t.lenient = o.lenient;
   // The container as it was opened: a write refuses one that changed kind
   // or size since.
-  t.expectRaw = IsRawSectorImage(f->file);
-  if (Result<uint64_t> size = RegularFileSize(f->file); size) t.expectSize = *size;
+  const Result<uint64_t> size = RegularFileSize(f->file);
+  const FindTarget t = WriteTargetOf(
+      {f->file, f->offset, EntrySize(f->entry.header), o.lenient, IsRawSectorImage(f->file),
+       size ? std::optional<uint64_t>(*size) : std::nullopt},
+      o, err);
   Result<EditResult> r = ImportPictureInto(t, *picture, how, png);
   if (!r) return Fail(err, r.message());
   if (r->unchanged) {
@@ -250,18 +227,12 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
         continue;
       }
       how.paletteRow = std::move(*row);
-      EditTarget t;
-      t.container = c.path;
-      t.offset = p.offset;
-      t.entrySize = p.entrySize;
-      t.workFolder = o.work;
+      // Planned under the container's lock, written together below.
+      FindTarget t = WriteTargetOf({c.path, p.offset, p.entrySize, lenient, raw,
+                                    sizeNow ? std::optional<uint64_t>(*sizeNow) : std::nullopt},
+                                   o, err);
       t.planOnly = true;
-      t.wait = o.wait;
-      t.notice = notice;
-      t.lenient = lenient;
-      t.expectRaw = raw;
       t.lock = &*lock;
-      if (sizeNow) t.expectSize = *sizeNow;
       Result<EditResult> r = ImportPictureInto(t, *picture, how, p.file);
       if (!r) {
         failure(r.message());

@@ -22,50 +22,31 @@ namespace zp::cli {
 
 namespace {
 
-// Options shared by the writing commands; what is left are the positionals.
-struct WriteOptions {
-  bool backup = true;  // as the window's "Create Backup when Replace" default
-  bool lenient = false;
-  bool wait = true;
-  std::string work;
-  std::string patch;  // --patch OUT.ppf: write a patch instead of the container
+// The write settings, and for set-colour --clut and --index; what is left
+// are the positionals.
+struct WriteOptions : WriteSettings {
   Args positional;
   std::string clut, index;  // set-colour only
 };
 
 bool ParseOptions(const Args& args, WriteOptions& o, bool colourOptions, std::ostream& err) {
   auto option = [&](const std::string& a, OptionValue& value) {
+    if (OptionStep step = TakeWriteSetting(a, value, o); step != OptionStep::kUnknown) return step;
     std::string* into = nullptr;
-    if (a == "--no-backup") {
-      o.backup = false;
-    } else if (a == "--lenient") {
-      o.lenient = true;
-    } else if (a == "--no-wait") {
-      o.wait = false;
-    } else if (a == "--work") {
-      into = &o.work;
-    } else if (a == "--patch") {
-      into = &o.patch;
-    } else if (colourOptions && a == "--clut") {
+    if (colourOptions && a == "--clut") {
       into = &o.clut;
     } else if (colourOptions && a == "--index") {
       into = &o.index;
     } else {
       return OptionStep::kUnknown;
     }
-    if (into) {
-      const std::string* v = value();
-      if (!v) return OptionStep::kRefused;
-      *into = *v;
-    }
+    const std::string* v = value();
+    if (!v) return OptionStep::kRefused;
+    *into = *v;
     return OptionStep::kTaken;
   };
   // A value such as -1 of set-field is an operand.
   return ReadOptions(args, o.positional, err, option, true);
-}
-
-std::string WorkFolderOf(const WriteOptions& o) {
-  return o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
 }
 
 // A find named on the command line, as the scan results of its container
@@ -167,20 +148,9 @@ std::optional<int64_t> ParseSigned(const std::string& text) {
   return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
 }
 
-EditTarget TargetOf(const Find& f, const WriteOptions& o, std::ostream& err) {
-  EditTarget t;
-  t.container = f.ref.file;
-  t.offset = f.ref.offset;
-  t.entrySize = f.entrySize;
-  t.workFolder = WorkFolderOf(o);
-  t.backup = o.backup;
-  t.lenient = f.lenient;
-  t.planOnly = !o.patch.empty();
-  t.expectRaw = f.raw;
-  t.expectSize = f.containerSize;
-  t.wait = o.wait;
-  t.notice = NoticeTo(err);
-  return t;
+FindTarget TargetOf(const Find& f, const WriteOptions& o, std::ostream& err) {
+  return WriteTargetOf({f.ref.file, f.ref.offset, f.entrySize, f.lenient, f.raw, f.containerSize},
+                       o, err);
 }
 
 }  // namespace
@@ -193,19 +163,7 @@ int RunReplace(const Args& args, std::ostream& out, std::ostream& err) {
   }
   std::optional<Find> f = OpenFind(o.positional[0], o, err);
   if (!f) return kExitFailure;
-  WriteBackRequest rq;
-  rq.container = f->ref.file;
-  rq.offset = f->ref.offset;
-  rq.entrySize = f->entrySize;
-  rq.replacement = o.positional[1];
-  rq.backup = o.backup;
-  rq.lenient = f->lenient;
-  rq.planOnly = !o.patch.empty();
-  rq.expectRaw = f->raw;
-  rq.expectSize = f->containerSize;
-  rq.wait = o.wait;
-  rq.notice = NoticeTo(err);
-  rq.workFolder = WorkFolderOf(o);
+  WriteBackRequest rq{TargetOf(*f, o, err), o.positional[1]};
   Result<WriteBackResult> r = WriteBack(rq);
   if (!r) {
     Complain(err, r.message());
@@ -303,11 +261,8 @@ int RunVerify(const Args& args, std::ostream& out, std::ostream& err) {
   if (Status s = RecoverInterruptedWrite(*image, LockOptions{true, NoticeTo(err)}, NoticeTo(err));
       !s)
     Complain(err, s.message());
-  ProgressBar bar(err, "Verifying");
-  Result<VerifyReport> r = VerifyImage(*image, [&](uint64_t done, uint64_t total) {
-    bar.Update(done, total);
-    return true;
-  });
+  TerminalProgress bar(err, "Verifying");
+  Result<VerifyReport> r = VerifyImage(*image, &bar);
   bar.Finish();
   if (!r) {
     Complain(err, r.message());

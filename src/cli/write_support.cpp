@@ -6,6 +6,49 @@
 
 namespace zp::cli {
 
+OptionStep TakeWriteSetting(const std::string& name, OptionValue& value, WriteSettings& o) {
+  std::string* into = nullptr;
+  if (name == "--no-backup") {
+    o.backup = false;
+  } else if (name == "--lenient") {
+    o.lenient = true;
+  } else if (name == "--no-wait") {
+    o.wait = false;
+  } else if (name == "--work") {
+    into = &o.work;
+  } else if (name == "--patch") {
+    into = &o.patch;
+  } else {
+    return OptionStep::kUnknown;
+  }
+  if (into) {
+    const std::string* v = value();
+    if (!v) return OptionStep::kRefused;
+    *into = *v;
+  }
+  return OptionStep::kTaken;
+}
+
+std::string WorkFolderOf(const WriteSettings& o) {
+  return o.work.empty() ? DefaultWorkFolder() : WithSlash(o.work);
+}
+
+FindTarget WriteTargetOf(const FindPlace& find, const WriteSettings& o, std::ostream& err) {
+  FindTarget t;
+  t.container = find.container;
+  t.offset = find.offset;
+  t.entrySize = find.entrySize;
+  t.workFolder = WorkFolderOf(o);
+  t.backup = o.backup;
+  t.lenient = find.lenient;
+  t.planOnly = !o.patch.empty();
+  t.expectRaw = find.raw;
+  t.expectSize = find.containerSize;
+  t.wait = o.wait;
+  t.notice = NoticeTo(err);
+  return t;
+}
+
 std::optional<std::string> RefusedInPlace(const std::string& path, const std::string& patch) {
   if (!patch.empty() || !chd::IsChdFile(path)) return std::nullopt;
   return "\"" + path +

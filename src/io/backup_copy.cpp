@@ -23,15 +23,15 @@ Status Interrupted(const std::string& backupPath) {
   return Status::Fail("Cannot make the backup \"" + backupPath + "\": interrupted");
 }
 
-void Report(const CopyProgress& progress, uint64_t done, uint64_t total) {
-  if (progress) progress(done, total);
+void Report(WorkProgress* progress, uint64_t done) {
+  if (progress) progress->SetValue(done);
 }
 
 // Copies with plain reads and writes; for file systems without
 // copy_file_range between these two files.
 Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
                      const std::string& sourcePath, const std::string& backupPath,
-                     const CopyProgress& progress) {
+                     WorkProgress* progress) {
   std::vector<uint8_t> buf(1 << 20);
   for (uint64_t at = from; at < size;) {
     if (SignalHold::Arrived()) return Interrupted(backupPath);
@@ -42,13 +42,13 @@ Status CopyByReading(int source, int target, uint64_t from, uint64_t size,
     if (Status s = PwriteAll(target, chunk, at, backupPath, nullptr, "Cannot write the backup"); !s)
       return s;
     at += want;
-    Report(progress, at, size);
+    Report(progress, at);
   }
   return Status::Ok();
 }
 
 Status CopyContents(int source, int target, uint64_t size, const std::string& sourcePath,
-                    const std::string& backupPath, const CopyProgress& progress) {
+                    const std::string& backupPath, WorkProgress* progress) {
   loff_t in = 0;
   loff_t out = 0;
   while (static_cast<uint64_t>(in) < size) {
@@ -63,7 +63,7 @@ Status CopyContents(int source, int target, uint64_t size, const std::string& so
       return Status::Fail(ErrnoMessage("Cannot write the backup", backupPath, errno));
     }
     if (n == 0) return Status::Fail("Cannot read \"" + sourcePath + "\": it shrank while copied");
-    Report(progress, static_cast<uint64_t>(in), size);
+    Report(progress, static_cast<uint64_t>(in));
   }
   return Status::Ok();
 }
@@ -71,7 +71,7 @@ Status CopyContents(int source, int target, uint64_t size, const std::string& so
 }  // namespace
 
 Status CopyToBackup(int source, uint64_t size, mode_t mode, const std::string& sourcePath,
-                    const std::string& backupPath, const CopyProgress& progress) {
+                    const std::string& backupPath, WorkProgress* progress) {
   if (IsDirectory(backupPath))
     return Status::Fail("Cannot make the backup \"" + backupPath + "\": a folder stands there");
   // Ctrl-C or SIGTERM during the copy ends it at the next step; the partial
@@ -83,7 +83,8 @@ Status CopyToBackup(int source, uint64_t size, mode_t mode, const std::string& s
   if (!target)
     return Status::Fail("Cannot make the backup \"" + backupPath + "\" (" + target.message() + ")");
 
-  Report(progress, 0, size);
+  if (progress) progress->SetRange(size);
+  Report(progress, 0);
   Status s = CopyContents(source, target->fd(), size, sourcePath, backupPath, progress);
   if (s && ::fchmod(target->fd(), mode & 07777) != 0)
     s = Status::Fail(ErrnoMessage("Cannot make the backup", backupPath, errno));

@@ -67,8 +67,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   // The lock comes first: the copy taken out must be what is patched.
   std::optional<ContainerLock> ownLock;
   if (!t.lock) {
-    Result<ContainerLock> taken =
-        ContainerLock::Acquire(t.container, LockOptions{t.wait, t.notice, t.giveUp});
+    Result<ContainerLock> taken = ContainerLock::Acquire(t.container, LockOptionsOf(t));
     if (!taken) return taken.status();
     ownLock.emplace(std::move(*taken));
     if (Status s = RecoverLocked(*ownLock, t.notice); !s) return s;
@@ -101,19 +100,7 @@ Result<EditResult> RunEdit(const EditTarget& t, Edit&& edit) {
   if (result.unchanged) return result;
   if (Status s = presave->Write(*bytes); !s) return s;
 
-  WriteBackRequest rq;
-  rq.container = t.container;
-  rq.offset = t.offset;
-  rq.entrySize = t.entrySize;
-  rq.replacement = presave->path();
-  rq.backup = t.backup;
-  rq.expectRaw = t.expectRaw;
-  rq.expectSize = t.expectSize;
-  rq.confirmBigFile = t.confirmBigFile;
-  rq.backupProgress = t.backupProgress;
-  rq.lenient = t.lenient;
-  rq.planOnly = t.planOnly;
-  rq.notice = t.notice;
+  WriteBackRequest rq{t, presave->path()};
   rq.lock = &lock;
   Result<WriteBackResult> written = WriteBack(rq);
   if (!written) return written.status();

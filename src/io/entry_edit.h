@@ -20,32 +20,7 @@
 namespace zp {
 
 // The find to edit and how to write it back.
-struct EditTarget {
-  std::string container;
-  uint64_t offset = 0;
-  uint64_t entrySize = 0;  // as listed
-  std::string workFolder;  // the presave file goes here
-  bool backup = false;
-  // What the scan saw of the container (see WriteBackRequest).
-  std::optional<bool> expectRaw;
-  std::optional<uint64_t> expectSize;
-  bool wait = true;                           // for the lock, as WriteBackRequest::wait
-  const std::atomic<bool>* giveUp = nullptr;  // as WriteBackRequest::giveUp
-  Notice notice;
-  // Asked about the container before it is copied, and about the presave
-  // file by the write-back; unset answers yes. A "No" fails the edit with a
-  // declined() Status.
-  BigFileQuestion confirmBigFile;
-  // Told how far the write-back's backup copy has come.
-  CopyProgress backupProgress;
-  // The find is read by the lenient header rule (a lenient find).
-  bool lenient = false;
-  // Plan the write without making it (see WriteBackRequest::planOnly).
-  bool planOnly = false;
-  // A lock the caller already holds on the container, with an interrupted
-  // write undone (a batch planned under one lock); unset: taken here.
-  const ContainerLock* lock = nullptr;
-};
+using EditTarget = FindTarget;
 
 // Copies the find out of its container (gaps left out), after the big-file
 // question about the container.

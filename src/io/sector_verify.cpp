@@ -245,7 +245,7 @@ void VerifyReport::Count(uint64_t number, SectorState state) {
   bad.push_back(BadSector{number, state});
 }
 
-Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& progress) {
+Result<VerifyReport> VerifyImage(const std::string& path, WorkProgress* progress) {
   FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return Status::Fail(ErrnoMessage("Cannot open", path, errno));
   struct stat st {};
@@ -262,6 +262,7 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
   }
   uint64_t total = size / sector::kSize;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (progress) progress->SetRange(total);
 
   constexpr uint64_t kChunkSectors = 512;
   std::vector<uint8_t> buf(kChunkSectors * sector::kSize);
@@ -292,8 +293,10 @@ Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& 
       }
       report.Count(n, state);
     }
-    if (progress && !progress(first + count, total))
-      return Status::Fail("Verifying \"" + path + "\" was stopped");
+    if (progress) {
+      progress->SetValue(first + count);
+      if (progress->IsCancelled()) return Status::Fail("Verifying \"" + path + "\" was stopped");
+    }
   }
   if (total == 0 || report.sectors != total)
     return Status::Fail("\"" + path + "\" is not a raw CD image (" + std::to_string(size) +

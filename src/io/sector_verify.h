@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/work_progress.h"
 
 namespace zp {
 
@@ -60,15 +61,13 @@ struct VerifyReport {
   void Count(uint64_t number, SectorState state);
 };
 
-// Called now and then with the sectors checked so far; false stops the run.
-using VerifyProgress = std::function<bool(uint64_t done, uint64_t total)>;
-
 // Checks every sector of a raw CD image; a sector whose header address does
 // not follow the last readable address by the sector distance counts as
 // damaged. Fails for a file that cannot be
 // read, one that is not a raw image (size a multiple of 2352, sync pattern
-// first) and when the progress callback asks to stop.
-Result<VerifyReport> VerifyImage(const std::string& path, const VerifyProgress& progress = {});
+// first) and when `progress` is cancelled. `progress` ranges over the
+// sectors and hears now and then how many are checked.
+Result<VerifyReport> VerifyImage(const std::string& path, WorkProgress* progress = nullptr);
 
 namespace sector_check {
 // The EDC, computed sixteen bytes at a time; equal to edc::Compute.

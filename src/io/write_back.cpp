@@ -173,6 +173,10 @@ std::string BackupPathOf(const std::string& container) {
   return container + ".bak";
 }
 
+LockOptions LockOptionsOf(const FindTarget& t) {
+  return LockOptions{t.wait, t.notice, t.progress ? t.progress->cancel() : nullptr};
+}
+
 Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   // From the first step on, SIGINT and SIGTERM wait for the write to end or
   // stop it where nothing is changed yet (the lock wait, the backup copy);
@@ -205,8 +209,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
   std::optional<ContainerLock> ownLock;
   const ContainerLock* lock = rq.lock;
   if (!lock) {
-    Result<ContainerLock> taken =
-        ContainerLock::Acquire(rq.container, LockOptions{rq.wait, rq.notice, rq.giveUp});
+    Result<ContainerLock> taken = ContainerLock::Acquire(rq.container, LockOptionsOf(rq));
     if (!taken) return taken.status();
     ownLock.emplace(std::move(*taken));
     lock = &*ownLock;
@@ -280,8 +283,7 @@ Result<WriteBackResult> WriteBack(const WriteBackRequest& rq) {
 
   if (rq.backup) {
     std::string backupPath = BackupPathOf(rq.container);
-    if (Status s =
-            CopyToBackup(fd, fileSize, st.st_mode, rq.container, backupPath, rq.backupProgress);
+    if (Status s = CopyToBackup(fd, fileSize, st.st_mode, rq.container, backupPath, rq.progress);
         !s)
       return Status::Fail(s.message() + "; nothing was written to \"" + rq.container + "\"");
     result.backupPath = backupPath;

@@ -18,6 +18,7 @@
 
 #include "core/container.h"
 #include "core/result.h"
+#include "core/work_progress.h"
 #include "io/backup_copy.h"
 #include "io/write_guard.h"
 
@@ -38,12 +39,23 @@ struct SectorPiece {
 // is not on a user-data byte or `size` is 0.
 std::vector<SectorPiece> RawSectorPieces(uint64_t offset, uint64_t size);
 
-struct WriteBackRequest {
+// A find inside its container and how a write into it goes: what every
+// write path takes (a replace, an edit, an import), filled in one place per
+// front end. A new way of writing finds is one field here.
+struct FindTarget {
   std::string container;
-  uint64_t offset = 0;      // container offset of the find's id byte
-  uint64_t entrySize = 0;   // the find's entry size, as listed
-  std::string replacement;  // path of the TIM file to put in its place
-  bool backup = false;      // copy the container to "<container>.bak" first
+  uint64_t offset = 0;     // container offset of the find's id byte
+  uint64_t entrySize = 0;  // the find's entry size, as listed
+  // Presave files go here, and leftover presave files of killed edits are
+  // removed from here too.
+  std::string workFolder;
+  bool backup = false;  // copy the container to "<container>.bak" first
+  // The find and the replacement are read by the lenient header rule.
+  bool lenient = false;
+  // Everything is read and checked as for a write, but neither the backup
+  // nor the container is written; the result holds the bytes the write
+  // would change (for a patch file).
+  bool planOnly = false;
   // What the scan saw: when set, the container must still be (or not be) a
   // raw CD image, and still have this size; a file that changed kind or
   // size since is refused, the message naming both.
@@ -53,26 +65,27 @@ struct WriteBackRequest {
   // Without `wait`, another writer holding the lock fails the request at
   // once; with it, `notice` hears after a second that we wait.
   bool wait = true;
-  // Ends the wait for the lock when it becomes true (see LockOptions).
-  const std::atomic<bool>* giveUp = nullptr;
   // Recovered interrupted writes, removed leftovers, the wait for the lock.
   Notice notice;
-  // Leftover presave files of killed edits are removed from here too.
-  std::string workFolder;
-  // A lock the caller already holds on the container (the edits take it
-  // before they copy the find out); unset: taken here.
+  // A lock the caller already holds on the container, with an interrupted
+  // write undone (the edits take it before they copy the find out, a batch
+  // is planned under one lock); unset: taken here.
   const ContainerLock* lock = nullptr;
-  // Asked about the replacement file; a "No" writes nothing and fails
-  // with a declined() Status. Unset: yes.
+  // Asked about the container before an edit copies the find out, and
+  // about the replacement file; a "No" writes nothing and fails with a
+  // declined() Status. Unset: yes.
   BigFileQuestion confirmBigFile;
-  // Told how far the backup copy has come.
-  CopyProgress backupProgress;
-  // The find and the replacement are read by the lenient header rule.
-  bool lenient = false;
-  // Everything is read and checked as for a write, but neither the backup
-  // nor the container is written; the result holds the bytes the write
-  // would change (for a patch file).
-  bool planOnly = false;
+  // Told how far the backup copy has come; its cancel flag ends the wait
+  // for the lock (see LockOptions).
+  WorkProgress* progress = nullptr;
+};
+
+// How the lock on the target's container is taken.
+LockOptions LockOptionsOf(const FindTarget& t);
+
+// A write of a TIM file into a find: the target and the file.
+struct WriteBackRequest : FindTarget {
+  std::string replacement;  // path of the TIM file to put in its place
 };
 
 struct WriteBackResult {

@@ -142,7 +142,7 @@ Result<ContainerLock> ContainerLock::Acquire(const std::string& path, const Lock
       return Status::Fail("Cannot write \"" + path +
                           "\": interrupted while another program was writing it; nothing was "
                           "written");
-    if (options.giveUp && options.giveUp->load())
+    if (options.cancel && options.cancel->load())
       return Status::Fail("Cannot write \"" + path +
                           "\": stopped while another program was writing it; nothing was written");
     const auto waited = std::chrono::steady_clock::now() - start;

@@ -28,9 +28,9 @@ inline constexpr int kLockQuietMilliseconds = 1000;
 struct LockOptions {
   bool wait = true;  // false: fail at once when another writer holds the lock
   Notice notice;     // told once when the wait passes kLockQuietMilliseconds
-  // When set and it becomes true, a wait ends as a failure (the window
-  // closes, a scan is stopped).
-  const std::atomic<bool>* giveUp = nullptr;
+  // When set and it becomes true, a wait ends as a failure (Stop, the
+  // window closes; see WorkProgress::cancel).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The exclusive flock on a container, from Acquire to destruction. The

@@ -80,18 +80,18 @@ void ListPictures(const std::string& folder, std::vector<std::string>& files,
   for (const std::string& f : folders) ListPictures(f, files, errors, depth + 1);
 }
 
-// Two phases reported as one run of steps.
+// A phase of a run of steps: its steps follow the `before` steps of the
+// phases before it in `whole`, whose range is set for all of them.
 class PhaseProgress : public WorkProgress {
  public:
-  PhaseProgress(WorkProgress& whole, uint64_t before, uint64_t total)
-      : whole_(whole), before_(before), total_(total) {}
-  void Step(uint64_t done, uint64_t) override { whole_.Step(before_ + done, total_); }
-  bool Cancelled() const override { return whole_.Cancelled(); }
+  PhaseProgress(WorkProgress& whole, uint64_t before)
+      : WorkProgress(whole.cancel()), whole_(whole), before_(before) {}
+  void SetValue(uint64_t done) override { whole_.SetValue(before_ + done); }
+  void SetStatus(std::string_view text) override { whole_.SetStatus(text); }
 
  private:
   WorkProgress& whole_;
   uint64_t before_;
-  uint64_t total_;
 };
 
 }  // namespace
@@ -103,12 +103,13 @@ Result<LocateReport> LocateEmulatorDumps(const ResultLists& lists,
   const std::vector<std::string> dumps = DumpFiles(dumpPaths, errors);
   std::vector<TextureFind> finds = TextureFinds(lists);
   const uint64_t total = finds.size() + dumps.size();
-  PhaseProgress hashing(progress, 0, total);
+  progress.SetRange(total);
+  PhaseProgress hashing(progress, 0);
   Result<TextureIndex> index = TextureIndex::Build(std::move(finds), lenient, hashing);
   if (!index) return index.status();
-  PhaseProgress locating(progress, index->finds().size(), total);
+  PhaseProgress locating(progress, index->finds().size());
   std::vector<LocatedDump> located = LocateDumps(*index, dumps, locating);
-  if (progress.Cancelled()) return Status::Declined("Stopped");
+  if (progress.IsCancelled()) return Status::Declined("Stopped");
   return LocateReport{std::move(*index), std::move(located), std::move(errors)};
 }
 
@@ -131,9 +132,10 @@ std::vector<LocatedDump> LocateDumps(TextureIndex& index, const std::vector<std:
                                      WorkProgress& progress) {
   std::vector<LocatedDump> located;
   located.reserve(dumps.size());
+  progress.SetRange(dumps.size());
   for (size_t i = 0; i < dumps.size(); ++i) {
-    if (progress.Cancelled()) break;
-    progress.Step(i, dumps.size());
+    if (progress.IsCancelled()) break;
+    progress.SetValue(i);
     LocatedDump d;
     d.path = dumps[i];
     Result<DumpName> name = ParseDumpName(DumpTitle(d.path));
@@ -153,7 +155,7 @@ std::vector<LocatedDump> LocateDumps(TextureIndex& index, const std::vector<std:
     }
     located.push_back(std::move(d));
   }
-  progress.Step(located.size(), dumps.size());
+  progress.SetValue(located.size());
   return located;
 }
 

@@ -61,9 +61,10 @@ Result<TextureIndex> TextureIndex::Build(std::vector<TextureFind> finds, bool le
   index.indexed_.resize(index.finds_.size());
   OpenOptions open;
   open.lenient = lenient;
+  progress.SetRange(index.finds_.size());
   for (size_t i = 0; i < index.finds_.size(); ++i) {
-    if (progress.Cancelled()) return Status::Declined("Stopped");
-    progress.Step(i, index.finds_.size());
+    if (progress.IsCancelled()) return Status::Declined("Stopped");
+    progress.SetValue(i);
     const TextureFind& f = index.finds_[i];
     IndexedFind& x = index.indexed_[i];
     Result<Entry> entry = OpenEntry(f.source, f.offset, f.size, open);
@@ -92,7 +93,7 @@ Result<TextureIndex> TextureIndex::Build(std::vector<TextureFind> finds, bool le
       for (uint32_t r = 0; r < h.imageHeight; ++r) index.rows_.push_back({i, r, true});
     }
   }
-  progress.Step(index.finds_.size(), index.finds_.size());
+  progress.SetValue(index.finds_.size());
   // CLUT rows first, then the rows of palette pictures, each in find order.
   std::stable_sort(
       index.rows_.begin(), index.rows_.end(),

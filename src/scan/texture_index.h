@@ -15,19 +15,10 @@
 #include "core/result.h"
 #include "core/texture_hash.h"
 #include "core/tim.h"
+#include "core/work_progress.h"
 #include "scan/result_lists.h"
 
 namespace zp {
-
-// Long work's progress and its cancel flag, as the window and the command
-// line show them.
-class WorkProgress {
- public:
-  virtual ~WorkProgress() = default;
-  // `done` of `total` steps.
-  virtual void Step(uint64_t /*done*/, uint64_t /*total*/) {}
-  virtual bool Cancelled() const { return false; }
-};
 
 // A find as its row names it.
 struct TextureFind {

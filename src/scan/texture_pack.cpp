@@ -208,9 +208,10 @@ Result<PackReport> WriteTexturePack(const TextureIndex& index, const PackOptions
   std::set<std::string> done;
   std::string tsv = "file\tcontainer\toffset\tfind\tdisc file\toffset in file\tclut\n";
   const std::vector<PackPicture>& pictures = report.plan.pictures;
+  progress.SetRange(pictures.size());
   for (size_t k = 0; k < pictures.size(); ++k) {
-    if (progress.Cancelled()) return Status::Declined("Stopped");
-    progress.Step(k, pictures.size());
+    if (progress.IsCancelled()) return Status::Declined("Stopped");
+    progress.SetValue(k);
     const PackPicture& p = pictures[k];
     const TextureFind& f = index.finds()[p.find];
     if (done.insert(p.file).second) {
@@ -228,7 +229,7 @@ Result<PackReport> WriteTexturePack(const TextureIndex& index, const PackOptions
            (place && place->file ? std::to_string(place->offset) : "") + '\t' +
            (p.clut < 0 ? "" : std::to_string(p.clut + 1)) + '\n';
   }
-  progress.Step(pictures.size(), pictures.size());
+  progress.SetValue(pictures.size());
   if (Status s = WriteFileReplacing(report.folder + kPackListFile, tsv); !s) return s;
   return report;
 }

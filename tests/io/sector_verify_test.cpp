@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -107,15 +108,19 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
   image[1199 * test::kSectorSize + sector::kModeOffset] = 1;  // the last sector is Mode 1
   test::WriteBytes(dir / "disc.bin", image);
 
-  uint64_t lastDone = 0;
-  Result<VerifyReport> r = VerifyImage(dir / "disc.bin", [&](uint64_t done, uint64_t total) {
-    EXPECT_EQ(total, 1200u);
-    EXPECT_GT(done, lastDone);
-    lastDone = done;
-    return true;
-  });
+  struct Steps : WorkProgress {
+    uint64_t total = 0;
+    uint64_t lastDone = 0;
+    void SetRange(uint64_t t) override { total = t; }
+    void SetValue(uint64_t done) override {
+      EXPECT_EQ(total, 1200u);
+      EXPECT_GT(done, lastDone);
+      lastDone = done;
+    }
+  } steps;
+  Result<VerifyReport> r = VerifyImage(dir / "disc.bin", &steps);
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_EQ(lastDone, 1200u);
+  EXPECT_EQ(steps.lastDone, 1200u);
   EXPECT_EQ(r->sectors, 1200u);
   EXPECT_EQ(r->form1Good, 1194u);
   EXPECT_EQ(r->form1Bad, 2u);
@@ -181,7 +186,9 @@ TEST(VerifyImage, SectorsWithoutSyncOrOutOfSequenceAreDamaged) {
 TEST(VerifyImage, StopsWhenAsked) {
   test::TempDir dir;
   test::WriteBytes(dir / "disc.bin", test::MakeRawImage(600, 1));
-  Result<VerifyReport> r = VerifyImage(dir / "disc.bin", [](uint64_t, uint64_t) { return false; });
+  const std::atomic<bool> stop{true};
+  WorkProgress stopped(&stop);
+  Result<VerifyReport> r = VerifyImage(dir / "disc.bin", &stopped);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.message().find("stopped"), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "io/entry_edit.h"
@@ -364,6 +365,54 @@ TEST(ContainerLockTest, SecondWriterWaitsWithANoticeOrFailsAtOnce) {
   EXPECT_NE(test::ReadAll(d.image), d.before);
 }
 
+// Stop (the cancel flag of the write's progress) ends a write or an edit
+// that waits for another writer: it fails saying so, and neither the
+// container nor a backup is written.
+TEST(ContainerLockTest, CancelledProgressEndsTheWaitOfAWriteAndAnEdit) {
+  struct Case {
+    const char* name;
+    Result<WriteBackResult> (*write)(const WriteBackRequest&);
+  } cases[] = {
+      {"write-back", [](const WriteBackRequest& rq) { return WriteBack(rq); }},
+      {"header edit",
+       [](const WriteBackRequest& rq) -> Result<WriteBackResult> {
+         Result<EditResult> edited = EditHeaderField(rq, "Version", 2);
+         if (!edited) return edited.status();
+         return edited->writeBack;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc d;
+    Result<ContainerLock> first = ContainerLock::Acquire(d.image, {});
+    ASSERT_TRUE(first.ok()) << first.message();
+    std::atomic<bool> cancel{false};
+    WorkProgress progress(&cancel);
+    WriteBackRequest rq = d.Request();
+    rq.backup = true;
+    rq.workFolder = d.dir.path();
+    rq.progress = &progress;
+    // Stop after a moment; a write that does not hear it gets the lock
+    // after five seconds, and writes.
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cancel = true;
+      for (int i = 0; i < 250 && !returned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      first = Status::Fail("released");
+    });
+    Result<WriteBackResult> stopped = c.write(rq);
+    returned = true;
+    stopper.join();
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(Has(stopped.message(), "stopped while another program was writing it"))
+        << stopped.message();
+    EXPECT_EQ(test::ReadAll(d.image), d.before);
+    EXPECT_FALSE(test::Exists(d.image + ".bak"));
+  }
+}
+
 TEST(ContainerLockTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
   test::TempDir dir;
   const std::string fifo = dir / "pipe.bin";
@@ -427,12 +476,21 @@ TEST(SignalHoldTest, SignalDuringTheBackupCopyLeavesNoPartialCopy) {
       rq.entrySize = tim.size();
       rq.replacement = dir / "new.tim";
       rq.backup = true;
-      rq.backupProgress = [&](uint64_t done, uint64_t total) {
-        if (done == 0 || done == total) return;
+      // Between the first and the last step of the copy: the signal.
+      struct SignalMidCopy : WorkProgress {
+        std::function<void()> midway;
+        uint64_t total = 0;
+        void SetRange(uint64_t t) override { total = t; }
+        void SetValue(uint64_t done) override {
+          if (done != 0 && done != total) midway();
+        }
+      } progress;
+      progress.midway = [&] {
         if (!NamesStartingWith(dir.path(), ".BIG.BIN.bak.").empty())
           test::WriteBytes(seen, Bytes{1});
         ::kill(::getpid(), signo);
       };
+      rq.progress = &progress;
       (void)WriteBack(rq);
       ::_exit(0);  // not reached: the signal ends the process
     }
