@@ -3,6 +3,7 @@
 # FILE, or on the demo container when none is given, lets it scan and open
 # the first find, and writes the window to OUT.png.
 #   scripts/screenshot.sh OUT.png [FILE]
+# ZP_SCREENSHOT_TAB=Gallery (or another view tab's caption) shows that tab.
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: scripts/screenshot.sh OUT.png [FILE]" >&2

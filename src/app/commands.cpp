@@ -8,6 +8,7 @@
 #include "app/main_lists.h"
 #include "app/main_menu.h"
 #include "app/main_picture.h"
+#include "app/main_recent.h"
 #include "app/main_scan.h"
 #include "app/shell_commands.h"
 
@@ -118,6 +119,10 @@ constexpr ItemRow kRows[] = {
                                    &Settings::writePatches)),
     After(kItemClearResults,
           Check(kConfig, kItemLenient, "Lenient Header Check", &Settings::lenient)),
+    // Its submenu lists the files and folders scanned last (main_recent.cpp);
+    // run as a command, it scans the newest of them.
+    After(kItemScanDirectory,
+          Command(kFile, kItemOpenRecent, "Open &Recent", kNoKeys, &Run<OpenNewestRecent>)),
 };
 
 constexpr bool EachRowAtItsNumber() {

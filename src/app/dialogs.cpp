@@ -41,7 +41,11 @@ QString QtFileDialog(QWidget* owner, const FileDialogSpec& ask) {
 }
 
 QString QtFolderDialog(QWidget* owner, const QString& title) {
-  return QFileDialog::getExistingDirectory(owner, title);
+  // Starts in the folder chosen last in this run.
+  static QString lastFolder;
+  const QString chosen = QFileDialog::getExistingDirectory(owner, title, lastFolder);
+  if (!chosen.isEmpty()) lastFolder = chosen;
+  return chosen;
 }
 
 std::optional<QColor> QtColourDialog(QWidget* owner, const QColor& current) {

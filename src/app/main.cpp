@@ -2,12 +2,15 @@
 // window and ends.
 #include <QApplication>
 #include <QMainWindow>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/aux_commands.h"
+#include "app/gallery.h"
 #include "app/main_lists.h"
 #include "app/main_scan.h"
 #include "app/shell_commands.h"
@@ -21,21 +24,31 @@ namespace {
 
 // ZP_SCREENSHOT=OUT.png: once the first scan has ended, the window opens the
 // first find of the current list, saves a picture of itself to OUT.png and
-// the program ends.
+// the program ends. ZP_SCREENSHOT_TAB=CAPTION first shows the view tab of
+// that caption ("Gallery": once its thumbnails in view are drawn).
 void ArmScreenshot(zp::app::MainState& s) {
   const QString out = qEnvironmentVariable("ZP_SCREENSHOT");
   if (out.isEmpty()) return;
-  s.onScanEnd.push_back([out](zp::app::MainState& st) {
+  const QString tab = qEnvironmentVariable("ZP_SCREENSHOT_TAB");
+  s.onScanEnd.push_back([out, tab](zp::app::MainState& st) {
     QTableView* list = st.listViews[size_t(st.currentList)];
     if (list->model()->rowCount() > 0) {
       list->selectRow(0);
       zp::app::OpenSelectedRow(st);
     }
-    QTimer::singleShot(500, st.window, [&st, out] {
+    for (int i = 0; i < st.viewTabs->count(); ++i)
+      if (!tab.isEmpty() && st.viewTabs->tabText(i) == tab) st.viewTabs->setCurrentIndex(i);
+    auto* poll = new QTimer(st.window);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, st.window, [&st, out, poll, waited] {
+      *waited += poll->interval();
+      if (*waited < 500 || (!zp::app::GalleryNow(st).idle && *waited < 10000)) return;
+      poll->stop();
       const bool saved = st.window->grab().save(out);
       if (!saved) std::fprintf(stderr, "zorbitp: cannot write \"%s\"\n", qPrintable(out));
       QApplication::exit(saved ? 0 : 1);
     });
+    poll->start(100);
   });
 }
 

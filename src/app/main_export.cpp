@@ -263,6 +263,7 @@ void BatchNextRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
     if (Stopping(s)) break;
     EntryReset(s);
     const size_t i = b->row;
+    if (!s.filter.Passes(list, list.rows[i])) continue;  // hidden by the filter
     const std::optional<size_t> index = RowIndexOfName(list.rows[i].name());
     if (!index || *index >= list.size()) {
       ++b->notOpened;

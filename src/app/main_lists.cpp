@@ -65,7 +65,13 @@ bool IsDirectColourKind(uint8_t kind) {
 }  // namespace
 
 void UpdateCounter(ListsState& s) {
-  s.counterLabel->setText(QString::fromStdString(s.lists.CounterText()));
+  if (!s.filter.Narrows()) {
+    s.counterLabel->setText(QString::fromStdString(s.lists.CounterText()));
+    return;
+  }
+  s.counterLabel->setText(QString::fromStdString(
+      FilteredCounterText(size_t(s.listModels[0]->rowCount()), s.lists.good.rows.size(),
+                          size_t(s.listModels[1]->rowCount()), s.lists.bad.rows.size())));
 }
 
 void AppendRows(MainState& s, const std::vector<ScanRow>& rows) {
@@ -93,7 +99,7 @@ void OpenRow(MainState& s, RecoverFirst recover) {
   if (list.empty() || !view->selectionModel()) return;
   const QModelIndexList selected = view->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
-  const size_t row = size_t(selected.front().row());
+  const size_t row = CurrentModel(s)->ListRow(selected.front().row());
   if (row >= list.rows.size()) return;
   // A Name without a row number (a damaged results file) names no find.
   const std::optional<size_t> index = RowIndexOfName(list.rows[row].name());
@@ -154,7 +160,7 @@ const ResultRow* SelectedIndexRow(const ListsState& s) {
 
 void SelectListRow(ListsState& s, int row) {
   QTableView* view = CurrentView(s);
-  const QModelIndex index = CurrentModel(s)->index(row, 0);
+  const QModelIndex index = CurrentModel(s)->index(CurrentModel(s)->ViewRow(size_t(row)), 0);
   if (!index.isValid()) return;
   view->selectionModel()->select(index,
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -183,8 +189,8 @@ void SortCurrentList(MainState& s, int column) {
   std::optional<size_t> selected;
   if (QItemSelectionModel* model = CurrentView(s)->selectionModel()) {
     const QModelIndexList rows = model->selectedRows();
-    if (!rows.isEmpty() && size_t(rows.front().row()) < list.rows.size())
-      selected = RowIndexOfName(list.rows[size_t(rows.front().row())].name());
+    const size_t at = rows.isEmpty() ? SIZE_MAX : CurrentModel(s)->ListRow(rows.front().row());
+    if (at < list.rows.size()) selected = RowIndexOfName(list.rows[at].name());
   }
   if (column == 0) list.SortByName();
   if (column == 1) list.SortBySize();
@@ -201,9 +207,19 @@ void SortCurrentList(MainState& s, int column) {
 }
 
 void SearchCurrentList(ListsState& s, const QString& text) {
-  const std::optional<size_t> row = s.lists[s.currentList].FindPrefix(text.toStdString());
+  const ResultList& list = s.lists[s.currentList];
+  std::optional<size_t> row = list.FindPrefix(text.toStdString());
   if (!row) return;
-  CurrentView(s)->scrollTo(CurrentModel(s)->index(int(*row), 0), QAbstractItemView::EnsureVisible);
+  int viewRow = CurrentModel(s)->ViewRow(*row);
+  // The first match is filtered out: the first shown row that matches.
+  for (int r = 0; viewRow < 0 && r < CurrentModel(s)->rowCount(); ++r) {
+    const size_t at = CurrentModel(s)->ListRow(r);
+    if (QString::fromUtf8(list.rows[at].name().data(), qsizetype(list.rows[at].name().size()))
+            .startsWith(text, Qt::CaseInsensitive))
+      viewRow = r;
+  }
+  if (viewRow < 0) return;
+  CurrentView(s)->scrollTo(CurrentModel(s)->index(viewRow, 0), QAbstractItemView::EnsureVisible);
 }
 
 void EndOfRun(MainState& s) {

@@ -54,6 +54,7 @@ enum Item : int {
   kItemImportPng = 32,       // after "&Replace TIM..."
   kItemWritePatches = 33,    // "&Config", after "Create &Backup when Replace"
   kItemLenient = 34,         // "Lenient Header Check", at the end of &Config
+  kItemOpenRecent = 35,      // "&File", after "Scan Directory...": a submenu
 };
 
 // What an item does when it is chosen from the menu or by its accelerator.

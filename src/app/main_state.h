@@ -18,6 +18,7 @@
 
 #include "app/dialogs.h"
 #include "app/settings.h"
+#include "scan/find_filter.h"
 #include "scan/result_lists.h"
 #include "scan/scanner.h"
 #include "view/decode.h"
@@ -41,6 +42,10 @@ class QWidget;
 namespace zp::app {
 
 class ClutView;
+struct FilterBar;
+struct FindMenuState;
+struct RecentFiles;
+struct GalleryTab;
 class ImageControl;
 class ResultListModel;
 struct ScanRun;
@@ -65,6 +70,11 @@ struct ListsState {
   std::array<ResultListModel*, 2> listModels{};
   QLineEdit* searchField = nullptr;
   QLabel* counterLabel = nullptr;
+  // Only the finds that pass the filter are listed, shown in the gallery,
+  // saved by "Save All Images" and drawn in the VRAM tab; its controls
+  // above the lists (main_filter.cpp).
+  FindFilter filter;
+  std::shared_ptr<FilterBar> filterBar;
 };
 
 // The open find, the Info view and its header editor (main_entry.cpp).
@@ -140,6 +150,7 @@ struct DisplayState {
   ClutView* clutView = nullptr;
   QPushButton* useClutButton = nullptr;  // "Use CLUT..." of the image toolbar
   std::shared_ptr<VramTab> vram;         // the "VRAM" tab (main_vram.cpp)
+  std::shared_ptr<GalleryTab> gallery;   // the "Gallery" tab (gallery.cpp)
 };
 
 struct MainState : ListsState, FindState, WorkState, DisplayState {
@@ -163,6 +174,10 @@ struct MainState : ListsState, FindState, WorkState, DisplayState {
   // The settings file, the association and the icon (shell_commands.cpp);
   // null until they are installed.
   std::shared_ptr<ShellState> shell;
+  // The finds' menu and drags (main_context_menu.cpp); made on first use.
+  std::shared_ptr<FindMenuState> findMenu;
+  // "Open &Recent" (main_recent.cpp).
+  std::shared_ptr<RecentFiles> recent;
 
   std::string programPath;
   std::string workFolder;  // ends in '/'

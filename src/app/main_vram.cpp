@@ -293,6 +293,7 @@ std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   for (const ResultRow& row : list.rows) {
     const std::optional<size_t> index = RowIndexOfName(row.name());
     if (!index || *index >= list.size() || list.sources[*index] != source) continue;
+    if (!s.filter.Passes(list, row)) continue;
     mix(row.name());
     mix(row.size());
     finds.push_back({std::string(row.name()), source, list.offsets[*index],

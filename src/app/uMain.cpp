@@ -21,12 +21,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/gallery.h"
+#include "app/image_wheel_zoom.h"
 #include "app/main_borrow.h"
+#include "app/main_context_menu.h"
 #include "app/main_edit.h"
 #include "app/main_entry.h"
+#include "app/main_filter.h"
 #include "app/main_image.h"
 #include "app/main_lists.h"
 #include "app/main_menu.h"
+#include "app/main_recent.h"
 #include "app/main_scan.h"
 #include "app/main_scan_run.h"
 #include "app/main_state.h"
@@ -104,7 +109,7 @@ void BuildLeftColumn(MainState& s, QWidget* left) {
   const char* tabs[] = {"Good TIMs", "Bad TIMs"};
   for (int i = 0; i < 2; ++i) {
     auto* view = new QTableView(s.listTabs);
-    auto* model = new ResultListModel(s.lists[ListId(i)], view);
+    auto* model = new ResultListModel(s.lists[ListId(i)], s.filter, view);
     view->setModel(model);
     view->setItemDelegate(new CutOffTipDelegate(view));
     ReportView(view, {115, 75, 80});
@@ -420,6 +425,11 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   ConnectImageEvents(s);
   InstallEditors(s);
   InstallVramTab(s);
+  InstallFilterBar(s);
+  InstallGallery(s);
+  InstallFindMenus(s);
+  InstallWheelZoom(s);
+  InstallRecentMenu(s);
   InstallUseClut(s);
   InstallScanQueue(s);
   s.background = s.scrollArea->palette().color(QPalette::Button);

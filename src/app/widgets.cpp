@@ -10,7 +10,10 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
+#include <cstdint>
 
+#include "app/main_context_menu.h"
 #include "app/strings.h"
 
 namespace zp::app {
@@ -35,6 +38,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  // A find dragged out of this window is not a file to scan.
+  if (event->mimeData()->hasFormat(QString::fromLatin1(kFindDragMime))) return;
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
@@ -123,10 +128,10 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= shown_ || size_t(index.row()) >= list_.rows.size()) {
-    return {};
-  }
-  const ResultRow& row = list_.rows[size_t(index.row())];
+  if (!index.isValid() || index.row() >= shown_) return {};
+  const size_t at = ListRow(index.row());
+  if (at >= list_.rows.size()) return {};
+  const ResultRow& row = list_.rows[at];
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
     const std::string_view text = index.column() == 0   ? row.name()
                                   : index.column() == 1 ? row.size()
@@ -152,20 +157,45 @@ void ResultListModel::RowsAppended(int oldCount) {
   const int now = static_cast<int>(list_.rows.size());
   // The first row of a disc image brings the fourth column.
   const bool newColumn = !discColumn_ && oldCount >= 0 && list_.HasDiscFiles();
-  if (now <= oldCount || oldCount != shown_ || newColumn) {
+  if (now <= oldCount || size_t(oldCount) != known_ || newColumn) {
     Reset();
     return;
   }
-  beginInsertRows({}, oldCount, now - 1);
-  shown_ = now;
+  known_ = size_t(now);
+  if (!narrowed_) {
+    beginInsertRows({}, oldCount, now - 1);
+    shown_ = now;
+    endInsertRows();
+    return;
+  }
+  const std::vector<uint32_t> added = PassingRows(list_, filter_, size_t(oldCount));
+  if (added.empty()) return;
+  beginInsertRows({}, shown_, shown_ + int(added.size()) - 1);
+  passing_.insert(passing_.end(), added.begin(), added.end());
+  shown_ = int(passing_.size());
   endInsertRows();
 }
 
 void ResultListModel::Reset() {
   beginResetModel();
-  shown_ = static_cast<int>(list_.rows.size());
+  known_ = list_.rows.size();
+  narrowed_ = filter_.Narrows();
+  passing_ = narrowed_ ? PassingRows(list_, filter_) : std::vector<uint32_t>();
+  shown_ = narrowed_ ? int(passing_.size()) : int(known_);
   discColumn_ = list_.HasDiscFiles();
   endResetModel();
+}
+
+size_t ResultListModel::ListRow(int viewRow) const {
+  if (viewRow < 0) return SIZE_MAX;
+  if (!narrowed_) return size_t(viewRow);
+  return size_t(viewRow) < passing_.size() ? passing_[size_t(viewRow)] : SIZE_MAX;
+}
+
+int ResultListModel::ViewRow(size_t listRow) const {
+  if (!narrowed_) return listRow < size_t(shown_) ? int(listRow) : -1;
+  const auto at = std::lower_bound(passing_.begin(), passing_.end(), listRow);
+  return at != passing_.end() && *at == listRow ? int(at - passing_.begin()) : -1;
 }
 
 }  // namespace zp::app

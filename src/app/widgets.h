@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+#include "scan/find_filter.h"
 #include "scan/result_lists.h"
 
 namespace zp::app {
@@ -79,12 +80,14 @@ class ClutView : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-// The rows of one result list, in display order, as three text columns, and
-// a fourth, "Disc File", while some row of the list has one.
+// The rows of one result list that pass the window's filter, in display
+// order, as three text columns, and a fourth, "Disc File", while some row of
+// the list has one. A view's row number is turned into the row's display
+// position in the list (and back) here; without a filter they are the same.
 class ResultListModel : public QAbstractTableModel {
  public:
-  ResultListModel(const ResultList& list, QObject* parent)
-      : QAbstractTableModel(parent), list_(list) {}
+  ResultListModel(const ResultList& list, const FindFilter& filter, QObject* parent)
+      : QAbstractTableModel(parent), list_(list), filter_(filter) {}
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -93,13 +96,26 @@ class ResultListModel : public QAbstractTableModel {
 
   // Tells the views what changed in the list: rows appended at the end, or
   // anything else (a sort, a clear), which drops the selection.
+  // `oldCount` is the number of rows the list had before.
   void RowsAppended(int oldCount);
+  // Also after the filter has changed.
   void Reset();
+
+  // The display position in the list of a view's row; the view's row of a
+  // display position, or -1 when the filter hides it.
+  size_t ListRow(int viewRow) const;
+  int ViewRow(size_t listRow) const;
+  // The number of rows of the list the views know of, shown or not.
+  size_t Known() const { return known_; }
 
  private:
   const ResultList& list_;
-  int shown_ = 0;            // rows the views know of
-  bool discColumn_ = false;  // the views show the fourth column
+  const FindFilter& filter_;
+  int shown_ = 0;                  // rows the views know of
+  size_t known_ = 0;               // rows of the list that were offered to the filter
+  bool narrowed_ = false;          // the filter narrowed the list at the last reset
+  std::vector<uint32_t> passing_;  // display positions shown, while narrowed
+  bool discColumn_ = false;        // the views show the fourth column
 };
 
 // True when the text of the cell at `index` does not fit its column and is
