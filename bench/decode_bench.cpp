@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/heap_policy.h"
+#include "core/sector.h"
 #include "io/png_writer.h"
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
@@ -47,13 +48,13 @@ std::vector<uint8_t> TextureBytes(size_t n, uint32_t seed) {
 
 // The files live in one temporary folder, removed when the program ends.
 struct BenchFolder {
-  std::string path = handmade::TempFolder("bench");
-  ~BenchFolder() { std::filesystem::remove_all(path); }
+  test::TempDir dir;
+  std::string path = dir.path();
 };
 
 std::string Fixture(const std::string& name, const std::vector<uint8_t>& bytes) {
   static BenchFolder folder;
-  handmade::WriteBytes(folder.path + name, bytes);
+  test::WriteBytes(folder.path + name, bytes);
   return folder.path + name;
 }
 
@@ -102,9 +103,8 @@ void OpenRender8Raw(benchmark::State& state) {
   static const std::string path = [] {
     const size_t sectors = tim.size() / 2048 + 2;
     std::vector<uint8_t> img(sectors * 2352, 0xEE);
-    const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     for (size_t s = 0; s < sectors; ++s) {
-      std::copy(sync, sync + 12, img.begin() + long(s * 2352));
+      std::copy(zp::sector::kSync.begin(), zp::sector::kSync.end(), img.begin() + long(s * 2352));
       for (size_t i = 0; i < 2048; ++i) {
         const size_t at = s * 2048 + i;  // the find starts 100 bytes into sector 0
         img[s * 2352 + 24 + i] = at >= 100 && at - 100 < tim.size() ? tim[at - 100] : 0;

@@ -16,6 +16,7 @@
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/file_io.h"
+#include "core/sector_header.h"
 #include "io/picture_manifest.h"
 #include "io/png_picture.h"
 #include "support/tim_builder.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr uint64_t kSectors = 700ull * 1000 * 1000 / zp::sector::kSize;
 constexpr int kFinds = 300;
-
-uint8_t Bcd(uint64_t v) {
-  return static_cast<uint8_t>((v / 10) * 16 + v % 10);
-}
 
 int Make(const std::string& path) {
   // The user-data stream of the whole image, finds placed in it every
@@ -58,14 +55,7 @@ int Make(const std::string& path) {
   std::vector<uint8_t> s(zp::sector::kSize);
   for (uint64_t n = 0; n < kSectors; ++n) {
     std::fill(s.begin(), s.end(), 0);
-    std::memcpy(s.data(), zp::sector::kSync.data(), zp::sector::kSync.size());
-    const uint64_t lba = n + 150;
-    s[zp::sector::kHeaderOffset] = Bcd(lba / 75 / 60);
-    s[zp::sector::kHeaderOffset + 1] = Bcd(lba / 75 % 60);
-    s[zp::sector::kHeaderOffset + 2] = Bcd(lba % 75);
-    s[zp::sector::kModeOffset] = zp::sector::kMode2;
-    const uint8_t sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
-    std::memcpy(s.data() + zp::sector::kSubheaderOffset, sub, sizeof sub);
+    zp::sector::WriteMode2Form1Header(s.data(), n);
     std::memcpy(s.data() + zp::sector::kPayloadOffset, &stream[n * zp::sector::kPayloadSize],
                 zp::sector::kPayloadSize);
     zp::ecc::RegenerateSector(s.data());

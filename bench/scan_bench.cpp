@@ -28,6 +28,7 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/sector_header.h"
 #include "scan/crc32.h"
 #include "scan/results_file.h"
 #include "scan/scanner.h"
@@ -95,8 +96,7 @@ void MakeInputs() {
     std::vector<uint8_t> image(sectors * zp::sector::kSize, 0);
     for (uint64_t n = 0; n < sectors; ++n) {
       uint8_t* sec = image.data() + n * zp::sector::kSize;
-      std::memcpy(sec, zp::sector::kSync.data(), zp::sector::kSyncSize);
-      sec[15] = 2;
+      zp::sector::WriteHeader(sec, n, zp::sector::kMode2);
       std::memcpy(sec + zp::sector::kPayloadOffset, &s[n * zp::sector::kPayloadSize],
                   zp::sector::kPayloadSize);
       // EDC/ECC are not needed by the scanner; random bytes stand for them.

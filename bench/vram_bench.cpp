@@ -60,15 +60,15 @@ BenchContainer MakeContainer(const std::string& path) {
 }
 
 struct BenchFolder {
-  std::string path = handmade::TempFolder("bench");
-  ~BenchFolder() { std::filesystem::remove_all(path); }
+  test::TempDir dir;
+  std::string path = dir.path();
 };
 
 const BenchContainer& Finds() {
   static BenchFolder folder;
   static const BenchContainer c = [] {
     BenchContainer made = MakeContainer(folder.path + "vram.bin");
-    handmade::WriteBytes(folder.path + "vram.bin", made.bytes);
+    test::WriteBytes(folder.path + "vram.bin", made.bytes);
     return made;
   }();
   return c;
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--write=", 8) == 0) {
       auto c = zp::MakeContainer(argv[i] + 8);
-      zp::handmade::WriteBytes(argv[i] + 8, c.bytes);
+      zp::test::WriteBytes(argv[i] + 8, c.bytes);
       return 0;
     }
   }

@@ -43,6 +43,7 @@
 #include "core/ecc.h"
 #include "core/file_io.h"
 #include "core/sector.h"
+#include "core/sector_header.h"
 #include "io/write_back.h"
 #include "support/tim_builder.h"
 
@@ -52,10 +53,6 @@ using namespace zp;
 
 constexpr uint64_t kSectors = 700ull * 1000 * 1000 / sector::kSize;
 constexpr uint64_t kFindOffset = 100000 * sector::kSize + 1000;  // a user-data byte
-
-uint8_t Bcd(uint64_t v) {
-  return static_cast<uint8_t>((v / 10) * 16 + v % 10);
-}
 
 // A 16-bit TIM of 384 x 400 units: 307220 bytes, 150 sectors of user data.
 std::vector<uint8_t> MakeTim(uint32_t seed) {
@@ -79,9 +76,7 @@ bool EnsureImage(const std::string& path) {
   std::mt19937 rng(1);
   std::vector<std::vector<uint8_t>> templates(64, std::vector<uint8_t>(sector::kSize));
   for (auto& s : templates) {
-    std::memcpy(s.data(), sector::kSync.data(), sector::kSyncSize);
-    s[sector::kModeOffset] = sector::kMode2;
-    s[sector::kSubmodeOffset] = s[sector::kSubmodeOffset + 4] = 0x08;
+    sector::WriteMode2Form1Header(s.data(), 0);
     for (uint64_t i = sector::kPayloadOffset; i < sector::kPayloadEnd; ++i)
       s[i] = static_cast<uint8_t>(rng());
     ecc::RegenerateSector(s.data());
@@ -98,10 +93,7 @@ bool EnsureImage(const std::string& path) {
     for (uint64_t n = first; n < first + count; ++n) {
       uint8_t* s = batch.data() + (n - first) * sector::kSize;
       std::memcpy(s, templates[n % templates.size()].data(), sector::kSize);
-      const uint64_t lba = n + 150;
-      s[sector::kHeaderOffset] = Bcd(lba / 75 / 60);
-      s[sector::kHeaderOffset + 1] = Bcd(lba / 75 % 60);
-      s[sector::kHeaderOffset + 2] = Bcd(lba % 75);
+      sector::WriteAddress(s, n);
       if (n < firstFindSector || placed == tim.size()) continue;
       uint64_t at = n == firstFindSector ? kFindOffset % sector::kSize : sector::kPayloadOffset;
       for (; at < sector::kPayloadEnd && placed < tim.size(); ++at) s[at] = tim[placed++];

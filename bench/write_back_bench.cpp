@@ -17,6 +17,7 @@
 
 #include "core/container.h"
 #include "core/ecc.h"
+#include "core/sector_header.h"
 #include "io/sector_verify.h"
 #include "io/write_back.h"
 #include "support/tim_builder.h"
@@ -28,10 +29,6 @@ constexpr uint64_t kSectors = 700ull * 1000 * 1000 / sector::kSize;  // 297619 s
 constexpr uint64_t kFindOffset = 100000 * sector::kSize + 1000;
 const std::string kImage = "/tmp/zp_bench_700mb.bin";
 const std::string kFolder = "/tmp/zp_bench_write/";
-
-uint8_t Bcd(uint64_t v) {
-  return static_cast<uint8_t>((v / 10) * 16 + v % 10);
-}
 
 // A 16-bit TIM of 384 x 400 units: 307220 bytes, 150 sectors of user data.
 std::vector<uint8_t> MakeTim(uint32_t seed) {
@@ -52,9 +49,7 @@ void EnsureImage() {
   std::mt19937 rng(1);
   std::vector<std::vector<uint8_t>> templates(64, std::vector<uint8_t>(sector::kSize));
   for (auto& s : templates) {
-    std::memcpy(s.data(), sector::kSync.data(), sector::kSyncSize);
-    s[15] = 2;
-    s[18] = s[22] = 0x08;
+    sector::WriteMode2Form1Header(s.data(), 0);
     for (uint64_t i = sector::kPayloadOffset; i < sector::kPayloadEnd; ++i)
       s[i] = static_cast<uint8_t>(rng());
     ecc::RegenerateSector(s.data());
@@ -63,10 +58,7 @@ void EnsureImage() {
   for (uint64_t n = 0; n < kSectors; ++n) {
     uint8_t* s = image.data() + n * sector::kSize;
     std::memcpy(s, templates[n % templates.size()].data(), sector::kSize);
-    uint64_t lba = n + 150;
-    s[12] = Bcd(lba / 75 / 60);
-    s[13] = Bcd(lba / 75 % 60);
-    s[14] = Bcd(lba % 75);
+    sector::WriteAddress(s, n);
   }
   // The find, placed through the payloads with its sectors regenerated.
   std::vector<uint8_t> tim = MakeTim(7);
@@ -133,9 +125,8 @@ void CheckSectorInMemory(benchmark::State& state) {
   std::vector<uint8_t> s(sector::kSize);
   std::mt19937 rng(3);
   for (auto& b : s) b = static_cast<uint8_t>(rng());
-  std::memcpy(s.data(), sector::kSync.data(), sector::kSyncSize);
-  s[15] = 2;
-  s[18] = s[22] = 0;
+  sector::WriteHeader(s.data(), 0, sector::kMode2);
+  s[sector::kSubmodeOffset] = s[sector::kSubmodeOffset + 4] = 0;
   ecc::RegenerateSector(s.data());
   for (auto _ : state) benchmark::DoNotOptimize(CheckSector(s.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sector::kSize));

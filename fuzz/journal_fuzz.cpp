@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((steer & 1) && j && j->size <= (uint64_t{1} << 20)) containerSize = j->size;
   std::vector<uint8_t> before(containerSize);
   for (uint64_t i = 0; i < containerSize; ++i) before[i] = static_cast<uint8_t>(i * 7 + 3);
-  zp::test::WriteAll(container, before);
+  zp::test::WriteBytes(container, before);
   struct stat st {};
   Check(::stat(container.c_str(), &st) == 0, "the container cannot be looked at");
   const bool names = j && j->device == uint64_t(st.st_dev) && j->inode == uint64_t(st.st_ino);
@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((steer & 4) && j && j->size == containerSize) {
     for (const zp::JournalRange& r : j->ranges)
       std::copy(r.after.begin(), r.after.end(), before.begin() + static_cast<long>(r.at));
-    zp::test::WriteAll(container, before);
+    zp::test::WriteBytes(container, before);
   }
-  zp::test::WriteAll(zp::JournalPathOf(container), journal);
+  zp::test::WriteBytes(zp::JournalPathOf(container), journal);
 
   zp::Status s = zp::RecoverInterruptedWrite(container, {}, {});
   const std::vector<uint8_t> after = zp::test::ReadAll(container);
-  const bool journalLeft = zp::test::PathExists(zp::JournalPathOf(container));
+  const bool journalLeft = zp::test::Exists(zp::JournalPathOf(container));
   if (s.ok()) {
     Check(j.has_value(), "a journal that does not decode was applied");
     Check(j->device == uint64_t(st.st_dev) && j->inode == uint64_t(st.st_ino),

@@ -28,6 +28,7 @@
 #include "scan/results_file.h"
 #include "scan/scanner.h"
 #include "support/reference_scan.h"
+#include "support/results_records.h"
 #include "support/tim_builder.h"
 #include "view/palette_file.h"
 
@@ -110,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
            (second == std::string::npos ? std::string("\n") : text.substr(second));
   }
 
-  std::optional<zp::ResultsFile> parsed = zp::ParseResults(text, container.size());
+  std::optional<zp::test::ResultsFile> parsed = zp::test::ParseResults(text, container.size());
   if (parsed) {
     std::string again = zp::ResultsHeader(parsed->crc);
     uint64_t counts[2] = {0, 0};
-    for (const zp::ResultsRecord& r : parsed->records) {
+    for (const zp::test::ResultsRecord& r : parsed->records) {
       Check(r.offset < container.size(), "offset past the container");
       Check(r.nameTail.size() > 3 && zp::KindOfSuffix(r.nameTail.substr(3)) == r.kind,
             "kind of a record");
@@ -122,12 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zp::AppendResultsRecord(again, r.list, ++counts[int(r.list)], r.nameTail, r.size,
                               r.resolution, r.offset);
     }
-    std::optional<zp::ResultsFile> reread = zp::ParseResults(again, container.size());
+    std::optional<zp::test::ResultsFile> reread = zp::test::ParseResults(again, container.size());
     Check(reread && reread->crc == parsed->crc && reread->records.size() == parsed->records.size(),
           "a trusted file written again");
     for (size_t k = 0; k < parsed->records.size(); ++k) {
-      const zp::ResultsRecord& a = parsed->records[k];
-      const zp::ResultsRecord& b = reread->records[k];
+      const zp::test::ResultsRecord& a = parsed->records[k];
+      const zp::test::ResultsRecord& b = reread->records[k];
       Check(a.list == b.list && a.nameTail == b.nameTail && a.size == b.size &&
                 a.resolution == b.resolution && a.offset == b.offset && a.kind == b.kind,
             "a record written again");
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<zp::ResultsReader> reader =
       zp::ResultsReader::Open(work, path, false, 1 + ((data[0] >> 2) & 7));
   Check(reader.has_value(), "results file opened");
-  std::vector<zp::ResultsRecord> walked;
+  std::vector<zp::test::ResultsRecord> walked;
   std::optional<uint32_t> walkedCrc =
       reader->Walk(container.size(), [&walked](const zp::ResultsRecordView& v) {
         walked.push_back({v.list, std::string(v.nameTail), std::string(v.size),
@@ -155,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(*walkedCrc == parsed->crc && walked.size() == parsed->records.size(),
           "a file read in pieces: its CRC and records");
     for (size_t k = 0; k < walked.size(); ++k) {
-      const zp::ResultsRecord& a = walked[k];
-      const zp::ResultsRecord& b = parsed->records[k];
+      const zp::test::ResultsRecord& a = walked[k];
+      const zp::test::ResultsRecord& b = parsed->records[k];
       Check(a.list == b.list && a.nameTail == b.nameTail && a.size == b.size &&
                 a.resolution == b.resolution && a.offset == b.offset && a.kind == b.kind,
             "a file read in pieces: a record");
@@ -176,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool wellFormed = parsed && parsed->crc == crc;
   bool standsOnFinds = wellFormed;
   for (size_t k = 0; standsOnFinds && k < parsed->records.size(); ++k) {
-    const zp::ResultsRecord& r = parsed->records[k];
+    const zp::test::ResultsRecord& r = parsed->records[k];
     auto at = std::find_if(expected.begin(), expected.end(),
                            [&r](const zp::test::ReferenceFind& e) { return e.offset == r.offset; });
     char listed[24];
@@ -194,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(sink.rows.size() == parsed->records.size(), "every trusted record loaded");
     for (size_t k = 0; k < sink.rows.size(); ++k) {
       const zp::ScanRow& row = sink.rows[k];
-      const zp::ResultsRecord& r = parsed->records[k];
+      const zp::test::ResultsRecord& r = parsed->records[k];
       Check(row.list == r.list && row.offset == r.offset && row.kind == r.kind &&
                 row.row.size() == r.size && row.row.resolution() == r.resolution,
             "a loaded row");
@@ -202,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(sink.rows.size() == expected.size(), "a refused file is scanned");
-  std::optional<zp::ResultsFile> replaced = zp::ReadResultsFile(work, path, container.size());
+  std::optional<zp::test::ResultsFile> replaced =
+      zp::test::ReadResultsFile(work, path, container.size());
   Check(replaced && replaced->crc == crc && replaced->records.size() == expected.size(),
         "a refused file is replaced");
   return 0;

@@ -24,10 +24,6 @@ namespace zp::app {
 
 namespace {
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 // The finds of the current list in row order, as the readers address them.
 std::vector<VramFind> ListFinds(const MainState& s) {
   const ResultList& list = s.lists[s.currentList];

@@ -19,6 +19,7 @@
 #include "app/main_menu.h"
 #include "app/main_state.h"
 #include "app/main_work.h"
+#include "app/strings.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
 #include "core/tim.h"
@@ -34,10 +35,6 @@ struct FindMenuState {
 };
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 FindMenuState& MenuState(MainState& s) {
   if (!s.findMenu) s.findMenu = std::make_shared<FindMenuState>();

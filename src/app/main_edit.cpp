@@ -23,6 +23,7 @@
 #include "app/main_status.h"
 #include "app/main_work.h"
 #include "app/main_write.h"
+#include "app/strings.h"
 #include "app/widgets.h"
 #include "io/entry_edit.h"
 #include "io/ppf.h"
@@ -34,10 +35,6 @@ namespace {
 constexpr int kClutTab = 2;
 constexpr int kDepth4 = 1;
 constexpr int kDepth8 = 2;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // The CLUT on view: the one picked in the CLUT selector, for every kind
 // with a grid (kinds 161 and 241 too, as the colour edit writes there).

@@ -10,6 +10,7 @@
 #include "app/main_lists.h"
 #include "app/main_scan.h"
 #include "app/main_state.h"
+#include "app/strings.h"
 #include "app/main_status.h"
 #include "app/main_work.h"
 #include "core/file_io.h"
@@ -20,10 +21,6 @@
 
 namespace zp::app {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Work with Stop: the button is on while it runs.
 void StartStoppable(MainState& s) {

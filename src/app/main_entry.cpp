@@ -64,10 +64,6 @@ void Redraw(MainState& s) {
   ImageRender(s, ImageShown::kVisible);
 }
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 void ShowInformation(MainState& s, const QString& text) {
   ShowMessage(s.dialogs, s.window,
               {QStringLiteral("Information"), text, MessageIcon::kInformation});

@@ -28,6 +28,7 @@
 #include "app/main_status.h"
 #include "app/main_work.h"
 #include "app/main_write.h"
+#include "app/strings.h"
 #include "app/widgets.h"
 #include "core/container.h"
 #include "core/file_io.h"
@@ -44,10 +45,6 @@
 
 namespace zp::app {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 void ShowGood(MainState& s, const QString& text) {
   ShowMessage(s.dialogs, s.window, {QStringLiteral("Good"), text, MessageIcon::kInformation});

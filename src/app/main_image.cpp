@@ -73,13 +73,13 @@ bool PaletteOffsetCharAllowed(QChar c) {
   return c == u'-' || c == u'.' || (c >= u'0' && c <= u'9');
 }
 
-void ClearImageControl(MainState& s) {
+void ClearImageControl(DisplayState& s) {
   s.displayImage = QImage();
   s.imageControl->update();
   FitImageView(s);
 }
 
-void FitImageView(MainState& s) {
+void FitImageView(DisplayState& s) {
   const bool picture = !s.imageControl->isHidden() && !s.displayImage.isNull();
   // A hidden control's size reaches the scroll area only once it is shown
   // again, so the scroll bars are switched off rather than left to its size.

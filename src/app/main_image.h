@@ -10,6 +10,7 @@
 
 namespace zp::app {
 
+struct DisplayState;
 struct MainState;
 
 // Whether PaletteBuild paints the CLUT grid.
@@ -24,10 +25,10 @@ void PaletteBuild(MainState& s, ClutGrid grid, PaletteUse use);
 void ImageRender(MainState& s, ImageShown shown);
 // Sizes the image control from the zoom code (no rebuild).
 void SizeImageControl(MainState& s);
-void ClearImageControl(MainState& s);
+void ClearImageControl(DisplayState& s);
 // Scroll bars only for a picture larger than the view: without a picture on
 // show the image control takes no room and the bars are off.
-void FitImageView(MainState& s);
+void FitImageView(DisplayState& s);
 // Selection changes of the zoom and CLUT selectors.
 void OnZoomChanged(MainState& s, int index);
 void OnClutChanged(MainState& s);

@@ -53,10 +53,10 @@ uint64_t SizeCellValue(std::string_view text) {
 
 namespace {
 
-QTableView* CurrentView(MainState& s) {
+QTableView* CurrentView(ListsState& s) {
   return s.listViews[size_t(s.currentList)];
 }
-ResultListModel* CurrentModel(MainState& s) {
+ResultListModel* CurrentModel(ListsState& s) {
   return s.listModels[size_t(s.currentList)];
 }
 
@@ -66,7 +66,7 @@ bool IsDirectColourKind(uint8_t kind) {
 
 }  // namespace
 
-void UpdateCounter(MainState& s) {
+void UpdateCounter(ListsState& s) {
   if (!s.filter.Narrows()) {
     s.counterLabel->setText(QString::fromStdString(s.lists.CounterText()));
     return;
@@ -172,7 +172,7 @@ void OpenSelectedRow(MainState& s) {
   OpenRow(s, RecoverFirst::kYes);
 }
 
-const ResultRow* SelectedIndexRow(const MainState& s) {
+const ResultRow* SelectedIndexRow(const ListsState& s) {
   const ResultList& list = s.lists[s.currentList];
   if (s.selectedIndex >= list.size()) return nullptr;
   // Unsorted, the row stands at its own index.
@@ -186,7 +186,7 @@ const ResultRow* SelectedIndexRow(const MainState& s) {
   return nullptr;
 }
 
-void SelectListRow(MainState& s, int row) {
+void SelectListRow(ListsState& s, int row) {
   QTableView* view = CurrentView(s);
   const QModelIndex index = CurrentModel(s)->index(CurrentModel(s)->ViewRow(size_t(row)), 0);
   if (!index.isValid()) return;
@@ -234,7 +234,7 @@ void SortCurrentList(MainState& s, int column) {
   }
 }
 
-void SearchCurrentList(MainState& s, const QString& text) {
+void SearchCurrentList(ListsState& s, const QString& text) {
   const ResultList& list = s.lists[s.currentList];
   std::optional<size_t> row = list.FindPrefix(text.toStdString());
   if (!row) return;
@@ -392,7 +392,7 @@ void CloseAllReset(MainState& s) {
   s.transparencyCheck->setText(Str(kStrTransparency));
 }
 
-std::optional<FindSelection> SelectedFind(const MainState& s) {
+std::optional<FindSelection> SelectedFind(const ListsState& s) {
   const ResultList& list = s.lists[s.currentList];
   const ResultRow* row = SelectedIndexRow(s);
   if (!row) return std::nullopt;

@@ -15,7 +15,11 @@
 
 namespace zp::app {
 
+struct ListsState;
 struct MainState;
+
+// Handlers that change only the lists take their part of the window state
+// (ListsState); a MainState passes as one.
 
 // Opens the first selected row of the current list (after undoing an
 // interrupted write beside its container, on a worker).
@@ -26,10 +30,10 @@ void ReopenSelectedRow(MainState& s, int clut);
 void OnListTabChanged(MainState& s, int index);
 void OnListClicked(MainState& s, ListId list);
 void SortCurrentList(MainState& s, int column);
-void SearchCurrentList(MainState& s, const QString& text);
+void SearchCurrentList(ListsState& s, const QString& text);
 // Appends rows a scan made; their numbers are already given.
 void AppendRows(MainState& s, const std::vector<ScanRow>& rows);
-void UpdateCounter(MainState& s);
+void UpdateCounter(ListsState& s);
 // Ends a batch: re-enables the window, selects a row and opens it.
 void EndOfRun(MainState& s);
 // What a scan that has ended added: the rows from these on in each list are
@@ -58,9 +62,9 @@ void ExitCommand(MainState& s);
 uint64_t SizeCellValue(std::string_view text);
 // The row of the current list whose Name carries the selected index; null
 // when there is none.
-const ResultRow* SelectedIndexRow(const MainState& s);
+const ResultRow* SelectedIndexRow(const ListsState& s);
 // Selects `row` of the current list's view alone and scrolls it into view.
-void SelectListRow(MainState& s, int row);
+void SelectListRow(ListsState& s, int row);
 
 // The find at the selected index of the current list, as the exports and
 // the write-back address it.
@@ -71,6 +75,6 @@ struct FindSelection {
   std::string rowName;
   std::optional<ContainerSeen> seen;  // what the scan saw of the container
 };
-std::optional<FindSelection> SelectedFind(const MainState& s);
+std::optional<FindSelection> SelectedFind(const ListsState& s);
 
 }  // namespace zp::app

@@ -11,6 +11,7 @@
 #include "app/main_state.h"
 #include "app/main_work.h"
 #include "app/main_write.h"
+#include "app/strings.h"
 #include "app/widgets.h"
 #include "core/file_io.h"
 #include "io/picture_edit.h"
@@ -19,10 +20,6 @@
 
 namespace zp::app {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // The CLUT on view, from 0.
 int ShownClut(const MainState& s) {

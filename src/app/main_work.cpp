@@ -47,7 +47,7 @@ BusyScope::~BusyScope() {
   if (s_.busy == 0 && !s_.closing) RunIdleHooks(s_);
 }
 
-void SetListsEnabled(MainState& s, bool enabled) {
+void SetListsEnabled(ListsState& s, bool enabled) {
   for (QTableView* view : s.listViews) view->setEnabled(enabled);
 }
 
@@ -100,7 +100,7 @@ void StartWork(MainState& s, std::function<void(WorkLink&)> work,
   watcher->setFuture(run->future);
 }
 
-bool WorkRunning(const MainState& s) {
+bool WorkRunning(const WorkState& s) {
   return s.busy > 0;
 }
 

@@ -123,11 +123,11 @@ class BusyScope {
 
 // Enables or disables the two result lists (they stay still while a scan
 // or a piece of work runs).
-void SetListsEnabled(MainState& s, bool enabled);
+void SetListsEnabled(ListsState& s, bool enabled);
 
 // An export or an edit holds the window (its work running or its steps
 // between two pieces of work).
-bool WorkRunning(const MainState& s);
+bool WorkRunning(const WorkState& s);
 
 // Lets the running work's questions answer no and waits for it to end.
 void StopWorkAndWait(MainState& s);

@@ -6,15 +6,12 @@
 #include <QMainWindow>
 
 #include "app/main_state.h"
+#include "app/strings.h"
 #include "core/chd.h"
 #include "core/file_io.h"
 
 namespace zp::app {
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Starts in the folder of the last export.
 FileDialogSpec PatchDialogSpec(const MainState& s, const std::string& container) {

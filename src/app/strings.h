@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace zp::app {
 
@@ -54,5 +55,10 @@ inline constexpr int kVramZoomEntries = 3;
 
 // The text of string `id`; empty for a number outside the table.
 QString Str(int id);
+
+// A text of the program's own (UTF-8), as the window shows it.
+inline QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 }  // namespace zp::app

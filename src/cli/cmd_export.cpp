@@ -21,6 +21,7 @@
 #include "io/picture_edit.h"
 #include "io/picture_manifest.h"
 #include "io/png_writer.h"
+#include "scan/crc32.h"
 #include "scan/folder_list.h"
 #include "scan/scanner.h"
 #include "view/palette_file.h"
@@ -75,7 +76,7 @@ Status AddToManifest(const std::string& folder, std::map<std::string, ManifestCo
     if (old) m = std::move(*old);
   }
   for (auto& [source, c] : added) {
-    Result<uint32_t> crc = ContainerCrc32(source);
+    Result<uint32_t> crc = Crc32OfFile(source);
     if (!crc) return crc.status();
     Result<uint64_t> size = RegularFileSize(source);
     if (!size) return size.status();

@@ -14,6 +14,7 @@
 #include "io/picture_manifest.h"
 #include "io/ppf.h"
 #include "io/write_journal.h"
+#include "scan/crc32.h"
 
 namespace zp::cli {
 
@@ -174,7 +175,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
       continue;
     }
     RemoveStaleScratch(c.path, o.work, lock->since(), notice);
-    Result<uint32_t> crc = ContainerCrc32(c.path);
+    Result<uint32_t> crc = Crc32OfFile(c.path);
     if (!crc) {
       Complain(err, crc.message());
       failed += c.pictures.size();
@@ -300,7 +301,7 @@ int RunImportAll(const Args& args, std::ostream& out, std::ostream& err) {
     imported += lines.size();
     for (const std::string& line : lines) out << line << std::flush;  // seen at once
     // The pictures now show the container as it is.
-    Result<uint32_t> now = ContainerCrc32(c.path);
+    Result<uint32_t> now = Crc32OfFile(c.path);
     Result<uint64_t> size = RegularFileSize(c.path);
     if (now && size) {
       c.crc32 = *now;

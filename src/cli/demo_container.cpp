@@ -8,6 +8,7 @@
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/file_io.h"
+#include "core/sector_header.h"
 #include "core/tim.h"
 
 namespace zp::cli {
@@ -281,10 +282,6 @@ std::vector<Piece> DemoPieces() {
   return pieces;
 }
 
-uint8_t Bcd(uint64_t v) {
-  return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
-}
-
 uint64_t ContainerOffset(uint64_t streamOffset) {
   return streamOffset / sector::kPayloadSize * sector::kSize + sector::kPayloadOffset +
          streamOffset % sector::kPayloadSize;
@@ -308,16 +305,9 @@ DemoContainer BuildDemoContainer() {
   uint64_t sectors = (stream.size() + sector::kPayloadSize - 1) / sector::kPayloadSize;
   stream.resize(sectors * sector::kPayloadSize, 0);
   demo.image.assign(sectors * sector::kSize, 0);
-  static constexpr uint8_t kSubheader[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00};
   for (uint64_t n = 0; n < sectors; ++n) {
     uint8_t* s = demo.image.data() + n * sector::kSize;
-    std::memcpy(s, sector::kSync.data(), sector::kSyncSize);
-    uint64_t frames = n + 150;  // the first sector is at 00:02:00
-    s[sector::kHeaderOffset] = Bcd(frames / (60 * 75));
-    s[sector::kHeaderOffset + 1] = Bcd(frames / 75 % 60);
-    s[sector::kHeaderOffset + 2] = Bcd(frames % 75);
-    s[sector::kHeaderOffset + 3] = 2;  // mode 2
-    std::memcpy(s + sector::kSubheaderOffset, kSubheader, sizeof kSubheader);
+    sector::WriteMode2Form1Header(s, n);
     std::memcpy(s + sector::kPayloadOffset, stream.data() + n * sector::kPayloadSize,
                 sector::kPayloadSize);
     ecc::RegenerateSector(s);

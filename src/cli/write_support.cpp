@@ -1,23 +1,10 @@
 #include "cli/write_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
 #include "cli/cli_common.h"
 #include "core/chd.h"
-#include "core/file_io.h"
 #include "core/hex.h"
-#include "scan/crc32.h"
 
 namespace zp::cli {
-
-namespace {
-// One sequential pass through a reused buffer, as cat reads.
-constexpr size_t kCrcBufferSize = 512 * 1024;
-}  // namespace
 
 OptionStep TakeWriteSetting(const std::string& name, OptionValue& value, WriteSettings& o) {
   std::string* into = nullptr;
@@ -67,25 +54,6 @@ std::optional<std::string> RefusedInPlace(const std::string& path, const std::st
   return "\"" + path +
          "\" is a CHD image and cannot be changed in place; write a patch for its BIN with "
          "--patch OUT.ppf";
-}
-
-Result<uint32_t> ContainerCrc32(const std::string& path) {
-  // A FIFO or a device would block the open or never end: refused first.
-  Result<FileHandle> opened = OpenRegularFile(path, O_RDONLY);
-  if (!opened) return opened.status();
-  const FileHandle& fd = *opened;
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<uint8_t> buffer(kCrcBufferSize);
-  uint32_t crc = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
-    }
-    if (n == 0) return crc;
-    crc = Crc32Update(crc, buffer.data(), size_t(n));
-  }
 }
 
 void PrintWritten(const WriteBackResult& r, std::ostream& out) {

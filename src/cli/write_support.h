@@ -46,10 +46,6 @@ struct FindPlace {
 // notices go to `err`.
 FindTarget WriteTargetOf(const FindPlace& find, const WriteSettings& o, std::ostream& err);
 
-// The CRC-32 of a whole container, read front to back (the manifest of
-// indexed pictures keys its containers by it).
-Result<uint32_t> ContainerCrc32(const std::string& path);
-
 // A CHD image is never changed in place, only patched: the refusal of a
 // change to `path` without --patch, nullopt when it may go ahead.
 std::optional<std::string> RefusedInPlace(const std::string& path, const std::string& patch);

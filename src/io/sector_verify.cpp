@@ -14,6 +14,7 @@
 #include "core/ecc.h"
 #include "core/edc.h"
 #include "core/file_io.h"
+#include "core/sector_header.h"
 #include "io/backup_copy.h"
 
 namespace zp {
@@ -196,12 +197,11 @@ std::string_view SectorStateText(SectorState state) {
 std::optional<uint64_t> HeaderFrame(const uint8_t* s) {
   uint64_t digits[3];
   for (int i = 0; i < 3; ++i) {
-    const uint8_t b = s[sector::kHeaderOffset + i];
-    if ((b >> 4) > 9 || (b & 0x0F) > 9) return std::nullopt;
-    digits[i] = (b >> 4) * 10 + (b & 0x0F);
+    const std::optional<uint8_t> digit = sector::FromBcd(s[sector::kHeaderOffset + i]);
+    if (!digit) return std::nullopt;
+    digits[i] = *digit;
   }
-  constexpr uint64_t kSecondsPerMinute = 60;
-  constexpr uint64_t kFramesPerSecond = 75;
+  using sector::kFramesPerSecond, sector::kSecondsPerMinute;
   if (digits[1] >= kSecondsPerMinute || digits[2] >= kFramesPerSecond) return std::nullopt;
   return (digits[0] * kSecondsPerMinute + digits[1]) * kFramesPerSecond + digits[2];
 }

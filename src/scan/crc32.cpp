@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <span>
+#include <vector>
 
 #include "core/file_io.h"
 #include "scan/crc32_clmul.h"
@@ -15,27 +16,10 @@ namespace zp {
 
 namespace {
 
-// Pieces between two looks at the stop request.
-constexpr uint64_t kStopCheckBytes = uint64_t{8} << 20;
+// One sequential pass through a reused buffer, as cat reads.
+constexpr size_t kFileBufferSize = 512 * 1024;
 // Inputs from this size on go through the carry-less multiply folding.
 constexpr size_t kClmulMinimum = 256;
-// Below this a second thread costs more than it saves.
-constexpr uint64_t kParallelThreshold = uint64_t{4} << 20;
-
-std::optional<uint32_t> Crc32Data(const uint8_t* bytes, uint64_t size, uint32_t crc,
-                                  const std::atomic<bool>& stop) {
-  for (uint64_t done = 0; done < size;) {
-    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
-    uint64_t n = std::min(size - done, kStopCheckBytes);
-    crc = Crc32Update(crc, bytes + done, static_cast<size_t>(n));
-    done += n;
-  }
-  return crc;
-}
-
-}  // namespace
-
-namespace {
 
 // The fold takes whole 16-byte blocks, at least four of them.
 constexpr size_t kFoldMinimum = 64;
@@ -96,52 +80,44 @@ uint32_t Crc32Zeros(uint64_t count) {
   return crc;
 }
 
-std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t begin, uint64_t end,
-                                   std::span<const ByteRange> holes,
-                                   const std::atomic<bool>& stop) {
+Result<std::optional<uint32_t>> Crc32OfOpenFile(int fd, const std::string& path,
+                                                std::optional<uint64_t> size,
+                                                std::string_view whenShort,
+                                                const std::atomic<bool>& stop) {
+  std::vector<uint8_t> buffer(kFileBufferSize);
   uint32_t crc = 0;
-  uint64_t pos = begin;
-  for (const ByteRange& hole : holes) {
-    uint64_t from = std::max(hole.begin, pos);
-    uint64_t to = std::min(hole.end, end);
-    if (from >= to) continue;
-    std::optional<uint32_t> data = Crc32Data(bytes + pos, from - pos, crc, stop);
-    if (!data) return std::nullopt;
-    crc = Crc32Combine(*data, Crc32Zeros(to - from), to - from);
-    pos = to;
+  for (uint64_t at = 0;;) {
+    if (stop.load(std::memory_order_relaxed)) return std::optional<uint32_t>();
+    size_t got = 0;
+    if (size) {
+      if (at == *size) break;
+      got = static_cast<size_t>(std::min<uint64_t>(buffer.size(), *size - at));
+      if (Status s = PreadExact(fd, std::span(buffer.data(), got), at, path, whenShort); !s)
+        return s;
+    } else {
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::Fail(ErrnoMessage("Cannot read", path, errno));
+      }
+      if (n == 0) break;
+      got = static_cast<size_t>(n);
+    }
+    crc = Crc32Update(crc, buffer.data(), got);
+    at += got;
   }
-  return Crc32Data(bytes + pos, end - pos, crc, stop);
-}
-
-std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
-                                      std::span<const ByteRange> holes,
-                                      const std::atomic<bool>& stop) {
-  if (size < kParallelThreshold) return Crc32Until(bytes, 0, size, holes, stop);
-  uint64_t half = size / 2;
-  std::optional<uint32_t> second;
-  std::thread worker([&] { second = Crc32Until(bytes, half, size, holes, stop); });
-  std::optional<uint32_t> first = Crc32Until(bytes, 0, half, holes, stop);
-  worker.join();
-  if (!first || !second) return std::nullopt;
-  return Crc32Combine(*first, *second, size - half);
+  return std::optional<uint32_t>(crc);
 }
 
 Result<uint32_t> Crc32OfFile(const std::string& path) {
   // A FIFO or a device would block the open or never end: refused first.
   Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY);
   if (!fd) return fd.status();
-  uint8_t buffer[32768];
-  uint32_t crc = 0;
-  for (;;) {
-    ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Fail(ErrnoMessage("Cannot read", path, errno));
-    }
-    if (n == 0) break;
-    crc = Crc32Update(crc, buffer, static_cast<size_t>(n));
-  }
-  return crc;
+  ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const std::atomic<bool> never{false};
+  Result<std::optional<uint32_t>> crc = Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, never);
+  if (!crc) return crc.status();
+  return **crc;
 }
 
 }  // namespace zp

@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
-#include "scan/file_holes.h"
 
 namespace zp {
 
@@ -36,20 +35,20 @@ uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
 // The CRC of `count` zero bytes, without touching them.
 uint32_t Crc32Zeros(uint64_t count);
 
-// The CRC of bytes [begin, end) in memory whose `holes` (ascending) read
-// as zeros and are not touched. Looks at `stop` between pieces of a few MB;
-// nullopt when it is set before the end.
-std::optional<uint32_t> Crc32Until(const uint8_t* bytes, uint64_t begin, uint64_t end,
-                                   std::span<const ByteRange> holes, const std::atomic<bool>& stop);
+// The CRC of open file `fd` from its first byte, read with pread in one
+// sequential pass through a reused buffer of a few hundred KiB, as cat
+// reads: to its end, or exactly `size` bytes when given (a file that ends
+// sooner fails, naming the path, where it ended and `whenShort`). Looks at
+// `stop` between reads: nullopt when it is set before the end. A read error
+// fails naming the path and the reason.
+Result<std::optional<uint32_t>> Crc32OfOpenFile(int fd, const std::string& path,
+                                                std::optional<uint64_t> size,
+                                                std::string_view whenShort,
+                                                const std::atomic<bool>& stop);
 
-// The CRC of bytes in memory on two threads when they are many: the halves are
-// computed side by side and combined.
-std::optional<uint32_t> Crc32Parallel(const uint8_t* bytes, uint64_t size,
-                                      std::span<const ByteRange> holes,
-                                      const std::atomic<bool>& stop);
-
-// Reads the file in 32768-byte pieces. Fails (naming the path and the
-// reason) for a file that cannot be opened or read.
+// The CRC of the whole file at `path` through Crc32OfOpenFile. Fails (naming
+// the path and the reason) for a file that cannot be opened or read, and
+// refuses what is not a regular file.
 Result<uint32_t> Crc32OfFile(const std::string& path);
 
 }  // namespace zp

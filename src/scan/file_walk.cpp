@@ -421,18 +421,11 @@ WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
 
 // The CRC of a CHD image's own bytes, as they lie on disk.
 Result<std::optional<uint32_t>> ChdFileCrc(ContainerFile& file, const std::atomic<bool>& stop) {
-  std::vector<uint8_t> buffer(1 << 20);
-  uint32_t crc = 0;
-  const uint64_t size = file.diskSize();
-  for (uint64_t at = 0; at < size; at += buffer.size()) {
-    if (stop.load()) return std::optional<uint32_t>();
-    std::span<uint8_t> part(buffer.data(),
-                            static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at)));
-    if (Status s = PreadExact(file.fd(), part, at, file.path(), kChangedWhileRead); !s) return s;
-    crc = Crc32Update(crc, part.data(), part.size());
-  }
+  Result<std::optional<uint32_t>> crc =
+      Crc32OfOpenFile(file.fd(), file.path(), file.diskSize(), kChangedWhileRead, stop);
+  if (!crc || !*crc) return crc;
   if (Status s = file.CheckUnchanged(); !s) return s;
-  return std::optional<uint32_t>(crc);
+  return crc;
 }
 
 Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,

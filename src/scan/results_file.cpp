@@ -264,19 +264,6 @@ std::optional<uint32_t> WalkResults(std::string_view text, uint64_t containerSiz
   return WalkText(window, containerSize, each);
 }
 
-std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize) {
-  // Nothing is kept unless the whole text is well formed.
-  std::optional<uint32_t> crc = WalkResults(text, containerSize, {});
-  if (!crc) return std::nullopt;
-  ResultsFile file;
-  file.crc = *crc;
-  WalkResults(text, containerSize, [&file](const ResultsRecordView& v) {
-    file.records.push_back(ResultsRecord{v.list, std::string(v.nameTail), std::string(v.size),
-                                         std::string(v.resolution), v.offset, v.kind});
-  });
-  return file;
-}
-
 std::optional<ResultsReader> ResultsReader::Open(const std::string& workFolder,
                                                  const std::string& containerPath, bool lenient,
                                                  uint64_t pieceBytes) {
@@ -294,22 +281,6 @@ std::optional<uint32_t> ResultsReader::Walk(
     uint64_t containerSize, const std::function<void(const ResultsRecordView&)>& each) const {
   TextWindow window(fd_.get(), length_, pieceBytes_);
   return WalkText(window, containerSize, each);
-}
-
-std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
-                                           const std::string& containerPath, uint64_t containerSize,
-                                           bool lenient) {
-  std::optional<ResultsReader> reader = ResultsReader::Open(workFolder, containerPath, lenient);
-  // Nothing is kept unless the whole text is well formed.
-  if (!reader || !reader->Walk(containerSize, {})) return std::nullopt;
-  ResultsFile file;
-  std::optional<uint32_t> crc = reader->Walk(containerSize, [&file](const ResultsRecordView& v) {
-    file.records.push_back(ResultsRecord{v.list, std::string(v.nameTail), std::string(v.size),
-                                         std::string(v.resolution), v.offset, v.kind});
-  });
-  if (!crc) return std::nullopt;
-  file.crc = *crc;
-  return file;
 }
 
 std::string ResultsHeader(uint32_t crc) {

@@ -37,15 +37,6 @@ namespace zp {
 inline constexpr std::string_view kResultsTag = "062rc5";
 inline constexpr std::string_view kResultsExtension = ".fsr";
 
-struct ResultsRecord {
-  ListId list = ListId::kGood;
-  std::string nameTail;  // "_G_4c": the row name after its number
-  std::string size;
-  std::string resolution;
-  uint64_t offset = 0;
-  uint8_t kind = 0;
-};
-
 // A record as it stands in the text, valid while the text lives.
 struct ResultsRecordView {
   ListId list = ListId::kGood;
@@ -54,11 +45,6 @@ struct ResultsRecordView {
   std::string_view resolution;
   uint64_t offset = 0;
   uint8_t kind = 0;
-};
-
-struct ResultsFile {
-  uint32_t crc = 0;
-  std::vector<ResultsRecord> records;
 };
 
 // workFolder + "results/", or "results-lenient/" for a lenient scan
@@ -71,16 +57,13 @@ std::string ResultsFilePath(const std::string& workFolder, const std::string& co
 // any other text.
 uint8_t KindOfSuffix(std::string_view suffix);
 
-// Parses the whole text of a results file. nullopt unless the tag is right,
-// the CRC line reads as hex, every record is well formed with an offset below
-// `containerSize` and a size no TIM exceeds (kMaxEntrySize), and nothing
-// follows the last record.
-std::optional<ResultsFile> ParseResults(std::string_view text, uint64_t containerSize);
-
-// The same check in one pass that keeps nothing: `each` (when set) sees
-// every record in order as it is read; the CRC line's value is returned when
-// the whole text is well formed. A caller that must not act on a text that
-// later turns out bad walks it once without `each` first.
+// Checks the whole text of a results file in one pass that keeps nothing:
+// the tag must be right, the CRC line read as hex, every record be well
+// formed with an offset below `containerSize` and a size no TIM exceeds
+// (kMaxEntrySize), and nothing follow the last record. `each` (when set)
+// sees every record in order as it is read; the CRC line's value is returned
+// when the whole text is well formed. A caller that must not act on a text
+// that later turns out bad walks it once without `each` first.
 std::optional<uint32_t> WalkResults(std::string_view text, uint64_t containerSize,
                                     const std::function<void(const ResultsRecordView&)>& each);
 
@@ -110,13 +93,6 @@ class ResultsReader {
   uint64_t length_ = 0;
   size_t pieceBytes_ = 0;
 };
-
-// Reads and parses the results file of `containerPath`; nullopt when the
-// results folder or the file is missing or the file is not trusted. The
-// caller still compares the CRC.
-std::optional<ResultsFile> ReadResultsFile(const std::string& workFolder,
-                                           const std::string& containerPath, uint64_t containerSize,
-                                           bool lenient = false);
 
 // The two header lines of a new results file.
 std::string ResultsHeader(uint32_t crc);

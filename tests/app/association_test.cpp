@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/association.h"
-#include "text_files.h"
+#include "support/file_helpers.h"
 
 namespace {
 
-using zp::apptest::ReadText;
-using zp::apptest::WriteText;
+using zp::test::ReadText;
+using zp::test::WriteText;
 
 // What a launcher makes of an Exec value, by the desktop-entry rules: first
 // the string escapes of the key file format, then the quoting rules (inside

@@ -16,13 +16,13 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
 std::string WriteDisc(Window& w, const std::string& name) {
   const std::string path = w.Path(name);
-  handmade::WriteBytes(path, test::BuildRawImage(test::BuildSampleDisc().logical));
+  test::WriteBytes(path, test::BuildRawImage(test::BuildSampleDisc().logical));
   return path;
 }
 
@@ -34,7 +34,7 @@ std::string WriteLoose(Window& w) {
 
 std::string WriteSheet(Window& w, const std::string& text) {
   const std::string path = w.Path("Game.cue");
-  handmade::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  test::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   return path;
 }
 

@@ -27,7 +27,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -126,7 +126,7 @@ Placed PlaceFind(Window& w, bool raw) {
   p.offset = sector::kSize + sector::kPayloadEnd - 8;
   test::PlaceInRaw(image, p.offset, tim);
   p.path = w.Path("RAW.BIN");
-  test::WriteAll(p.path, image);
+  test::WriteBytes(p.path, image);
   return p;
 }
 
@@ -309,7 +309,7 @@ class EditTest : public QObject {
     s.clutSelector->setCurrentIndex(1);
     app::OnClutChanged(s);
     s.viewTabs->setCurrentWidget(s.clutPage);
-    const std::vector<uint8_t> before = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> before = test::ReadBytes(p.path);
 
     w.colourAnswer = QColor(255, 255, 255);
     Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(5, 0));
@@ -323,7 +323,7 @@ class EditTest : public QObject {
     }
     QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
 
-    const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> after = test::ReadBytes(p.path);
     const uint64_t at = 20 + 2 * (16 + 5);
     QCOMPARE(uint16_t(after[p.At(at)] | (after[p.At(at + 1)] << 8)), uint16_t{0x7FFF});
     std::vector<uint8_t> expected = BuildTim(k4Bit);
@@ -346,12 +346,12 @@ class EditTest : public QObject {
     // backup, and the status bar says so.
     struct stat was {};
     QCOMPARE(::stat(p.path.c_str(), &was), 0);
-    const std::vector<uint8_t> backup = handmade::ReadBytes(p.path + ".bak");
+    const std::vector<uint8_t> backup = test::ReadBytes(p.path + ".bak");
     Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(5, 0));
     QVERIFY(w.WaitForWork());
     QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
-    QVERIFY(handmade::ReadBytes(p.path) == after);
-    QVERIFY(handmade::ReadBytes(p.path + ".bak") == backup);
+    QVERIFY(test::ReadBytes(p.path) == after);
+    QVERIFY(test::ReadBytes(p.path + ".bak") == backup);
     struct stat now {};
     QCOMPARE(::stat(p.path.c_str(), &now), 0);
     QCOMPARE(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
@@ -362,7 +362,7 @@ class EditTest : public QObject {
     w.colourAnswer.reset();
     Mouse(s.clutView, QEvent::MouseButtonDblClick, SwatchCentre(6, 0));
     QVERIFY(w.WaitForWork());
-    QVERIFY(handmade::ReadBytes(p.path) == after);
+    QVERIFY(test::ReadBytes(p.path) == after);
   }
 
   // Selecting an editable row fills "Value (DEC):"; Save writes the field
@@ -380,7 +380,7 @@ class EditTest : public QObject {
     const Placed p = PlaceFind(w, raw);
     QVERIFY(w.Scan({p.path}));
     QVERIFY(OpenAt(w, p.offset));
-    const std::vector<uint8_t> before = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> before = test::ReadBytes(p.path);
 
     ClickInfoRow(s, InfoRowOf(s, "Signature"));
     QVERIFY(!s.valueField->isEnabled());
@@ -398,7 +398,7 @@ class EditTest : public QObject {
     QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
     QVERIFY(w.WaitForWork());
     QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
-    const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> after = test::ReadBytes(p.path);
     const uint64_t at = 20 + 64 + 4;  // image block header, org x
     QCOMPARE(uint16_t(after[p.At(at)] | (after[p.At(at + 1)] << 8)), uint16_t{4464});
     CompareOutsideFind(p, before, after, BuildTim(k4Bit).size());
@@ -421,7 +421,7 @@ class EditTest : public QObject {
     const Placed p = PlaceFind(w, false);
     QVERIFY(w.Scan({p.path}));
     QVERIFY(OpenAt(w, p.offset));
-    const std::vector<uint8_t> before = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> before = test::ReadBytes(p.path);
     ClickInfoRow(s, InfoRowOf(s, "Image Width"));
     QCOMPARE(s.valueField->text(), QString("2"));
     s.valueField->setText("0");
@@ -431,7 +431,7 @@ class EditTest : public QObject {
     QCOMPARE(w.Count("Error"), 1);
     QVERIFY2(w.shown.back().text.startsWith("Please, select good TIM file!"),
              qPrintable(w.shown.back().text));
-    QVERIFY(handmade::ReadBytes(p.path) == before);
+    QVERIFY(test::ReadBytes(p.path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(w.work + kPresaveFile)));
     QVERIFY(s.valueField->text().isEmpty());
     QVERIFY(!s.valueField->isEnabled());
@@ -461,7 +461,7 @@ class EditTest : public QObject {
     const Placed p = PlaceFind(w, raw);
     QVERIFY(w.Scan({p.path}));
     QVERIFY(OpenAt(w, p.offset));
-    const std::vector<uint8_t> before = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> before = test::ReadBytes(p.path);
     w.colourAnswer = QColor(255, 255, 255);
     auto edit = [&] {
       if (header) {
@@ -479,23 +479,23 @@ class EditTest : public QObject {
     QVERIFY(edit());  // the patch dialog cancelled
     QVERIFY(w.shown.empty());
     QCOMPARE(w.fileSpecs.back().defaultSuffix, QString("ppf"));
-    QVERIFY(handmade::ReadBytes(p.path) == before);
+    QVERIFY(test::ReadBytes(p.path) == before);
 
     const std::string patch = w.Path("edit.ppf");
     w.files.push_back(QString::fromStdString(patch));
     QVERIFY(edit());
     QCOMPARE(w.Count("Information"), 1);
-    QVERIFY(handmade::ReadBytes(p.path) == before);
+    QVERIFY(test::ReadBytes(p.path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(p.path + ".bak")));
 
     app::SetItemChecked(s, app::kItemWritePatches, false);
     QVERIFY(edit());
-    const std::vector<uint8_t> after = handmade::ReadBytes(p.path);
+    const std::vector<uint8_t> after = test::ReadBytes(p.path);
     QVERIFY(after != before);
     const std::string copy = w.Path("copy.bin");
-    handmade::WriteBytes(copy, before);
+    test::WriteBytes(copy, before);
     QVERIFY(ApplyPpf(copy, patch, false).ok());
-    QVERIFY(handmade::ReadBytes(copy) == after);
+    QVERIFY(test::ReadBytes(copy) == after);
     if (raw) {
       Result<VerifyReport> report = VerifyImage(copy);
       QVERIFY(report);
@@ -517,8 +517,8 @@ class EditTest : public QObject {
     QVERIFY(test::Chdman("createcd -i '" + w.Path("RAW.cue") + "' -o '" + chd + "' -f"));
     QVERIFY(test::Chdman("extractcd -i '" + chd + "' -o '" + w.Path("X.cue") + "' -ob '" + bin +
                          "' -f"));
-    const std::vector<uint8_t> image = handmade::ReadBytes(chd);
-    const std::vector<uint8_t> original = handmade::ReadBytes(bin);
+    const std::vector<uint8_t> image = test::ReadBytes(chd);
+    const std::vector<uint8_t> original = test::ReadBytes(bin);
     auto edit = [](Window& on) {
       on.colourAnswer = QColor(255, 255, 255);
       on.s->viewTabs->setCurrentWidget(on.s->clutPage);
@@ -535,7 +535,7 @@ class EditTest : public QObject {
     w.files.push_back(QString::fromStdString(patch));
     QVERIFY(edit(w));
     QCOMPARE(w.Count("Information"), 1);
-    QVERIFY(handmade::ReadBytes(chd) == image);
+    QVERIFY(test::ReadBytes(chd) == image);
 
     // The same edit on the BIN, in a window of its own, written in place.
     Window other;
@@ -543,12 +543,12 @@ class EditTest : public QObject {
     QVERIFY(OpenAt(other, p.offset));
     QVERIFY(edit(other));
     QVERIFY(other.shown.empty());
-    const std::vector<uint8_t> after = handmade::ReadBytes(bin);
+    const std::vector<uint8_t> after = test::ReadBytes(bin);
     QVERIFY(after != original);
     const std::string copy = w.Path("copy.bin");
-    handmade::WriteBytes(copy, original);
+    test::WriteBytes(copy, original);
     QVERIFY(ApplyPpf(copy, patch, false).ok());
-    QVERIFY(handmade::ReadBytes(copy) == after);
+    QVERIFY(test::ReadBytes(copy) == after);
   }
 
   // "BPP" keeps the CLUT flag: 0 stored over mode 8 gives 8 again.
@@ -580,8 +580,8 @@ class EditTest : public QObject {
     const std::string second = one.Write(w.Path("OTHER.BIN"));
     QVERIFY(w.Scan({first}));
     QVERIFY(OpenAt(w, two.offsets[0]));
-    const std::vector<uint8_t> before = handmade::ReadBytes(first);
-    const std::vector<uint8_t> otherBefore = handmade::ReadBytes(second);
+    const std::vector<uint8_t> before = test::ReadBytes(first);
+    const std::vector<uint8_t> otherBefore = test::ReadBytes(second);
 
     ClickInfoRow(s, InfoRowOf(s, "Image Org X"));
     s.valueField->setText("4464");
@@ -608,14 +608,14 @@ class EditTest : public QObject {
     QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
     QVERIFY(w.WaitForWork());
     QVERIFY2(w.shown.empty(), w.shown.empty() ? "" : qPrintable(w.shown.back().text));
-    QVERIFY(handmade::ReadBytes(second) == otherBefore);
+    QVERIFY(test::ReadBytes(second) == otherBefore);
     std::vector<uint8_t> expected = before;
     if (kept) {
       const uint64_t at = two.offsets[0] + 20 + 64 + 4;  // image block header, org x
       expected[at] = 4464 & 0xFF;
       expected[at + 1] = 4464 >> 8;
     }
-    QVERIFY(handmade::ReadBytes(first) == expected);
+    QVERIFY(test::ReadBytes(first) == expected);
   }
 
   void bppKeepsTheClutFlag() {
@@ -630,7 +630,7 @@ class EditTest : public QObject {
     QTest::mouseClick(s.saveChangesButton, Qt::LeftButton);
     QVERIFY(w.WaitForWork());
     QVERIFY(w.shown.empty());
-    QCOMPARE(handmade::ReadBytes(p.path)[p.offset + 4], uint8_t{9});
+    QCOMPARE(test::ReadBytes(p.path)[p.offset + 4], uint8_t{9});
     QCOMPARE(s.entry.header.kind, uint8_t{kKind8Clut});
   }
 };

@@ -20,7 +20,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -98,7 +98,7 @@ struct EmulatorDisc {
       std::copy(tim.begin(), tim.end(), iso.bytes.begin() + ptrdiff_t(logical));
       f->position = test::RawPosition(logical);
     }
-    handmade::WriteBytes(path, test::BuildRawImage(iso.bytes));
+    test::WriteBytes(path, test::BuildRawImage(iso.bytes));
   }
 
   // The emulator's name of a 4- or 8-bit find through CLUT row `row`.
@@ -433,9 +433,9 @@ class EmulatorWindowTest : public QObject {
     Window fromChd;
     const std::string cue = fromChd.Path("GAME.cue");
     const std::string bin = fromChd.Path("GAME.BIN");
-    std::vector<uint8_t> bytes = handmade::ReadBytes(disc.path);
+    std::vector<uint8_t> bytes = test::ReadBytes(disc.path);
     bytes.resize(bytes.size() + 260 * 2352, 0);
-    handmade::WriteBytes(bin, bytes);
+    test::WriteBytes(bin, bytes);
     QFile cueFile(QString::fromStdString(cue));
     QVERIFY(cueFile.open(QIODevice::WriteOnly));
     cueFile.write("FILE \"GAME.BIN\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");

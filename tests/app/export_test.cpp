@@ -21,7 +21,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -103,7 +103,7 @@ void SelectClut(MainState& s, int index) {
 // would, with the journal that write left beside it; the torn bytes, or
 // nothing when the file cannot be read.
 std::vector<uint8_t> LeaveInterruptedWrite(const std::string& path, uint64_t at) {
-  const std::vector<uint8_t> before = handmade::ReadBytes(path);
+  const std::vector<uint8_t> before = test::ReadBytes(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || before.size() < at + 64) return {};
   Journal j = JournalOf(st);
@@ -111,8 +111,8 @@ std::vector<uint8_t> LeaveInterruptedWrite(const std::string& path, uint64_t at)
   for (uint64_t i = at + 20; i < at + 64; ++i) torn[i] ^= 0xFF;
   j.ranges = {{at, std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64),
                std::vector<uint8_t>(torn.begin() + long(at), torn.begin() + long(at) + 64)}};
-  handmade::WriteBytes(path, torn);
-  handmade::WriteBytes(JournalPathOf(path), EncodeJournal(j));
+  test::WriteBytes(path, torn);
+  test::WriteBytes(JournalPathOf(path), EncodeJournal(j));
   return torn;
 }
 
@@ -365,7 +365,7 @@ class ExportTest : public QObject {
       MainState& s = *w.s;
       QVERIFY(w.Scan({WriteFinds(w)}));
       w.Open(ListId::kGood, 0);
-      handmade::WriteBytes(w.Path("images"), {1});
+      test::WriteBytes(w.Path("images"), {1});
       w.shown.clear();
       app::RunItem(s, item);
       QVERIFY(w.WaitForWork());
@@ -389,7 +389,7 @@ class ExportTest : public QObject {
     QVERIFY(w.WaitForWork());
     QVERIFY(w.fileSpecs.back().save);
     QCOMPARE(w.fileSpecs.back().fileName, QString("CONT.BIN_5_G_8c.tim"));
-    QCOMPARE(handmade::ReadBytes(out.toStdString()), FindBytes(4));
+    QCOMPARE(test::ReadBytes(out.toStdString()), FindBytes(4));
     QVERIFY(w.shown.empty());
 
     // A file that cannot be written: "Error" naming it.
@@ -431,14 +431,14 @@ class ExportTest : public QObject {
     QCOMPARE(w.shown.back().text, QString("File \"%1.bmp\" succesfully saved!\r\n"
                                           "Now you can open this file in any graphics editor.")
                                       .arg(base));
-    QCOMPARE(handmade::ReadBytes((base + ".tim").toStdString()), FindBytes(row));
+    QCOMPARE(test::ReadBytes((base + ".tim").toStdString()), FindBytes(row));
 
     const int rows = w.Rows(ListId::kGood);
     w.files.push_back(base + ".bmp");
     app::RunItem(s, app::kItemConvertBmp);
     QVERIFY(w.WaitForWork());
     QCOMPARE(w.shown.back().text, QString("Operation is OK!"));
-    QCOMPARE(handmade::ReadBytes((base + "_new.tim").toStdString()), FindBytes(row));
+    QCOMPARE(test::ReadBytes((base + "_new.tim").toStdString()), FindBytes(row));
     QCOMPARE(w.Rows(ListId::kGood), rows + 1);
     const QString suffix = QString(find.name).mid(6);
     QCOMPARE(w.Cell(ListId::kGood, rows, 0),
@@ -453,7 +453,7 @@ class ExportTest : public QObject {
   void convertWithoutTemplateIsRefused() {
     Window w;
     MainState& s = *w.s;
-    handmade::WriteBytes(w.Path("lonely.bmp"), {'B', 'M'});
+    test::WriteBytes(w.Path("lonely.bmp"), {'B', 'M'});
     w.files.push_back(QString::fromStdString(w.Path("lonely.bmp")));
     app::RunItem(s, app::kItemConvertBmp);
     QVERIFY(w.WaitForWork());
@@ -490,24 +490,24 @@ class ExportTest : public QObject {
     QVERIFY(w.Scan({path}));
     w.Open(ListId::kGood, 1);
     if (grown > 0) {
-      std::vector<uint8_t> bytes = handmade::ReadBytes(path);
+      std::vector<uint8_t> bytes = test::ReadBytes(path);
       bytes.resize(bytes.size() + size_t(grown), 0);
-      handmade::WriteBytes(path, bytes);
+      test::WriteBytes(path, bytes);
     }
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     if (backupBlocked) QVERIFY(QDir().mkpath(QString::fromStdString(path + ".bak")));
 
     TimSpec spec = Finds()[1].spec;
     spec.data = std::vector<uint8_t>(12, 0x7A);
     std::vector<uint8_t> replacement = BuildTim(spec);
     replacement.resize(replacement.size() + size_t(sizeDelta), 0);
-    handmade::WriteBytes(w.Path("new.tim"), replacement);
+    test::WriteBytes(w.Path("new.tim"), replacement);
     w.files.push_back(QString::fromStdString(w.Path("new.tim")));
     QVERIFY(app::ItemChecked(s, app::kItemCreateBackup));
     app::RunItem(s, app::kItemReplaceTim);
     QVERIFY(w.WaitForWork());
 
-    const std::vector<uint8_t> after = handmade::ReadBytes(path);
+    const std::vector<uint8_t> after = test::ReadBytes(path);
     if (!refusal.isEmpty()) {
       QCOMPARE(w.shown.back().caption, QString("Error"));
       QVERIFY2(w.shown.back().text.contains(refusal), qPrintable(w.shown.back().text));
@@ -520,7 +520,7 @@ class ExportTest : public QObject {
     std::vector<uint8_t> expected = before;
     std::copy(replacement.begin(), replacement.end(), expected.begin() + long(c.offsets[1]));
     QVERIFY(after == expected);
-    QVERIFY(handmade::ReadBytes(path + ".bak") == before);
+    QVERIFY(test::ReadBytes(path + ".bak") == before);
     // The view shows the find as it now is in the container.
     QCOMPARE(s.entry.pixels.front(), uint16_t(0x7A7A));
   }
@@ -539,7 +539,7 @@ class ExportTest : public QObject {
     TimSpec spec = Finds()[1].spec;
     spec.data = std::vector<uint8_t>(12, 0x7A);
     const std::vector<uint8_t> replacement = BuildTim(spec);
-    handmade::WriteBytes(w.Path("new.tim"), replacement);
+    test::WriteBytes(w.Path("new.tim"), replacement);
     w.files.push_back(QString::fromStdString(w.Path("new.tim")));
     std::vector<int> progress;  // while the Replace holds the window
     QObject::connect(s.progressBar, &QProgressBar::valueChanged, [&](int value) {
@@ -560,7 +560,7 @@ class ExportTest : public QObject {
     QCOMPARE(w.shown.back().text, QString("TIM entry was replaced succefully!"));
     QVERIFY(std::find(progress.begin(), progress.end(), 100) != progress.end());
     QCOMPARE(progress.back(), 0);
-    const std::vector<uint8_t> after = handmade::ReadBytes(path);
+    const std::vector<uint8_t> after = test::ReadBytes(path);
     QVERIFY(std::equal(replacement.begin(), replacement.end(), after.begin() + long(c.offsets[1])));
     QVERIFY(w.WaitForScan());
     QCOMPARE(w.Rows(ListId::kGood), 2 * rows);
@@ -577,9 +577,9 @@ class ExportTest : public QObject {
     const std::string path = WriteFinds(w);
     QVERIFY(w.Scan({path}));
     w.Open(ListId::kGood, 1);
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     const std::string big = w.Path("big.tim");  // sparse, just over the limit
-    handmade::WriteBytes(big, FindBytes(1));
+    test::WriteBytes(big, FindBytes(1));
     QVERIFY(::truncate(big.c_str(), off_t(kBigFileLimit + 1)) == 0);
     w.files.push_back(QString::fromStdString(big));
     bool onWindowThread = false, heldMeanwhile = false;
@@ -597,7 +597,7 @@ class ExportTest : public QObject {
     QCOMPARE(w.shown.back().caption, QString("Confirmation"));
     QVERIFY(onWindowThread);
     QVERIFY(heldMeanwhile);
-    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(test::ReadBytes(path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(path + ".bak")));
     QVERIFY(w.ItemEnabled(app::kItemFile));
   }
@@ -611,18 +611,18 @@ class ExportTest : public QObject {
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
     w.Open(ListId::kGood, 1);
-    std::vector<uint8_t> expected = handmade::ReadBytes(path);
+    std::vector<uint8_t> expected = test::ReadBytes(path);
     TimSpec spec = Finds()[1].spec;
     spec.data = std::vector<uint8_t>(12, 0x5B);
     const std::vector<uint8_t> replacement = BuildTim(spec);
     std::copy(replacement.begin(), replacement.end(), expected.begin() + long(c.offsets[1]));
-    handmade::WriteBytes(w.Path("new.tim"), replacement);
+    test::WriteBytes(w.Path("new.tim"), replacement);
     w.files.push_back(QString::fromStdString(w.Path("new.tim")));
 
     app::RunItem(s, app::kItemReplaceTim);
     QVERIFY(app::WorkRunning(s));
     s.window->close();
-    QVERIFY(handmade::ReadBytes(path) == expected);
+    QVERIFY(test::ReadBytes(path) == expected);
     QVERIFY(w.shown.empty());
   }
 
@@ -634,10 +634,10 @@ class ExportTest : public QObject {
     const std::string path = WriteFinds(w);
     QVERIFY(w.Scan({path}));
     w.Open(ListId::kGood, 1);
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     TimSpec spec = Finds()[1].spec;
     spec.data = std::vector<uint8_t>(12, 0x3C);
-    handmade::WriteBytes(w.Path("new.tim"), BuildTim(spec));
+    test::WriteBytes(w.Path("new.tim"), BuildTim(spec));
     w.files.push_back(QString::fromStdString(w.Path("new.tim")));
     FileHandle other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     QVERIFY(other);
@@ -647,7 +647,7 @@ class ExportTest : public QObject {
     QVERIFY(app::WorkRunning(s));
     QTRY_VERIFY_WITH_TIMEOUT(s.statusText->text().startsWith("Waiting for another program"), 5000);
     s.window->close();
-    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(test::ReadBytes(path) == before);
     QVERIFY(w.shown.empty());
   }
 
@@ -658,12 +658,12 @@ class ExportTest : public QObject {
     TimContainer c;
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     const std::vector<uint8_t> torn = LeaveInterruptedWrite(path, c.offsets[1]);
     QVERIFY(!torn.empty());
     w.Open(ListId::kGood, 2);
     QVERIFY(w.WaitForWork());  // the undo runs on the worker
-    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(test::ReadBytes(path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
     QCOMPARE(w.shown.back().caption, QString("Information"));
     QCOMPARE(w.shown.back().text,
@@ -681,7 +681,7 @@ class ExportTest : public QObject {
     TimContainer c;
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     const std::vector<uint8_t> torn = LeaveInterruptedWrite(path, c.offsets[1]);
     QVERIFY(!torn.empty());
     {
@@ -696,12 +696,12 @@ class ExportTest : public QObject {
       QTest::mouseClick(s.stopButton, Qt::LeftButton);
       QVERIFY(w.WaitForWork(5000));
       QVERIFY(!s.stopButton->isEnabled());
-      QVERIFY(handmade::ReadBytes(path) == torn);
+      QVERIFY(test::ReadBytes(path) == torn);
       QVERIFY(QFile::exists(QString::fromStdString(JournalPathOf(path))));
     }
     w.Open(ListId::kGood, 2);
     QVERIFY(w.WaitForWork());
-    QVERIFY(handmade::ReadBytes(path) == before);
+    QVERIFY(test::ReadBytes(path) == before);
     QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
     QCOMPARE(w.shown.back().caption, QString("Information"));
   }
@@ -714,7 +714,7 @@ class ExportTest : public QObject {
     TimContainer c;
     const std::string path = WriteFinds(w, &c);
     QVERIFY(w.Scan({path}));
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     struct stat st {};
     QCOMPARE(::stat(path.c_str(), &st), 0);
     Journal j = JournalOf(st);
@@ -723,11 +723,11 @@ class ExportTest : public QObject {
     j.ranges = {{at, std::vector<uint8_t>(64, 0xEE),
                  std::vector<uint8_t>(before.begin() + long(at), before.begin() + long(at) + 64)}};
     const std::vector<uint8_t> journal = EncodeJournal(j);
-    handmade::WriteBytes(JournalPathOf(path), journal);
+    test::WriteBytes(JournalPathOf(path), journal);
     (void)w.Scan({path});
     w.Open(ListId::kGood, 2);
-    QVERIFY(handmade::ReadBytes(path) == before);
-    QVERIFY(handmade::ReadBytes(JournalPathOf(path)) == journal);
+    QVERIFY(test::ReadBytes(path) == before);
+    QVERIFY(test::ReadBytes(JournalPathOf(path)) == journal);
     ::unlink(JournalPathOf(path).c_str());
   }
 };

@@ -24,7 +24,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string SlowToScan(const std::string& path, uint64_t megabytes) {
   for (size_t i = 0; i < block.size(); ++i) block[i] = header[i % 8];
   std::vector<uint8_t> bytes;
   for (uint64_t i = 0; i < megabytes; ++i) bytes.insert(bytes.end(), block.begin(), block.end());
-  handmade::WriteBytes(path, bytes);
+  test::WriteBytes(path, bytes);
   return path;
 }
 
@@ -94,7 +94,7 @@ enum class Point {
 
 void NothingFound(Window& w) {
   const std::string empty = w.Path("empty.bin");
-  handmade::WriteBytes(empty, std::vector<uint8_t>(4096, 0));
+  test::WriteBytes(empty, std::vector<uint8_t>(4096, 0));
   QVERIFY(w.Scan({empty}));
   QCOMPARE(FullStatus(*w.s), QString("No TIMs found in \"%1\"").arg(empty.c_str()));
   QCOMPARE(w.s->counterLabel->text(), QString("0 (G)/0 (B)"));
@@ -105,7 +105,7 @@ void NothingFoundAfterEarlierFinds(Window& w) {
   MainState& s = *w.s;
   QVERIFY(w.Scan({FeedbackFinds(w, "some.bin", 3)}));
   const std::string empty = w.Path("empty.bin");
-  handmade::WriteBytes(empty, std::vector<uint8_t>(4096, 0));
+  test::WriteBytes(empty, std::vector<uint8_t>(4096, 0));
   QVERIFY(w.Scan({empty}));
   QCOMPARE(FullStatus(s), QString("No TIMs found in \"%1\"").arg(empty.c_str()));
   QCOMPARE(w.Rows(ListId::kGood), 3);

@@ -25,7 +25,7 @@ class ImageFilesQImageTest : public QObject {
   std::string Path(const char* name) { return dir_.filePath(name).toStdString(); }
 
   Entry Open(const std::string& path) {
-    Result<Entry> e = OpenEntry(path, 0, handmade::ReadBytes(path).size());
+    Result<Entry> e = OpenEntry(path, 0, test::ReadBytes(path).size());
     if (!e) qFatal("%s", e.message().c_str());
     return *e;
   }
@@ -65,7 +65,7 @@ class ImageFilesQImageTest : public QObject {
     };
     const int clutOnView = which == 0 ? 1 : 0;
     const std::string tim = Path("find.tim");
-    handmade::WriteBytes(tim, BuildTim(specs[which]));
+    test::WriteBytes(tim, BuildTim(specs[which]));
     Entry e = Open(tim);
     Result<Rendered> shown = Render(e, PaletteFromClut(e), {.clut = clutOnView});
     QVERIFY(shown.ok());
@@ -130,14 +130,14 @@ class ImageFilesQImageTest : public QObject {
     std::vector<uint16_t> clut = {0x0000, 0x7FFF, 0x8000, 0x001F, 0x03E0, 0x7C00, 0x4210};
     std::vector<uint8_t> data = {0x00, 0x00, 0x10, 0x32, 0x54, 0x66, 0xFF, 0x7F, 0x1F, 0x80};
     const std::string tim = Path("indexed.tim");
-    handmade::WriteBytes(tim, BuildTim({.mode = uint8_t(mode),
-                                        .clutColours = uint16_t(mode >= 8 ? 256 : 0),
-                                        .clutCount = uint16_t(mode >= 8 ? 1 : 0),
-                                        .clut = clut,
-                                        .width = 6,
-                                        .height = 3,
-                                        .data = data,
-                                        .seed = 5}));
+    test::WriteBytes(tim, BuildTim({.mode = uint8_t(mode),
+                                    .clutColours = uint16_t(mode >= 8 ? 256 : 0),
+                                    .clutCount = uint16_t(mode >= 8 ? 1 : 0),
+                                    .clut = clut,
+                                    .width = 6,
+                                    .height = 3,
+                                    .data = data,
+                                    .seed = 5}));
     const Entry e = Open(tim);
     Result<PngPicture> picture = ExportPicture(e, PaletteFromClut(e), 0, transparent);
     QVERIFY2(picture.ok(), picture.message().c_str());

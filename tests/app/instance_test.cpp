@@ -17,7 +17,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -124,7 +124,7 @@ class InstanceTest : public QObject {
     Result<app::InstanceLock> lock = app::InstanceLock::Take(folder);
     QVERIFY(lock.ok() && lock->held());
     // A socket file left behind by a crash does not stop the listening.
-    handmade::WriteBytes(app::InstanceSocketPath(folder).toStdString(), {1});
+    test::WriteBytes(app::InstanceSocketPath(folder).toStdString(), {1});
     QStringList received;
     Result<QLocalServer*> server =
         app::ListenForHandOvers(folder, w.s->window, [&](const QStringList& args) {
@@ -167,7 +167,7 @@ class InstanceTest : public QObject {
   void workFolderIsTheProgramsFolderWhenPortableAndWritable() {
     const test::TempDir dir;
     const std::string bin = dir.path();
-    handmade::WriteBytes(bin + "zorbitp.portable", {});
+    test::WriteBytes(bin + "zorbitp.portable", {});
     const app::WorkPlaceChoice choice = app::ChooseWorkPlace(bin + "zorbitp", bin + "docs");
     QVERIFY(choice.ok);
     QCOMPARE(choice.place.programPath, bin + "zorbitp");

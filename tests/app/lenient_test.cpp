@@ -9,7 +9,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -56,7 +56,7 @@ class LenientTest : public QObject {
     Window w;
     MainState& s = *w.s;
     const std::string dirty = w.Path("FONT.BIN");
-    handmade::WriteBytes(dirty, DirtyFont());
+    test::WriteBytes(dirty, DirtyFont());
 
     // Strict: no find at all.
     QVERIFY(w.Scan({dirty}));
@@ -82,7 +82,7 @@ class LenientTest : public QObject {
 
     // The same texture with a clean flag word draws the same pixels.
     const std::string clean = w.Path("CLEAN.BIN");
-    handmade::WriteBytes(clean, CleanFont());
+    test::WriteBytes(clean, CleanFont());
     QVERIFY(w.Scan({clean}));
     QCOMPARE(int(s.lists.good.size()), 1);
     w.Open(ListId::kGood, 0);

@@ -10,7 +10,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -95,13 +95,13 @@ class PictureWindowTest : public QObject {
       QCOMPARE(picture->indices[i], uint8_t(i % 2 == 0 ? byte & 15 : byte >> 4));
     }
 
-    const std::vector<uint8_t> before = handmade::ReadBytes(f.path);
+    const std::vector<uint8_t> before = test::ReadBytes(f.path);
     w.files.push_back(QString::fromStdString(png));
     app::RunItem(s, app::kItemImportPng);
     QVERIFY(w.WaitForWork());
     QCOMPARE(w.fileSpecs.back().defaultSuffix, QString("png"));
     QCOMPARE(w.shown.back().text, QString("The PNG changes nothing; nothing was written."));
-    QVERIFY(handmade::ReadBytes(f.path) == before);
+    QVERIFY(test::ReadBytes(f.path) == before);
     QVERIFY(!BackupExists(f.path));
 
     picture->indices[0] ^= 3;
@@ -112,8 +112,8 @@ class PictureWindowTest : public QObject {
     QCOMPARE(w.shown.back().text, QString("PNG was imported successfully!"));
     std::vector<uint8_t> expected = before;
     expected[f.c.offsets[0] + kFirstPixelByte] ^= 3;
-    QVERIFY(handmade::ReadBytes(f.path) == expected);
-    QVERIFY(handmade::ReadBytes(f.path + ".bak") == before);
+    QVERIFY(test::ReadBytes(f.path) == expected);
+    QVERIFY(test::ReadBytes(f.path + ".bak") == before);
     QCOMPARE(s.clutSelector->currentIndex(), 1);
     QCOMPARE(int(s.entry.pixels.front()), int(picture->indices[0]));
   }
@@ -156,14 +156,14 @@ class PictureWindowTest : public QObject {
     }
     const std::string png = w.Path("edited.png");
     QVERIFY(WritePicture(png, picture).ok());
-    const std::vector<uint8_t> before = handmade::ReadBytes(f.path);
+    const std::vector<uint8_t> before = test::ReadBytes(f.path);
 
     w.files.push_back(QString::fromStdString(png));
     app::RunItem(s, app::kItemImportPng);
     QVERIFY(w.WaitForWork());
     QCOMPARE(w.shown.back().caption, QString("Error"));
     QVERIFY2(w.shown.back().text.contains(says), qPrintable(w.shown.back().text));
-    QVERIFY(handmade::ReadBytes(f.path) == before);
+    QVERIFY(test::ReadBytes(f.path) == before);
     QVERIFY(!BackupExists(f.path));
   }
 
@@ -185,7 +185,7 @@ class PictureWindowTest : public QObject {
     const Fixture f = WriteFinds(w);
     QVERIFY(w.Scan({f.path}));
     w.Open(ListId::kGood, 0);
-    const std::vector<uint8_t> before = handmade::ReadBytes(f.path);
+    const std::vector<uint8_t> before = test::ReadBytes(f.path);
 
     // The file the command reads: a TIM of the find's size, or its picture
     // with one index changed.
@@ -194,7 +194,7 @@ class PictureWindowTest : public QObject {
       TimSpec changed = k4Bit;
       changed.data[3] ^= 0x55;
       input = w.Path("new.tim");
-      handmade::WriteBytes(input, BuildTim(changed));
+      test::WriteBytes(input, BuildTim(changed));
     } else {
       app::RunItem(s, app::kItemSaveIndexedPng);
       QVERIFY(w.WaitForWork());
@@ -223,23 +223,23 @@ class PictureWindowTest : public QObject {
     QCOMPARE(w.shown.back().caption, QString("Information"));
     QVERIFY2(w.shown.back().text.contains(QString::fromStdString(patch)),
              qPrintable(w.shown.back().text));
-    QVERIFY(handmade::ReadBytes(f.path) == before);
+    QVERIFY(test::ReadBytes(f.path) == before);
     QVERIFY(!BackupExists(f.path));
 
     app::SetItemChecked(s, app::kItemWritePatches, false);
     w.files.push_back(QString::fromStdString(input));
     app::RunItem(s, item);
     QVERIFY(w.WaitForWork());
-    const std::vector<uint8_t> after = handmade::ReadBytes(f.path);
+    const std::vector<uint8_t> after = test::ReadBytes(f.path);
     QVERIFY(after != before);
-    QVERIFY(handmade::ReadBytes(f.path + ".bak") == before);
+    QVERIFY(test::ReadBytes(f.path + ".bak") == before);
 
     const std::string copy = w.Path("copy.bin");
-    handmade::WriteBytes(copy, before);
+    test::WriteBytes(copy, before);
     QVERIFY(ApplyPpf(copy, patch, false).ok());
-    QVERIFY(handmade::ReadBytes(copy) == after);
+    QVERIFY(test::ReadBytes(copy) == after);
     QVERIFY(ApplyPpf(copy, patch, true).ok());
-    QVERIFY(handmade::ReadBytes(copy) == before);
+    QVERIFY(test::ReadBytes(copy) == before);
   }
 
   // With "Lenient Header Check" on, a find whose flag word carries junk
@@ -264,14 +264,14 @@ class PictureWindowTest : public QObject {
     picture->indices[0] ^= 3;
     QVERIFY(WritePicture(png, *picture).ok());
 
-    const std::vector<uint8_t> before = handmade::ReadBytes(path);
+    const std::vector<uint8_t> before = test::ReadBytes(path);
     w.files.push_back(QString::fromStdString(png));
     app::RunItem(s, app::kItemImportPng);
     QVERIFY(w.WaitForWork());
     QCOMPARE(w.shown.back().text, QString("PNG was imported successfully!"));
     std::vector<uint8_t> expected = before;
     expected[c.offsets[0] + kFirstPixelByte] ^= 3;
-    QVERIFY(handmade::ReadBytes(path) == expected);
+    QVERIFY(test::ReadBytes(path) == expected);
   }
 };
 

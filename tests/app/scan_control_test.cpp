@@ -16,7 +16,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -72,6 +72,7 @@ std::string Dense(const std::string& path, uint64_t megabytes) {
 }
 
 // Shared by the tests that need a scan to be running for a while.
+std::optional<test::TempDir> g_slowFolder;
 std::string g_slow;
 
 }  // namespace
@@ -81,10 +82,11 @@ class ScanControlTest : public QObject {
 
  private slots:
   void initTestCase() {
-    g_slow = handmade::TempFolder("slow") + "slow.bin";
+    g_slowFolder.emplace();
+    g_slow = *g_slowFolder / "slow.bin";
     Dense(g_slow, 384);
   }
-  void cleanupTestCase() { QDir(QString::fromStdString(FolderPart(g_slow))).removeRecursively(); }
+  void cleanupTestCase() { g_slowFolder.reset(); }
 
   void scanFileAsksForAFileAndCancelChangesNothing() {
     Window w;

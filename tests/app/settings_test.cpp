@@ -15,13 +15,13 @@
 
 #include "app/back_color.h"
 #include "app/settings.h"
-#include "text_files.h"
+#include "support/file_helpers.h"
 
 using zp::app::Settings;
 
 namespace {
 
-using zp::apptest::ReadText;
+using zp::test::ReadText;
 
 Settings Make(bool transp, bool extract, bool check, bool bak, uint32_t colour) {
   Settings s;

@@ -32,13 +32,13 @@
 #include "app/startup.h"
 #include "app/uMain.h"
 #include "core/work_folder.h"
-#include "text_files.h"
+#include "support/file_helpers.h"
 
 using namespace zp::app;
 
 namespace {
 
-using zp::apptest::ReadText;
+using zp::test::ReadText;
 
 // Answers every dialog without showing it and keeps the messages asked.
 struct Answers {

@@ -18,25 +18,11 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
-// The TIM of `spec` with its image at (x, y) and its CLUT (modes 8..12) at
-// (clutX, clutY).
-std::vector<uint8_t> TimAt(const TimSpec& spec, uint16_t x, uint16_t y, uint16_t clutX = 0,
-                           uint16_t clutY = 0) {
-  std::vector<uint8_t> t = BuildTim(spec);
-  uint64_t image = 8;
-  if (spec.mode >= 8) {
-    StoreLe16(&t[12], clutX);
-    StoreLe16(&t[14], clutY);
-    image = 20 + 2 * uint64_t(spec.clutColours) * spec.clutCount;
-  }
-  StoreLe16(&t[image + 4], x);
-  StoreLe16(&t[image + 6], y);
-  return t;
-}
+using test::TimAt;
 
 const std::vector<uint16_t> kClut = {0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0000, 0x8000, 0x1234,
                                      0x4321, 0x0421, 0x0842, 0x1084, 0x2108, 0x4210, 0x7C1F,
@@ -81,7 +67,7 @@ Layout WriteLayout(Window& w) {
   add(TimAt({.mode = 2, .width = 16, .height = 1, .data = words}, 700, 0));
   l.bytes.resize(l.bytes.size() + 32, 0);
   l.path = w.Path("LAYOUT.BIN");
-  handmade::WriteBytes(l.path, l.bytes);
+  test::WriteBytes(l.path, l.bytes);
   return l;
 }
 
@@ -150,7 +136,7 @@ class VramTest : public QObject {
         TimAt({.mode = 2, .width = 16, .height = 8, .data = Pattern(256)}, 900, 450);
     bytes.insert(bytes.end(), far.begin(), far.end());
     bytes.resize(bytes.size() + 32, 0);
-    handmade::WriteBytes(path, bytes);
+    test::WriteBytes(path, bytes);
     QVERIFY(w.Scan({path}));
     QVERIFY(ShowVram(w));
     auto* view = s.window->findChild<QWidget*>(QStringLiteral("vramView"));
@@ -247,7 +233,7 @@ class VramTest : public QObject {
     const std::vector<uint8_t> tim = TimAt({.mode = 2, .width = 4, .height = 4}, 900, 510);
     one.insert(one.end(), tim.begin(), tim.end());
     one.resize(one.size() + 32, 0);
-    handmade::WriteBytes(other, one);
+    test::WriteBytes(other, one);
     QVERIFY(w.Scan({l.path, other}));
     w.Open(ListId::kGood, 0);
     QVERIFY(ShowVram(w));
@@ -324,7 +310,7 @@ class VramTest : public QObject {
     for (size_t k = 0; k < 16; ++k)
       row[k] = ColourFrom16(k + 16 < kClut.size() ? kClut[k + 16] : uint16_t(0));
     QVERIFY(WritePaletteFile(w.Path("picked.bmp"), PickedPaletteRow(row)).ok());
-    QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("picked.bmp")));
+    QCOMPARE(test::ReadBytes(palette), test::ReadBytes(w.Path("picked.bmp")));
 
     // Words at an offset of the find's own container: the pixel data of
     // the fourth find, which hold the second CLUT's words and more.
@@ -337,7 +323,7 @@ class VramTest : public QObject {
       row[k] = ColourFrom16(v);
     }
     QVERIFY(WritePaletteFile(w.Path("words.bmp"), PickedPaletteRow(row)).ok());
-    QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("words.bmp")));
+    QCOMPARE(test::ReadBytes(palette), test::ReadBytes(w.Path("words.bmp")));
     QCOMPARE(int(w.shown.size()), 0);
 
     // Cancel leaves the file; a find with a CLUT of its own cannot borrow.
@@ -345,7 +331,7 @@ class VramTest : public QObject {
       return std::optional<app::ClutChoice>();
     };
     QTest::mouseClick(s.useClutButton, Qt::LeftButton);
-    QCOMPARE(handmade::ReadBytes(palette), handmade::ReadBytes(w.Path("words.bmp")));
+    QCOMPARE(test::ReadBytes(palette), test::ReadBytes(w.Path("words.bmp")));
     w.Open(ListId::kGood, 1);
     QVERIFY(!s.useClutButton->isEnabled());
   }
@@ -372,7 +358,7 @@ class VramTest : public QObject {
       bytes.resize(bytes.size() + 32, 0);
     }
     const std::string path = w.Path("DIRTY.BIN");
-    handmade::WriteBytes(path, bytes);
+    test::WriteBytes(path, bytes);
     s.items[app::kItemLenient]->trigger();
     QVERIFY(w.Scan({path}));
     QCOMPARE(int(s.lists.bad.size()), 2);

@@ -32,11 +32,9 @@
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
 
-namespace zp::testing {
+namespace zp::test {
 
 using app::MainState;
-using test::BuildTim;
-using test::TimSpec;
 
 // A container of TIMs, each at a 16-byte boundary after a gap of zeros.
 struct TimContainer {
@@ -52,7 +50,7 @@ struct TimContainer {
   std::string Write(const std::string& path) {
     std::vector<uint8_t> padded = bytes;
     padded.resize(padded.size() + 32, 0);
-    handmade::WriteBytes(path, padded);
+    test::WriteBytes(path, padded);
     return path;
   }
 };
@@ -65,7 +63,8 @@ inline std::vector<uint8_t> Pattern(size_t n) {
 }
 
 struct Window {
-  std::string work;  // the work folder, ending in '/'
+  TempDir scratch;                    // removed with everything in it when the window is gone
+  std::string work = scratch.path();  // the work folder, ending in '/'
   std::deque<QString> files;
   std::deque<QString> folders;
   std::deque<QMessageBox::StandardButton> buttons;
@@ -79,7 +78,6 @@ struct Window {
   std::unique_ptr<MainState> s;
 
   Window() {
-    work = handmade::TempFolder("window");
     app::Dialogs d;
     d.file = [this](QWidget*, const app::FileDialogSpec& spec) {
       fileSpecs.push_back(spec);
@@ -105,10 +103,7 @@ struct Window {
     s->window->show();
     (void)QTest::qWaitForWindowExposed(s->window);
   }
-  ~Window() {
-    s.reset();
-    QDir(QString::fromStdString(work)).removeRecursively();
-  }
+  ~Window() { s.reset(); }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
@@ -172,4 +167,4 @@ struct Window {
   }
 };
 
-}  // namespace zp::testing
+}  // namespace zp::test

@@ -22,7 +22,7 @@
 #include "window_harness.h"
 
 using namespace zp;
-using namespace zp::testing;
+using namespace zp::test;
 
 namespace {
 
@@ -51,7 +51,7 @@ class WindowUseTest : public QObject {
     MainState& s = *w.s;
     QTRY_VERIFY(!ScrollBarsShown(s));  // at start
 
-    handmade::WriteBytes(w.Path("none.bin"), std::vector<uint8_t>(256, 0));
+    test::WriteBytes(w.Path("none.bin"), std::vector<uint8_t>(256, 0));
     QVERIFY(w.Scan({w.Path("none.bin")}));
     QTRY_VERIFY(!ScrollBarsShown(s));  // after a scan without finds
 
@@ -219,7 +219,7 @@ class WindowUseTest : public QObject {
   void secondStartsAreServedOnlyOnceTheWorkFolderIsSettled() {
     Window w;
     MainState& s = *w.s;
-    handmade::WriteBytes(w.Path("blocker"), {1});
+    test::WriteBytes(w.Path("blocker"), {1});
     QDir().mkpath(QString::fromStdString(w.Path("bin")));
     bool listening = false;
     bool listeningDuringTheBox = false;
@@ -258,7 +258,7 @@ class WindowUseTest : public QObject {
     app::InstallShellCommands(s, w.Path("bin/zorbitp"));
     QDir().mkpath(QString::fromStdString(w.Path("docs/ZorbitPlus")));
     const std::string ini = "[Main]\r\nExtractTims=1\r\n";
-    handmade::WriteBytes(w.Path("docs/ZorbitPlus/zorbitp.ini"), {ini.begin(), ini.end()});
+    test::WriteBytes(w.Path("docs/ZorbitPlus/zorbitp.ini"), {ini.begin(), ini.end()});
     TimContainer c;
     c.Add({.mode = 2, .width = 3, .height = 2});
     const QString named = QString::fromStdString(c.Write(w.Path("named.bin")));

@@ -69,7 +69,7 @@ class ChdCliTest : public ::testing::TestWithParam<const char*> {
       bin = test::BuildMixedRawImage(stream, modes);
     }
     bin.insert(bin.end(), 40 * 2352, 0x22);
-    test::WriteAll(dir_ / "disc.bin", bin);
+    test::WriteBytes(dir_ / "disc.bin", bin);
     std::ofstream(dir_ / "disc.cue")
         << "FILE \"disc.bin\" BINARY\n  TRACK 01 " << (modes == "2" ? "MODE2/2352" : "MODE1/2352")
         << "\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
@@ -84,7 +84,7 @@ class ChdCliTest : public ::testing::TestWithParam<const char*> {
 
   // The stream bytes of the data track where the TIMs start.
   static constexpr uint64_t kPlaces[] = {100, 10 * 2048 + 2000, 200 * 2048 + 7};
-  test::ScratchFolder dir_;
+  test::TempDir dir_;
   std::string chd_, bin_;
 };
 
@@ -122,7 +122,7 @@ TEST_P(ChdCliTest, ScanListsTheRowsOfItsBinAndKeepsThemInTheCache) {
     // Answered from the results file, kept under the CHD image's own name.
     CliRun again = Cli(fromChd);
     EXPECT_EQ(again.out, c.out);
-    EXPECT_TRUE(test::PathExists(dir_ / "w2/results/disc.chd.fsr"));
+    EXPECT_TRUE(test::Exists(dir_ / "w2/results/disc.chd.fsr"));
   }
 }
 
@@ -198,8 +198,8 @@ TEST_P(ChdCliTest, APatchOfTheImageMakesOfItsBinWhatTheSameChangeMakesOfTheBin) 
   // The find across a sector boundary: two sectors get fresh EDC/ECC.
   const std::string at = "@" + OffsetOf(lines[1]);
   const std::string edited = dir_ / "edited.bin", patched = dir_ / "patched.bin";
-  test::WriteAll(edited, original);
-  test::WriteAll(patched, original);
+  test::WriteBytes(edited, original);
+  test::WriteBytes(patched, original);
   const std::vector<std::string> change = {"--clut", "1",  "--index",     "0",      "10",
                                            "20",     "30", "--no-backup", "--work", dir_ / "w"};
   std::vector<std::string> onBin = {"set-colour", edited + at};
@@ -225,7 +225,7 @@ TEST_P(ChdCliTest, APatchOfTheImageMakesOfItsBinWhatTheSameChangeMakesOfTheBin) 
     EXPECT_TRUE(s[15] == 1 ? test::ReferenceMode1Valid(s) : test::ReferenceForm1Valid(s)) << n;
   }
   const std::string track = dir_ / "track.bin";
-  test::WriteAll(track, test::Bytes(want.begin(), want.begin() + 300 * 2352));
+  test::WriteBytes(track, test::Bytes(want.begin(), want.begin() + 300 * 2352));
   CliRun verify = Cli({"verify", track});
   EXPECT_EQ(verify.status, 0) << verify.out;
   EXPECT_NE(verify.out.find("Form 1: " + std::to_string(300 - mode1) + " good, 0 bad\n"),

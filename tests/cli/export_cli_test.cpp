@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "core/file_io.h"
+#include "core/sector_header.h"
 #include "io/png_check.h"
 #include "support/cli_run.h"
 #include "support/file_helpers.h"
@@ -31,20 +32,15 @@ const std::string kReal = ZP_FIXTURES_DIR "/real-tims/";
 
 class ExportCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = handmade::TempFolder("cli");
-    work_ = dir_ + "work/";
-  }
-  // Also after a failure: a test leaves nothing in the temporary folder.
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    handmade::WriteBytes(dir_ + name, bytes);
+    test::WriteBytes(dir_ + name, bytes);
     return dir_ + name;
   }
-  pngcheck::Decoded Png(const std::string& path) {
-    return pngcheck::Decode(handmade::ReadBytes(path));
-  }
-  std::string dir_, work_;
+  pngcheck::Decoded Png(const std::string& path) { return pngcheck::Decode(test::ReadBytes(path)); }
+  // Also after a failure: a test leaves nothing in the temporary folder.
+  test::TempDir temp_;
+  std::string dir_ = temp_.path();
+  std::string work_ = dir_ + "work/";
 };
 
 // Two CLUTs: CLUT 1 red ramp, CLUT 2 green ramp; pixels 0..15 then 15..0,
@@ -117,7 +113,7 @@ TEST_F(ExportCli, LenientFindsOpenOnlyLeniently) {
   // Extracted byte for byte, header as stored.
   CliRun ex = Cli({"extract", dirtyPath + "@0", "-o", dir_ + "out.tim", "--lenient"});
   ASSERT_EQ(ex.status, 0) << ex.err;
-  EXPECT_EQ(handmade::ReadBytes(dir_ + "out.tim"), dirty);
+  EXPECT_EQ(test::ReadBytes(dir_ + "out.tim"), dirty);
 
   // Every PNG of a lenient export-all.
   CliRun all = Cli({"export-all", "--lenient", "--work", work_, dirtyPath});
@@ -206,7 +202,7 @@ TEST_F(ExportCli, PngKindsWithoutClutDepthOverrideAndMixed) {
 }
 
 TEST_F(ExportCli, WriteFailuresAreReportedWithoutSuccess) {
-  handmade::WriteBytes(dir_ + "blocker", {1});
+  test::WriteBytes(dir_ + "blocker", {1});
   std::string bad = dir_ + "blocker/";
   CliRun png = Cli({"png", kReal + "psn00b_ball16c.tim@0", "--work", bad});
   EXPECT_EQ(png.status, 1);
@@ -228,8 +224,8 @@ TEST_F(ExportCli, WriteFailuresAreReportedWithoutSuccess) {
   int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 1);
-  EXPECT_TRUE(handmade::ReadBytes(dir_ + "o.txt").empty());
-  std::vector<uint8_t> e = handmade::ReadBytes(dir_ + "e.txt");
+  EXPECT_TRUE(test::ReadBytes(dir_ + "o.txt").empty());
+  std::vector<uint8_t> e = test::ReadBytes(dir_ + "e.txt");
   EXPECT_EQ(Lines(std::string(e.begin(), e.end())).size(), 1u);
 }
 
@@ -249,7 +245,7 @@ std::vector<uint8_t> InRawImage(const std::vector<uint8_t>& stream) {
   size_t sectors = stream.size() / sector::kPayloadSize + 1;
   std::vector<uint8_t> img(sectors * sector::kSize, 0xEE);
   for (size_t s = 0; s < sectors; ++s) {
-    std::copy(sector::kSync.begin(), sector::kSync.end(), img.begin() + long(s * sector::kSize));
+    sector::WriteMode2Form1Header(img.data() + s * sector::kSize, s);
     for (size_t i = 0; i < sector::kPayloadSize; ++i) {
       const size_t at = s * sector::kPayloadSize + i;
       img[s * sector::kSize + sector::kPayloadOffset + i] = at < stream.size() ? stream[at] : 0;
@@ -263,7 +259,7 @@ TEST_F(ExportCli, ExportAllWritesOneViewablePngPerFind) {
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   for (const char* name : {"psn00b_ball16c.tim", "psn00b_texture64.tim", "ps1tests_cube16.tim",
                            "psn00b_lamelotl16c.tim", "psn00b_bungirl.tim"})
-    tims.push_back(handmade::ReadBytes(kReal + name));
+    tims.push_back(test::ReadBytes(kReal + name));
   tims.push_back(BuildTim({.mode = 3, .width = 5, .height = 3, .data = {1, 2, 3}}));
   tims.push_back(BuildTim({.mode = 12,
                            .clutColours = 16,
@@ -324,7 +320,7 @@ std::map<std::string, std::vector<uint8_t>> FileBytesBelow(const std::string& ro
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
     if (e.is_regular_file())
-      files[std::filesystem::relative(e.path(), root).string()] = handmade::ReadBytes(e.path());
+      files[std::filesystem::relative(e.path(), root).string()] = test::ReadBytes(e.path());
   return files;
 }
 
@@ -340,7 +336,7 @@ TEST_F(ExportCli, ExportAllOnManyThreadsWritesWhatOneThreadWrites) {
   std::vector<std::vector<uint8_t>> tims;
   for (const char* name : {"psn00b_ball16c.tim", "psn00b_texture64.tim", "ps1tests_cube16.tim",
                            "psn00b_lamelotl16c.tim", "psn00b_tiles_256.tim"})
-    tims.push_back(handmade::ReadBytes(kReal + name));
+    tims.push_back(test::ReadBytes(kReal + name));
   Put("disc/GAME.BIN", InRawImage(Archive(tims)));
   struct Case {
     const char* what;
@@ -407,7 +403,7 @@ TEST_F(ExportCli, ExtractBmpAndConvert) {
   std::string tim = dir_ + "out.tim";
   CliRun x = Cli({"extract", file + "@0", "-o", tim, "--work", work_});
   ASSERT_EQ(x.status, 0) << x.err;
-  EXPECT_EQ(handmade::ReadBytes(tim), TwoClutFind());
+  EXPECT_EQ(test::ReadBytes(tim), TwoClutFind());
 
   // Without -o: the suggested name in the current folder.
   std::string here = std::filesystem::current_path();
@@ -439,13 +435,13 @@ TEST_F(ExportCli, ExtractBmpAndConvert) {
     CliRun conv = Cli({"convert", base + ".bmp"});
     ASSERT_EQ(conv.status, 0) << conv.err;
     EXPECT_EQ(conv.out, base + "_new.tim\n");
-    EXPECT_EQ(handmade::ReadBytes(base + "_new.tim"), TwoClutFind());
+    EXPECT_EQ(test::ReadBytes(base + "_new.tim"), TwoClutFind());
   }
 
   // An edited BMP of the wrong size is refused and writes nothing.
   const std::string base = work_ + "for_edit/TWO.BIN_000001_G_4c_edt1";
   std::filesystem::remove(base + "_new.tim");
-  handmade::WriteBytes(base + ".bmp", EncodeBmp32(Image{9, 2, std::vector<uint32_t>(18)}));
+  test::WriteBytes(base + ".bmp", EncodeBmp32(Image{9, 2, std::vector<uint32_t>(18)}));
   CliRun wrong = Cli({"convert", base + ".bmp"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_TRUE(wrong.out.empty());

@@ -95,7 +95,7 @@ std::map<std::string, Bytes> Snapshot(const std::string& dir) {
 // and a 4-bit find without a CLUT, and a raw image with a 16-bit find over
 // four sectors. Old outputs of every kind lie in the work folder.
 struct Scene {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string pack = dir / "PACK.BIN";
   std::string disc = dir / "GAME.BIN";
   std::string work = dir / "work/";
@@ -115,10 +115,10 @@ struct Scene {
     Bytes pack(5000, 0xEE);
     std::copy(clutTim.begin(), clutTim.end(), pack.begin() + 100);
     std::copy(plainTim.begin(), plainTim.end(), pack.begin() + 4300);
-    test::WriteAll(this->pack, pack);
+    test::WriteBytes(this->pack, pack);
     Bytes image = test::MakeRawImage(10, 4);
     test::PlaceInRaw(image, rawOffset, rawTim);
-    test::WriteAll(disc, image);
+    test::WriteBytes(disc, image);
     fs::create_directories(out);
     fs::create_directories(work);
   }
@@ -141,7 +141,7 @@ struct Row {
 
 void Put(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
-  test::WriteAll(path, Bytes(text.begin(), text.end()));
+  test::WriteBytes(path, Bytes(text.begin(), text.end()));
 }
 
 // A results file for an older version of the container: well formed, so it
@@ -230,7 +230,7 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        600,
        {"File too large"},
        [](Scene& s, const CliRun&) {
-         EXPECT_FALSE(test::PathExists(s.out + "p.png"));
+         EXPECT_FALSE(test::Exists(s.out + "p.png"));
          // Neither a torn palette file nor its temporary file is left.
          if (fs::exists(s.work + "palettes")) {
            EXPECT_TRUE(fs::is_empty(s.work + "palettes"));
@@ -303,12 +303,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
       {"backup, disk full",
        [](Scene& s) {
          Put(s.pack + ".bak", "old backup");
-         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
-                                                           .clutColours = 16,
-                                                           .clutCount = 2,
-                                                           .width = 32,
-                                                           .height = 64,
-                                                           .seed = 9}));
+         test::WriteBytes(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                             .clutColours = 16,
+                                                             .clutCount = 2,
+                                                             .width = 32,
+                                                             .height = 64,
+                                                             .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
        3000,
@@ -316,24 +316,24 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
       {"backup, folder in the way",
        [](Scene& s) {
          fs::create_directories(s.pack + ".bak/x");
-         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
-                                                           .clutColours = 16,
-                                                           .clutCount = 2,
-                                                           .width = 32,
-                                                           .height = 64,
-                                                           .seed = 9}));
+         test::WriteBytes(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                             .clutColours = 16,
+                                                             .clutCount = 2,
+                                                             .width = 32,
+                                                             .height = 64,
+                                                             .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
        kNoLimit,
        {"backup", "folder", "nothing was written"}},
       {"write-back of a plain container, disk full at the journal",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
-                                                           .clutColours = 16,
-                                                           .clutCount = 2,
-                                                           .width = 32,
-                                                           .height = 64,
-                                                           .seed = 9}));
+         test::WriteBytes(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                             .clutColours = 16,
+                                                             .clutCount = 2,
+                                                             .width = 32,
+                                                             .height = 64,
+                                                             .seed = 9}));
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim", "--no-backup"};
        },
        // The journal of the old bytes comes first and cannot be written:
@@ -342,14 +342,14 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        {"File too large", "nothing was written to"}},
       {"write-back of a raw image, disk full part-way",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim",
-                        test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
+         test::WriteBytes(s.out + "new.tim",
+                          test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
          // The find in sectors 9..12, far enough in for its journal (the
          // old and new bytes of four sectors) to fit below the limit.
          Bytes image = test::MakeRawImage(14, 4);
          const uint64_t offset = 9 * kSectorSize + 2000;
          test::PlaceInRaw(image, offset, s.rawTim);
-         test::WriteAll(s.disc, image);
+         test::WriteBytes(s.disc, image);
          return std::vector<std::string>{"replace", s.disc + "@" + std::to_string(offset),
                                          s.out + "new.tim", "--no-backup"};
        },
@@ -357,12 +357,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        {"File too large", "sectors 9..10 had been written and were put back"}},
       {"write-back, container truncated since the scan",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
-                                                           .clutColours = 16,
-                                                           .clutCount = 2,
-                                                           .width = 32,
-                                                           .height = 64,
-                                                           .seed = 9}));
+         test::WriteBytes(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                             .clutColours = 16,
+                                                             .clutCount = 2,
+                                                             .width = 32,
+                                                             .height = 64,
+                                                             .seed = 9}));
          fs::resize_file(s.pack, 2000);
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
@@ -370,8 +370,8 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        {"PACK.BIN"}},
       {"write-back of a raw image, truncated since the scan",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim",
-                        test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
+         test::WriteBytes(s.out + "new.tim",
+                          test::BuildTim({.mode = 2, .width = 40, .height = 60, .seed = 8}));
          fs::resize_file(s.disc, 5 * kSectorSize);
          return std::vector<std::string>{"replace", s.Raw(), s.out + "new.tim"};
        },
@@ -379,12 +379,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        {"GAME.BIN"}},
       {"write-back, container deleted since the scan",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
-                                                           .clutColours = 16,
-                                                           .clutCount = 2,
-                                                           .width = 32,
-                                                           .height = 64,
-                                                           .seed = 9}));
+         test::WriteBytes(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                             .clutColours = 16,
+                                                             .clutCount = 2,
+                                                             .width = 32,
+                                                             .height = 64,
+                                                             .seed = 9}));
          fs::remove(s.pack);
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};
        },
@@ -396,12 +396,12 @@ TEST(WriteFailures, EveryWriterReportsAndLosesNothing) {
        }},
       {"write-back, a folder where the container was",
        [](Scene& s) {
-         test::WriteAll(s.out + "new.tim", test::BuildTim({.mode = 8,
-                                                           .clutColours = 16,
-                                                           .clutCount = 2,
-                                                           .width = 32,
-                                                           .height = 64,
-                                                           .seed = 9}));
+         test::WriteBytes(s.out + "new.tim", test::BuildTim({.mode = 8,
+                                                             .clutColours = 16,
+                                                             .clutCount = 2,
+                                                             .width = 32,
+                                                             .height = 64,
+                                                             .seed = 9}));
          fs::remove(s.pack);
          fs::create_directories(s.pack);
          return std::vector<std::string>{"replace", s.Clut(), s.out + "new.tim"};

@@ -78,7 +78,7 @@ PngFacts FactsOf(const std::string& path) {
 // patch's block check) with the find from user-data byte 2000 of sector 17,
 // so that it spans a sector boundary, or a plain file with it at 300.
 struct Holder {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string image;
   std::string work = dir / "work";
   uint64_t offset;
@@ -98,7 +98,7 @@ struct Holder {
       before.insert(before.end(), tim.begin(), tim.end());
       before.resize(before.size() + 200, 0x66);
     }
-    test::WriteAll(image, before);
+    test::WriteBytes(image, before);
   }
   std::string Ref() const { return image + "@" + std::to_string(offset); }
   Bytes Now() const { return test::ReadAll(image); }
@@ -168,7 +168,7 @@ TEST(IndexedPng, UnchangedPicturesWriteNothingInEveryKindAndContainer) {
         ASSERT_EQ(i.status, 0) << i.err;
         EXPECT_TRUE(Has(i.out, "changes nothing; nothing was written")) << i.out;
         EXPECT_EQ(h.Now(), h.before);
-        EXPECT_FALSE(test::PathExists(h.image + ".bak"));
+        EXPECT_FALSE(test::Exists(h.image + ".bak"));
       }
     }
   }
@@ -369,7 +369,7 @@ TEST(IndexedPng, RefusalsNameWhatIsWrong) {
   high.indices[12 + 7] = 200;
   high.palette.assign(256, Rgba8{});
   ASSERT_TRUE(WritePicture(h.dir / "high.png", high).ok());
-  test::WriteAll(h.dir / "not.png", Bytes(100, 0x89));
+  test::WriteBytes(h.dir / "not.png", Bytes(100, 0x89));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -398,7 +398,7 @@ TEST(IndexedPng, RefusalsNameWhatIsWrong) {
     EXPECT_TRUE(Has(r.err, c.message)) << cmd << "\n" << r.err;
   }
   EXPECT_EQ(h.Now(), h.before);
-  EXPECT_FALSE(test::PathExists(h.image + ".bak"));
+  EXPECT_FALSE(test::Exists(h.image + ".bak"));
 }
 
 // Runs one writing command in place on one copy and as a patch on another;
@@ -408,7 +408,7 @@ TEST(Patches, EqualTheInPlaceWriteAndUndo) {
     SCOPED_TRACE(raw ? "raw" : "plain");
     Holder h({.mode = 8, .clutColours = 16, .clutCount = 2, .width = 400, .height = 3, .seed = 2},
              raw);
-    test::WriteAll(
+    test::WriteBytes(
         h.dir / "new.tim",
         test::BuildTim(
             {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 400, .height = 3, .seed = 9}));
@@ -430,8 +430,8 @@ TEST(Patches, EqualTheInPlaceWriteAndUndo) {
       const std::string inPlace = h.dir / "inplace.bin";
       const std::string patched = h.dir / "patched.bin";
       const std::string ppfPath = h.dir / "out.ppf";
-      test::WriteAll(inPlace, h.before);
-      test::WriteAll(patched, h.before);
+      test::WriteBytes(inPlace, h.before);
+      test::WriteBytes(patched, h.before);
       auto run = [&](const std::string& image, std::vector<std::string> extra) {
         std::vector<std::string> args = command;
         args[1] = image + "@" + std::to_string(h.offset);
@@ -442,7 +442,7 @@ TEST(Patches, EqualTheInPlaceWriteAndUndo) {
       ASSERT_EQ(p.status, 0) << p.err;
       EXPECT_TRUE(Has(p.out, "Patch: " + ppfPath)) << p.out;
       EXPECT_EQ(h.Now(), h.before);  // the container is not touched
-      EXPECT_FALSE(test::PathExists(h.image + ".bak"));
+      EXPECT_FALSE(test::Exists(h.image + ".bak"));
       const Bytes ppfBytes = test::ReadAll(ppfPath);
       ASSERT_GE(ppfBytes.size(), 60u);
       EXPECT_EQ(std::string(ppfBytes.begin(), ppfBytes.begin() + 5), "PPF30");
@@ -477,7 +477,7 @@ TEST(Patches, WrongImageIsRefused) {
   // Another disc: the block check at 0x9320 differs.
   Bytes other = test::MakeRawImage(20, 99);
   test::PlaceInRaw(other, h.offset, h.tim);
-  test::WriteAll(h.dir / "other.bin", other);
+  test::WriteBytes(h.dir / "other.bin", other);
   CliRun r = Cli({"apply-ppf", h.dir / "other.bin", h.dir / "c.ppf"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "was made for another image")) << r.err;
@@ -490,7 +490,7 @@ TEST(Patches, WrongImageIsRefused) {
     for (uint64_t k = 0; k < inTim; ++k) at = CursorStep(true, at + 1);
     changed[at] ^= 0xFF;
   }
-  test::WriteAll(h.dir / "changed.bin", changed);
+  test::WriteBytes(h.dir / "changed.bin", changed);
   CliRun c = Cli({"apply-ppf", h.dir / "changed.bin", h.dir / "c.ppf"});
   EXPECT_EQ(c.status, 1);
   EXPECT_TRUE(Has(c.err, "does not hold the expected bytes")) << c.err;
@@ -500,7 +500,7 @@ TEST(Patches, WrongImageIsRefused) {
 // Two finds in one raw image, the second starting in the sector where the
 // first ends, exported with export-all --indexed.
 struct TwoFinds {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string image = dir / "DISC.BIN";
   std::string work = dir / "work/";
   std::string indexed = work + "indexed/";
@@ -520,7 +520,7 @@ struct TwoFinds {
     offsets[1] = (3 + stream / sector::kPayloadSize) * kSectorSize + kUserData +
                  stream % sector::kPayloadSize;
     test::PlaceInRaw(before, offsets[1], tims[1]);
-    test::WriteAll(image, before);
+    test::WriteBytes(image, before);
   }
   std::string Png(int k) const {
     return IndexedPngFileName(work, image, offsets[k], k == 0 ? kKind4Clut : kKind8Clut, 1);
@@ -549,7 +549,7 @@ TEST(ImportAll, ReimportsChangedPicturesOnceWithOneBackup) {
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(Lines(same.out).back(), "0 imported, 2 unchanged, 0 failed");
   EXPECT_EQ(test::ReadAll(t.image), t.before);
-  EXPECT_FALSE(test::PathExists(t.image + ".bak"));
+  EXPECT_FALSE(test::Exists(t.image + ".bak"));
 
   EditIndex(t.Png(0), 599, 3);
   EditIndex(t.Png(1), 0, 77);
@@ -562,7 +562,7 @@ TEST(ImportAll, ReimportsChangedPicturesOnceWithOneBackup) {
 
   // The patch of both finds, merged where they share a sector.
   const std::string patched = t.dir / "patched.bin";
-  test::WriteAll(patched, t.before);
+  test::WriteBytes(patched, t.before);
   CliRun p = Cli({"import-all", t.indexed, "--work", t.work, "--patch", t.dir / "all.ppf"});
   ASSERT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(test::ReadAll(t.image), t.before);
@@ -586,7 +586,7 @@ TEST(ImportAll, ReimportsChangedPicturesOnceWithOneBackup) {
   EXPECT_EQ(Lines(again.out).back(), "0 imported, 2 unchanged, 0 failed");
   Bytes edited = test::ReadAll(t.image);
   edited[20 * kSectorSize + 500] ^= 1;
-  test::WriteAll(t.image, edited);
+  test::WriteBytes(t.image, edited);
   EditIndex(t.Png(1), 1, 78);
   CliRun refused = Cli({"import-all", t.indexed, "--work", t.work});
   EXPECT_EQ(refused.status, 1);
@@ -603,7 +603,7 @@ TEST(ImportAll, ReimportsChangedPicturesOnceWithOneBackup) {
 // fails at once, naming it. Run in a child that an alarm would end, so a
 // hang fails the test instead of stopping the suite.
 TEST(ImportAll, RefusesWhatIsNoRegularFileWithoutReading) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string fifo = dir / "pipe.bin";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string zeroLink = dir / "zero.bin";
@@ -634,7 +634,7 @@ TEST(ImportAll, RefusesWhatIsNoRegularFileWithoutReading) {
     if (pid == 0) {
       ::alarm(30);
       CliRun r = Cli({"import-all", folder, "--work", dir / "work"});
-      test::WriteAll(said, Bytes(r.err.begin(), r.err.end()));
+      test::WriteBytes(said, Bytes(r.err.begin(), r.err.end()));
       ::_exit(r.status);
     }
     int status = 0;
@@ -659,7 +659,7 @@ TEST(ImportAll, RefusesWhatIsNoRegularFileWithoutReading) {
 TEST(ImportAll, PrintsEachLineAsItHappens) {
   TwoFinds t;
   const std::string second = t.dir / "DISC2.BIN";
-  test::WriteAll(second, t.before);
+  test::WriteBytes(second, t.before);
   ASSERT_EQ(Cli({"export-all", "--indexed", "--work", t.work, t.image, second}).status, 0);
   EditIndex(t.Png(0), 599, 3);
   EditIndex(IndexedPngFileName(t.work, second, t.offsets[0], kKind4Clut, 1), 599, 3);
@@ -712,7 +712,7 @@ TEST(ImportAll, ForceKeepsTheBackupOfAChangedContainer) {
     }
     Bytes changed = test::ReadAll(t.image);
     changed[20 * kSectorSize + 500] ^= 1;  // behind the manifest's back
-    test::WriteAll(t.image, changed);
+    test::WriteBytes(t.image, changed);
     EditIndex(t.Png(1), 2, ++value);
     CliRun forced = Cli({"import-all", t.indexed, "--work", t.work, "--force"});
     ASSERT_EQ(forced.status, 0) << forced.err;
@@ -790,7 +790,7 @@ TEST(LenientImport, ADirtyFindTakesAPictureOnlyWithLenient) {
   EXPECT_TRUE(AllSectorsGood(h.image));
   // The patch written leniently gives the same image.
   const std::string copy = h.dir / "copy.bin";
-  test::WriteAll(copy, h.before);
+  test::WriteBytes(copy, h.before);
   ASSERT_EQ(Cli({"apply-ppf", copy, ppf}).status, 0);
   EXPECT_EQ(test::ReadAll(copy), now);
 }
@@ -865,7 +865,7 @@ TEST(LenientImport, ImportAllReadsTheFindsOfALenientExportLeniently) {
   const size_t key = text.find("\"lenient\": true");
   ASSERT_NE(key, std::string::npos) << text;
   text.replace(key, 15, "\"lenient\": 1");
-  test::WriteAll(indexed + kManifestFile, Bytes(text.begin(), text.end()));
+  test::WriteBytes(indexed + kManifestFile, Bytes(text.begin(), text.end()));
   CliRun refused = Cli({"import-all", indexed, "--work", h.work});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Has(refused.err, "has a \"lenient\" that is not true or false")) << refused.err;

@@ -31,7 +31,7 @@ struct Image {
   uint64_t offset = 2 * kSectorSize + kUserData + 300;
   Bytes before;
 
-  Image(const test::ScratchFolder& dir, const std::string& name, uint32_t seed) : path(dir / name) {
+  Image(const test::TempDir& dir, const std::string& name, uint32_t seed) : path(dir / name) {
     before = test::MakeRawImage(10, seed);
     test::PlaceInRaw(before, offset,
                      test::BuildTim({.mode = 8,
@@ -40,7 +40,7 @@ struct Image {
                                      .width = 200,
                                      .height = 20,
                                      .seed = seed}));
-    test::WriteAll(path, before);
+    test::WriteBytes(path, before);
   }
   std::string Ref() const { return path + "@" + std::to_string(offset); }
 
@@ -56,8 +56,8 @@ struct Image {
     j.ranges = {{at, Bytes(before.begin() + long(at), before.begin() + long(at + n)), fresh}};
     Bytes torn = before;
     std::copy(fresh.begin(), fresh.begin() + long(kSectorSize), torn.begin() + long(at));
-    test::WriteAll(path, torn);
-    test::WriteAll(JournalPathOf(path), EncodeJournal(j));
+    test::WriteBytes(path, torn);
+    test::WriteBytes(JournalPathOf(path), EncodeJournal(j));
     return torn;
   }
 
@@ -72,7 +72,7 @@ struct Image {
     j.ranges = {{offset, Bytes(64, 0xEE),
                  Bytes(before.begin() + long(offset), before.begin() + long(offset) + 64)}};
     const Bytes journal = EncodeJournal(j);
-    test::WriteAll(JournalPathOf(path), journal);
+    test::WriteBytes(JournalPathOf(path), journal);
     return journal;
   }
 };
@@ -110,7 +110,7 @@ TEST(JournalOnOpening, ReadingCommandsUndoOnlyTheirFilesOwnInterruptedWrite) {
   for (const Command& c : commands) {
     for (bool own : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (own ? ", its own journal" : ", a foreign journal"));
-      test::ScratchFolder dir;
+      test::TempDir dir;
       ASSERT_EQ(::mkdir((dir / "disc").c_str(), 0700), 0);
       Image image(dir, "disc/GAME.BIN", 3);
       const std::string journalPath = JournalPathOf(image.path);
@@ -120,7 +120,7 @@ TEST(JournalOnOpening, ReadingCommandsUndoOnlyTheirFilesOwnInterruptedWrite) {
         EXPECT_TRUE(Has(r.err, "An interrupted write to \"" + image.path + "\" was undone"))
             << r.err;
         EXPECT_EQ(test::ReadAll(image.path), image.before);
-        EXPECT_FALSE(test::PathExists(journalPath));
+        EXPECT_FALSE(test::Exists(journalPath));
         EXPECT_FALSE(Has(r.err, "zpjournal\": ")) << r.err;
       } else {
         const Bytes journal = image.LeaveForeignJournal();
@@ -138,13 +138,13 @@ TEST(JournalOnOpening, ReadingCommandsUndoOnlyTheirFilesOwnInterruptedWrite) {
 // to scan: the journal is undone as part of opening its container, and the
 // scan ends well.
 TEST(JournalOnOpening, AFolderScanTakesTheJournalAsPartOfItsContainer) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   ASSERT_EQ(::mkdir((dir / "disc").c_str(), 0700), 0);
   Image a(dir, "disc/a.bin", 4);
   Image b(dir, "disc/b.bin", 5);
   a.LeaveInterruptedWrite();
   // A scratch journal of a killed write that a later write would sweep.
-  test::WriteAll(dir / "disc/.b.bin.zpjournal.Ab12Cd", Bytes(40, 1));
+  test::WriteBytes(dir / "disc/.b.bin.zpjournal.Ab12Cd", Bytes(40, 1));
   CliRun r = Cli({"scan", dir / "disc", "--work", dir / "work"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Has(r.err, "Cannot open")) << r.err;
@@ -155,12 +155,12 @@ TEST(JournalOnOpening, AFolderScanTakesTheJournalAsPartOfItsContainer) {
   EXPECT_TRUE(Has(r.err, "A leftover scratch file \"" + dir / "disc/.b.bin.zpjournal.Ab12Cd" +
                              "\" was removed"))
       << r.err;
-  EXPECT_FALSE(test::PathExists(dir / "disc/.b.bin.zpjournal.Ab12Cd"));
+  EXPECT_FALSE(test::Exists(dir / "disc/.b.bin.zpjournal.Ab12Cd"));
   EXPECT_TRUE(Has(r.err, "An interrupted write to \"" + a.path + "\" was undone")) << r.err;
   EXPECT_EQ(test::ReadAll(a.path), a.before);
-  EXPECT_FALSE(test::PathExists(JournalPathOf(a.path)));
-  EXPECT_TRUE(test::PathExists(dir / "work/results/a.bin.fsr"));
-  EXPECT_TRUE(test::PathExists(dir / "work/results/b.bin.fsr"));
+  EXPECT_FALSE(test::Exists(JournalPathOf(a.path)));
+  EXPECT_TRUE(test::Exists(dir / "work/results/a.bin.fsr"));
+  EXPECT_TRUE(test::Exists(dir / "work/results/b.bin.fsr"));
 }
 
 // A journal that cannot be applied (the file changed since the write) fails
@@ -169,13 +169,13 @@ TEST(JournalOnOpening, AFolderScanTakesTheJournalAsPartOfItsContainer) {
 TEST(JournalOnOpening, AScanFailsForAContainerWhoseJournalCannotBeApplied) {
   for (bool folder : {false, true}) {
     SCOPED_TRACE(folder ? "folder scan" : "file scan");
-    test::ScratchFolder dir;
+    test::TempDir dir;
     ASSERT_EQ(::mkdir((dir / "disc").c_str(), 0700), 0);
     Image a(dir, "disc/a.bin", 6);
     Image b(dir, "disc/b.bin", 7);
     Bytes torn = a.LeaveInterruptedWrite();
     torn[2 * kSectorSize + 40] ^= 0xFF;  // written since by something else
-    test::WriteAll(a.path, torn);
+    test::WriteBytes(a.path, torn);
     const Bytes journal = test::ReadAll(JournalPathOf(a.path));
     CliRun r = folder ? Cli({"scan", dir / "disc", "--work", dir / "work"})
                       : Cli({"scan", a.path, b.path, "--work", dir / "work"});
@@ -183,8 +183,8 @@ TEST(JournalOnOpening, AScanFailsForAContainerWhoseJournalCannotBeApplied) {
     EXPECT_TRUE(Has(r.err, "neither the old nor the new byte")) << r.err;
     EXPECT_TRUE(Has(r.err, "delete the journal; otherwise restore the file from its backup"))
         << r.err;
-    EXPECT_FALSE(test::PathExists(dir / "work/results/a.bin.fsr"));
-    EXPECT_TRUE(test::PathExists(dir / "work/results/b.bin.fsr"));
+    EXPECT_FALSE(test::Exists(dir / "work/results/a.bin.fsr"));
+    EXPECT_TRUE(test::Exists(dir / "work/results/b.bin.fsr"));
     EXPECT_EQ(test::ReadAll(a.path), torn);
     EXPECT_EQ(test::ReadAll(JournalPathOf(a.path)), journal);
   }

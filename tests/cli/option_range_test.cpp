@@ -10,9 +10,9 @@ namespace zp {
 namespace {
 
 TEST(CliOptionRange, ClutNumbersBeyondTheIntRangeAreRefused) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string file = dir / "PACK.BIN";
-  test::WriteAll(
+  test::WriteBytes(
       file,
       test::BuildTim(
           {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 4, .height = 4, .seed = 1}));
@@ -21,7 +21,7 @@ TEST(CliOptionRange, ClutNumbersBeyondTheIntRangeAreRefused) {
       test::CliRun r = test::Cli({command, file + "@0", "--clut", clut, "-o", dir / "x.out"});
       EXPECT_EQ(r.status, 1) << command << " --clut " << clut << ": " << r.out << r.err;
       EXPECT_NE(r.err.find(std::string("has 2 CLUTs, not ") + clut), std::string::npos) << r.err;
-      EXPECT_FALSE(test::PathExists(dir / "x.out"));
+      EXPECT_FALSE(test::Exists(dir / "x.out"));
     }
   }
   EXPECT_EQ(test::Cli({"png", file + "@0", "--clut", "2", "-o", dir / "x.png"}).status, 0);

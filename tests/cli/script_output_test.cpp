@@ -72,10 +72,10 @@ TEST(ScriptText, JsonTsvAndTerminalEscapes) {
 }
 
 TEST(ScanOutput, NamesWithTabsNewlinesAndForeignBytes) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes tim = test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = 1});
   const std::string name = dir / "odd\tname\nwith \xE9 and \\";
-  test::WriteAll(name, tim);
+  test::WriteBytes(name, tim);
   CliRun tsv = Cli({"scan", "--no-cache", "--work", dir / "work", name});
   ASSERT_EQ(tsv.status, 0) << tsv.err;
   std::vector<std::string> rows = test::Lines(tsv.out);
@@ -122,12 +122,12 @@ std::string OnTerminal(const std::vector<std::string>& args) {
 // Paths the commands print (written files, containers, backups) reach a
 // terminal with their control characters escaped, as scan's rows do.
 TEST(TerminalOutput, PrintedPathsCannotSteerTheTerminal) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes tim = test::BuildTim(
       {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 4, .height = 4, .seed = 1});
   const std::string odd = "a\x1B]0;title\x07\x1B[2Jb";
   const std::string container = dir / (odd + ".bin");
-  test::WriteAll(container, tim);
+  test::WriteBytes(container, tim);
   const std::string work = dir / "work";
   struct Case {
     std::vector<std::string> args;
@@ -152,7 +152,7 @@ TEST(TerminalOutput, PrintedPathsCannotSteerTheTerminal) {
 
 // Every command takes "--" before its operands, so a name may start with '-'.
 TEST(DoubleDash, EndsTheOptionsOfEveryCommand) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string cwd = dir.path();
   Bytes tim = test::BuildTim(
       {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 4, .height = 4, .seed = 1});
@@ -161,9 +161,9 @@ TEST(DoubleDash, EndsTheOptionsOfEveryCommand) {
   char old[4096];
   ASSERT_TRUE(::getcwd(old, sizeof old));
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  test::WriteAll("-disc.bin", image);
-  test::WriteAll("-new.tim", tim);
-  test::WriteAll("-iso.bin", test::BuildRawImage(test::BuildSampleDisc().logical));
+  test::WriteBytes("-disc.bin", image);
+  test::WriteBytes("-new.tim", tim);
+  test::WriteBytes("-iso.bin", test::BuildRawImage(test::BuildSampleDisc().logical));
   const std::string work = dir / "work";
   struct Case {
     std::vector<std::string> args;
@@ -197,15 +197,15 @@ TEST(DoubleDash, EndsTheOptionsOfEveryCommand) {
 // A FIFO where a file is expected is refused at once: nothing opens it for
 // reading and waits for a writer that never comes.
 TEST(Fifos, AreRefusedWithoutWaiting) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string fifo = dir / "edited.bmp";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  test::WriteAll(dir / "edited.tim", test::BuildTim({.mode = 2, .width = 4, .height = 4}));
+  test::WriteBytes(dir / "edited.tim", test::BuildTim({.mode = 2, .width = 4, .height = 4}));
   ASSERT_EQ(::mkfifo((dir / "pipe.tim").c_str(), 0600), 0);
   Bytes image = test::MakeRawImage(3, 2);
   Bytes tim = test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = 1});
   test::PlaceInRaw(image, 100, tim);
-  test::WriteAll(dir / "disc.bin", image);
+  test::WriteBytes(dir / "disc.bin", image);
   const std::vector<std::vector<std::string>> commands = {
       {"convert", fifo},
       {"verify", dir / "pipe.tim"},
@@ -235,12 +235,12 @@ TEST(Fifos, AreRefusedWithoutWaiting) {
 }
 
 TEST(VerifyCommand, RandomSectorsMakeItFail) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes image = test::MakeRawImage(30, 3);
   for (uint64_t n = 10; n < 23; ++n)
     for (uint64_t i = 0; i < kSectorSize; ++i)
       image[n * kSectorSize + i] = static_cast<uint8_t>(n * 7 + i * 13 + (i >> 3));
-  test::WriteAll(dir / "disc.bin", image);
+  test::WriteBytes(dir / "disc.bin", image);
   CliRun v = Cli({"verify", dir / "disc.bin"});
   EXPECT_EQ(v.status, 1);
   EXPECT_TRUE(Has(v.out, "Bad sector 10 (0x00005BE0): no sync pattern")) << v.out;
@@ -249,14 +249,14 @@ TEST(VerifyCommand, RandomSectorsMakeItFail) {
 }
 
 TEST(ReplaceCommand, RawImageThatGainedAByteIsNotWrittenAsAPlainFile) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes tim = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
   Bytes image = test::MakeRawImage(6, 3);
   test::PlaceInRaw(image, 100, tim);
   image.push_back(0);
-  test::WriteAll(dir / "disc.bin", image);
-  test::WriteAll(dir / "new.tim",
-                 test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
+  test::WriteBytes(dir / "disc.bin", image);
+  test::WriteBytes(dir / "new.tim",
+                   test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
   // As a plain file the find's header is still read at 100.
   CliRun r = Cli({"replace", dir / "disc.bin@100", dir / "new.tim", "--no-backup"});
   EXPECT_EQ(r.status, 1) << r.out;
@@ -265,20 +265,20 @@ TEST(ReplaceCommand, RawImageThatGainedAByteIsNotWrittenAsAPlainFile) {
 }
 
 TEST(WriteCommands, NoWaitFailsWhileAnotherWriterHoldsTheLock) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes tim = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
   Bytes image = test::MakeRawImage(6, 3);
   test::PlaceInRaw(image, 100, tim);
-  test::WriteAll(dir / "disc.bin", image);
-  test::WriteAll(dir / "new.tim",
-                 test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
+  test::WriteBytes(dir / "disc.bin", image);
+  test::WriteBytes(dir / "new.tim",
+                   test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
   Result<ContainerLock> held = ContainerLock::Acquire(dir / "disc.bin", {});
   ASSERT_TRUE(held.ok());
   CliRun r = Cli({"replace", "--no-wait", dir / "disc.bin@100", dir / "new.tim"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "another program is writing it")) << r.err;
   EXPECT_EQ(test::ReadAll(dir / "disc.bin"), image);
-  EXPECT_FALSE(test::PathExists(dir / "disc.bin.bak"));
+  EXPECT_FALSE(test::Exists(dir / "disc.bin.bak"));
 }
 
 }  // namespace

@@ -23,22 +23,7 @@ using test::Cli;
 using test::CliRun;
 using test::Lines;
 using test::TempDir;
-
-// A TIM with its image at (x, y) and, for modes 8..12, its CLUT at
-// (clutX, clutY).
-std::vector<uint8_t> TimAt(test::TimSpec spec, uint16_t x, uint16_t y, uint16_t clutX = 0,
-                           uint16_t clutY = 0) {
-  std::vector<uint8_t> t = BuildTim(spec);
-  uint64_t image = 8;
-  if (spec.mode >= 8) {
-    StoreLe16(&t[12], clutX);
-    StoreLe16(&t[14], clutY);
-    image = 20 + 2 * uint64_t(spec.clutColours) * spec.clutCount;
-  }
-  StoreLe16(&t[image + 4], x);
-  StoreLe16(&t[image + 6], y);
-  return t;
-}
+using test::TimAt;
 
 class VramCli : public ::testing::Test {
  protected:

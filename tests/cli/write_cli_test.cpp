@@ -36,7 +36,7 @@ using test::Has;
 // A raw image with a 4-bit find of 16 colours x 2 CLUTs spread over four
 // sectors: 10 bytes in sector 5, then 2048, 2048 and 894.
 struct Disc {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string image = dir / "GAME.BIN";
   std::string work = dir / "work";
   uint64_t offset = 5 * kSectorSize + 2062;
@@ -51,7 +51,7 @@ struct Disc {
   Disc() {
     before = test::MakeRawImage(12, 4);
     test::PlaceInRaw(before, offset, tim);
-    test::WriteAll(image, before);
+    test::WriteBytes(image, before);
   }
   std::string Ref() const { return image + "@" + std::to_string(offset); }
 };
@@ -59,7 +59,7 @@ struct Disc {
 TEST(ReplaceCommand, RawImagePrintsWhatItChangedAndVerifies) {
   Disc d;
   ASSERT_EQ(d.tim.size(), 5000u);
-  test::WriteAll(
+  test::WriteBytes(
       d.dir / "new.tim",
       test::BuildTim(
           {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 613, .height = 4, .seed = 2}));
@@ -77,14 +77,14 @@ TEST(ReplaceCommand, RawImagePrintsWhatItChangedAndVerifies) {
   EXPECT_TRUE(Has(v.out, "No bad sector.")) << v.out;
 
   ::unlink((d.image + ".bak").c_str());
-  test::WriteAll(
+  test::WriteBytes(
       d.dir / "third.tim",
       test::BuildTim(
           {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 613, .height = 4, .seed = 3}));
   CliRun again = Cli({"replace", d.Ref(), d.dir / "third.tim", "--no-backup"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(Has(again.out, "Backup: none")) << again.out;
-  EXPECT_FALSE(test::PathExists(d.image + ".bak"));
+  EXPECT_FALSE(test::Exists(d.image + ".bak"));
 }
 
 TEST(EditCommands, ColourAndFieldEditsKeepTheImageValid) {
@@ -109,7 +109,7 @@ TEST(EditCommands, ColourAndFieldEditsKeepTheImageValid) {
   EXPECT_EQ(e->header.imageOrgX, 100);
   EXPECT_EQ(e->clut[16 + 5], 0x021F);
   EXPECT_EQ(Cli({"verify", d.image}).status, 0);
-  EXPECT_FALSE(test::PathExists(d.work + "/presave.tmp"));
+  EXPECT_FALSE(test::Exists(d.work + "/presave.tmp"));
 }
 
 // The find is what its results file lists: an edit that makes it smaller
@@ -117,7 +117,7 @@ TEST(EditCommands, ColourAndFieldEditsKeepTheImageValid) {
 // original both go through and give back the image byte for byte.
 TEST(EditCommands, AnEditThatShrinksTheFindCanBeUndone) {
   Disc d;
-  test::WriteAll(d.dir / "original.tim", d.tim);
+  test::WriteBytes(d.dir / "original.tim", d.tim);
   auto height = [&](const char* value) {
     return Cli({"set-field", d.Ref(), "Image Height", value, "--no-backup", "--work", d.work});
   };
@@ -153,13 +153,13 @@ TEST(WriteCommands, AWriteThatChangesNothingWritesNothing) {
   auto channel = [&](int shift) { return std::to_string(((colour >> shift) & 31) << 3); };
   char held[16];
   std::snprintf(held, sizeof held, "0x%04X", colour);
-  test::WriteAll(d.dir / "same.tim", d.tim);
+  test::WriteBytes(d.dir / "same.tim", d.tim);
   // A patch whose record puts back the bytes the image holds.
   PpfPatch same;
   same.records = {
       {d.offset, Bytes(d.before.begin() + long(d.offset), d.before.begin() + long(d.offset) + 16),
        Bytes(d.before.begin() + long(d.offset), d.before.begin() + long(d.offset) + 16)}};
-  test::WriteAll(d.dir / "same.ppf", EncodePpf(same));
+  test::WriteBytes(d.dir / "same.ppf", EncodePpf(same));
   const std::string patch = d.dir / "out.ppf";
   struct Case {
     std::vector<std::string> args;
@@ -181,7 +181,7 @@ TEST(WriteCommands, AWriteThatChangesNothingWritesNothing) {
   for (const Case& c : cases) {
     std::string cmd;
     for (const std::string& a : c.args) cmd += a + " ";
-    test::WriteAll(d.image + ".bak", olderBackup);
+    test::WriteBytes(d.image + ".bak", olderBackup);
     struct stat before {};
     ASSERT_EQ(::stat(d.image.c_str(), &before), 0);
     CliRun r = Cli(c.args);
@@ -193,7 +193,7 @@ TEST(WriteCommands, AWriteThatChangesNothingWritesNothing) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << cmd;
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << cmd;
     EXPECT_EQ(test::ReadAll(d.image + ".bak"), olderBackup) << cmd;
-    EXPECT_FALSE(test::PathExists(patch)) << cmd;
+    EXPECT_FALSE(test::Exists(patch)) << cmd;
   }
 }
 
@@ -203,7 +203,7 @@ TEST(WriteCommands, AWriteThatChangesNothingWritesNothing) {
 // that leaves a header the scan does not list as good keeps its listed size:
 // see AnEditThatShrinksTheFindCanBeUndone.)
 TEST(WriteCommands, AListedSizeAGoodHeaderContradictsIsNotTrusted) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string file = dir / "PLAIN.BIN";
   const std::string work = dir / "work";
   const Bytes first = test::BuildTim({.mode = 2, .width = 97, .height = 6, .seed = 3});
@@ -212,7 +212,7 @@ TEST(WriteCommands, AListedSizeAGoodHeaderContradictsIsNotTrusted) {
   Bytes before = first;
   before.insert(before.end(), next.begin(), next.end());
   before.resize(before.size() + 1000, 0);
-  test::WriteAll(file, before);
+  test::WriteBytes(file, before);
   ASSERT_EQ(Cli({"scan", "--work", work, file}).status, 0);
   const std::string results = work + "/results/PLAIN.BIN.fsr";
   const Bytes listed = test::ReadAll(results);
@@ -229,10 +229,10 @@ TEST(WriteCommands, AListedSizeAGoodHeaderContradictsIsNotTrusted) {
   for (const Case& c : cases) {
     std::string crafted = text;
     crafted.replace(crafted.find("\r\n0004A0\r\n") + 2, 6, c.size);
-    test::WriteAll(results, Bytes(crafted.begin(), crafted.end()));
+    test::WriteBytes(results, Bytes(crafted.begin(), crafted.end()));
     const Bytes tim = test::BuildTim(c.replacement);
     ASSERT_EQ(tim.size(), std::stoul(c.size, nullptr, 16));
-    test::WriteAll(dir / "new.tim", tim);
+    test::WriteBytes(dir / "new.tim", tim);
     CliRun r = Cli({"replace", file + "@0", dir / "new.tim", "--work", work});
     EXPECT_EQ(r.status, 1) << c.size;
     EXPECT_TRUE(Has(r.err, "TIM sizes must be equal!")) << c.size << "\n" << r.err;
@@ -251,7 +251,7 @@ TEST(WriteCommands, AListedSizeAGoodHeaderContradictsIsNotTrusted) {
           << w.message();
     }
     EXPECT_EQ(test::ReadAll(file), before) << c.size;
-    EXPECT_FALSE(test::PathExists(file + ".bak"));
+    EXPECT_FALSE(test::Exists(file + ".bak"));
   }
 }
 
@@ -263,7 +263,7 @@ TEST(WriteCommands, AListedSizeAGoodHeaderContradictsIsNotTrusted) {
 TEST(Leftovers, ScansAndOutputWritesSweepTheirFolders) {
   Disc d;
   const std::string other = d.dir / "OTHER.BIN";
-  test::WriteAll(other, d.before);
+  test::WriteBytes(other, d.before);
   const std::string results = d.work + "/results/";
   ASSERT_TRUE(MakeDirs(results).ok());
   struct Case {
@@ -285,7 +285,7 @@ TEST(Leftovers, ScansAndOutputWritesSweepTheirFolders) {
   };
   const Bytes junk(100, 0x33);
   for (const Case& c : cases) {
-    test::WriteAll(c.path, junk);
+    test::WriteBytes(c.path, junk);
     // An hour ago, or (for one just made, however slow this machine is) a
     // minute ahead.
     const time_t when = ::time(nullptr) + (c.old ? -3600 : 60);
@@ -305,8 +305,8 @@ TEST(Leftovers, ScansAndOutputWritesSweepTheirFolders) {
   CliRun patch = Cli(
       {"set-field", d.Ref(), "Image Org X", "100", "--work", d.work, "--patch", d.dir / "out.ppf"});
   ASSERT_EQ(patch.status, 0) << patch.err;
-  EXPECT_TRUE(test::PathExists(d.dir / "out.ppf"));
-  for (const Case& c : cases) EXPECT_EQ(test::PathExists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(test::Exists(d.dir / "out.ppf"));
+  for (const Case& c : cases) EXPECT_EQ(test::Exists(c.path), !c.removed) << c.path;
 }
 
 TEST(VerifyCommand, ListsBadSectorsAndCountsEveryKind) {
@@ -317,7 +317,7 @@ TEST(VerifyCommand, ListsBadSectorsAndCountsEveryKind) {
   test::MakeForm2(image, 10, false);
   test::MakeForm2(image, 11, true);
   image[11 * kSectorSize + 100] ^= 1;
-  test::WriteAll(d.image, image);
+  test::WriteBytes(d.image, image);
   CliRun v = Cli({"verify", d.image});
   EXPECT_EQ(v.status, 1);
   EXPECT_EQ(v.out,
@@ -332,9 +332,9 @@ TEST(VerifyCommand, ListsBadSectorsAndCountsEveryKind) {
 
 TEST(WriteCommands, UsageErrorsAndFailures) {
   Disc d;
-  test::WriteAll(d.dir / "small.tim",
-                 test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = 1}));
-  test::WriteAll(d.dir / "junk.tim", Bytes(5000, 0x42));
+  test::WriteBytes(d.dir / "small.tim",
+                   test::BuildTim({.mode = 2, .width = 4, .height = 4, .seed = 1}));
+  test::WriteBytes(d.dir / "junk.tim", Bytes(5000, 0x42));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -372,7 +372,7 @@ TEST(WriteCommands, UsageErrorsAndFailures) {
     EXPECT_TRUE(r.out.empty()) << cmd << "\n" << r.out;
   }
   EXPECT_EQ(test::ReadAll(d.image), d.before);
-  EXPECT_FALSE(test::PathExists(d.image + ".bak"));
+  EXPECT_FALSE(test::Exists(d.image + ".bak"));
 }
 
 TEST(WriteCommands, ProgramExitStatus) {
@@ -385,7 +385,7 @@ TEST(WriteCommands, ProgramExitStatus) {
   EXPECT_EQ(status("verify '" + d.image + "'"), 0);
   Bytes image = d.before;
   image[2 * kSectorSize + 2100] ^= 1;
-  test::WriteAll(d.image, image);
+  test::WriteBytes(d.image, image);
   EXPECT_EQ(status("verify '" + d.image + "'"), 1);
   EXPECT_EQ(status("verify"), 2);
 }

@@ -116,7 +116,7 @@ std::vector<std::string> ScratchEntries(const std::string& work) {
 // A 16-bit find of `rows` rows of 1024 pixels in a raw image: 2 KiB a row,
 // so one row a sector. It starts 2000 bytes into sector 1.
 struct BigFind {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string image = dir / "GAME.BIN";
   std::string work = dir / "work";
   std::string fresh = dir / "new.tim";
@@ -130,14 +130,14 @@ struct BigFind {
     test::PlaceInRaw(oldImage, offset, oldTim);
     newImage = oldImage;
     test::PlaceInRaw(newImage, offset, newTim);
-    test::WriteAll(fresh, newTim);
+    test::WriteBytes(fresh, newTim);
   }
   uint64_t Sectors() const { return (oldTim.size() + 2000) / sector::kPayloadSize + 1; }
   // The folder as a fresh run finds it: the old image and nothing else.
   void Reset() const {
     for (const std::string& n : Entries(dir.path()))
       if (n != "new.tim" && n != "work") ::unlink((dir / n).c_str());
-    test::WriteAll(image, oldImage);
+    test::WriteBytes(image, oldImage);
   }
   std::vector<std::string> Replace(bool backup) const {
     std::vector<std::string> a = {ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset),
@@ -168,10 +168,10 @@ void CheckAfterKill(const BigFind& f, Figures& fig) {
   (void)RecoverInterruptedWrite(f.image, {}, {});
   Bytes now = test::ReadAll(f.image);
   if (now != f.oldImage && now != f.newImage) ++fig.torn;
-  if (test::PathExists(f.image + ".bak") && test::ReadAll(f.image + ".bak") != f.oldImage)
+  if (test::Exists(f.image + ".bak") && test::ReadAll(f.image + ".bak") != f.oldImage)
     ++fig.wrongBackups;
   // The next write removes every leftover.
-  test::WriteAll(f.image, f.oldImage);
+  test::WriteBytes(f.image, f.oldImage);
   if (!ExitedOk(RunProgram(f.Replace(false)))) ++fig.leftovers;
   for (const std::string& n : Entries(f.dir.path()))
     if (n != "GAME.BIN" && n != "GAME.BIN.bak" && n != "new.tim" && n != "work") ++fig.leftovers;
@@ -237,7 +237,7 @@ TEST(WriteKills, ApplyPpfAtEverySystemCall) {
       // (all of the rarer ones) and then every ninth of the many writes, so
       // the test stays short under the sanitizers too.
       for (int n = 1; n < 400; n += (Full() || n < 8) ? 1 : 9) {
-        test::WriteAll(f.image, from);
+        test::WriteBytes(f.image, from);
         std::vector<std::string> command = {ZP_CLI_PATH, "apply-ppf", f.image, patch};
         if (undo) command.push_back("--undo");
         const int status = RunProgram(KilledAtCall(call, n, command));
@@ -251,7 +251,7 @@ TEST(WriteKills, ApplyPpfAtEverySystemCall) {
         const Bytes now = test::ReadAll(f.image);
         if (now != from && now != to) ++fig.torn;
         // The next run removes what the killed one left and gets through.
-        test::WriteAll(f.image, from);
+        test::WriteBytes(f.image, from);
         if (!ExitedOk(RunProgram(command)) || test::ReadAll(f.image) != to) ++fig.leftovers;
         for (const std::string& e : Entries(f.dir.path()))
           if (e != "GAME.BIN" && e != "new.tim" && e != "work" && e != "change.ppf")
@@ -313,7 +313,7 @@ TEST(WriteKills, ThroughASymbolicLink) {
 // every picture in, and the backup is the old one.
 TEST(WriteKills, ImportAllIsOneWritePerContainer) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
-  test::ScratchFolder dir;
+  test::TempDir dir;
   ASSERT_EQ(::mkdir((dir / "old").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((dir / "new").c_str(), 0700), 0);
   // The same finds in two images, the pictures of the second imported into
@@ -332,7 +332,7 @@ TEST(WriteKills, ImportAllIsOneWritePerContainer) {
                                        .width = 400,
                                        .height = 12,
                                        .seed = uint32_t(10 * k + i + 1)}));
-    test::WriteAll(dir / (k == 0 ? "old/GAME.BIN" : "new/GAME.BIN"), images[k]);
+    test::WriteBytes(dir / (k == 0 ? "old/GAME.BIN" : "new/GAME.BIN"), images[k]);
   }
   const std::string image = dir / "old/GAME.BIN";
   const std::string work = dir / "work";
@@ -344,7 +344,7 @@ TEST(WriteKills, ImportAllIsOneWritePerContainer) {
   int pictures = 0;
   for (const std::string& e : Entries(dir / "w2/indexed"))
     if (e.size() > 4 && e.substr(e.size() - 4) == ".png") {
-      test::WriteAll(indexed + "/" + e, test::ReadAll(dir / "w2/indexed/" + e));
+      test::WriteBytes(indexed + "/" + e, test::ReadAll(dir / "w2/indexed/" + e));
       ++pictures;
     }
   ASSERT_EQ(pictures, 3);
@@ -352,9 +352,9 @@ TEST(WriteKills, ImportAllIsOneWritePerContainer) {
   const std::vector<std::string> command = {ZP_CLI_PATH, "import-all", indexed,
                                             "--work",    work,         "--update-clut"};
   auto reset = [&] {
-    test::WriteAll(image, images[0]);
+    test::WriteBytes(image, images[0]);
     ::unlink((image + ".bak").c_str());
-    test::WriteAll(indexed + "/manifest.json", manifest);
+    test::WriteBytes(indexed + "/manifest.json", manifest);
   };
   // The image with every picture in, from a run nobody stops.
   reset();
@@ -375,7 +375,7 @@ TEST(WriteKills, ImportAllIsOneWritePerContainer) {
       (void)RecoverInterruptedWrite(image, {}, {});
       const Bytes now = test::ReadAll(image);
       if (now != images[0] && now != whole) ++fig.torn;
-      if (test::PathExists(image + ".bak") && test::ReadAll(image + ".bak") != images[0])
+      if (test::Exists(image + ".bak") && test::ReadAll(image + ".bak") != images[0])
         ++fig.wrongBackups;
     }
   }
@@ -393,7 +393,7 @@ TEST(WriteKills, ImportAllIsOneWritePerContainer) {
 // run only (it writes some 400 MB).
 TEST(WriteKills, BigPatchAtRandomMoments) {
   if (!Full()) GTEST_SKIP() << "the full run only (ZP_STRESS_FULL=1)";
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string image = dir / "BIG.BIN";
   const std::string patch = dir / "big.ppf";
   const uint64_t size = uint64_t{80} << 20, changed = uint64_t{70} << 20, from = 1 << 20;
@@ -412,14 +412,14 @@ TEST(WriteKills, BigPatchAtRandomMoments) {
       p.insert(p.end(), after.begin() + long(at), after.begin() + long(at + n));
       p.insert(p.end(), before.begin() + long(at), before.begin() + long(at + n));
     }
-    test::WriteAll(patch, p);
+    test::WriteBytes(patch, p);
   }
   for (bool undo : {false, true}) {
     const Bytes& start = undo ? after : before;
     const Bytes& end = undo ? before : after;
     std::vector<std::string> command = {ZP_CLI_PATH, "apply-ppf", image, patch};
     if (undo) command.push_back("--undo");
-    test::WriteAll(image, start);
+    test::WriteBytes(image, start);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(ExitedOk(RunProgram(command)));
     const auto runTime =
@@ -429,7 +429,7 @@ TEST(WriteKills, BigPatchAtRandomMoments) {
     std::mt19937 rng(undo ? 7 : 8);
     Figures fig;
     for (int round = 0; round < 8; ++round) {
-      test::WriteAll(image, start);
+      test::WriteBytes(image, start);
       pid_t pid = Start(command);
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(
@@ -442,7 +442,7 @@ TEST(WriteKills, BigPatchAtRandomMoments) {
       const Bytes now = test::ReadAll(image);
       if (now != start && now != end) ++fig.torn;
       // The next run removes what the killed one left and gets through.
-      test::WriteAll(image, start);
+      test::WriteBytes(image, start);
       if (!ExitedOk(RunProgram(command)) || test::ReadAll(image) != end) ++fig.lostEdits;
       for (const std::string& e : Entries(dir.path()))
         if (e != "BIG.BIN" && e != "big.ppf") ++fig.leftovers;
@@ -497,7 +497,7 @@ TEST(WriteKills, AtRandomMoments) {
 
 // Two raw images with a CLUT find each, edited at once in one work folder.
 TEST(ParallelWrites, TwoEditsInOneWorkFolderOnTwoContainers) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string work = dir / "work";
   Bytes tim[2] = {
       test::BuildTim(
@@ -513,7 +513,7 @@ TEST(ParallelWrites, TwoEditsInOneWorkFolderOnTwoContainers) {
     for (int k = 0; k < 2; ++k) {
       before[k] = test::MakeRawImage(12, static_cast<uint32_t>(k + 1));
       test::PlaceInRaw(before[k], 500, tim[k]);
-      test::WriteAll(image[k], before[k]);
+      test::WriteBytes(image[k], before[k]);
       Bytes edited = tim[k];
       edited[20 + 2 * 7] = static_cast<uint8_t>(k + 1);  // colour 7: red (k + 1) * 8
       edited[20 + 2 * 7 + 1] = 0;
@@ -536,7 +536,7 @@ TEST(ParallelWrites, TwoEditsInOneWorkFolderOnTwoContainers) {
 
 // Two finds in one sector of a raw image, replaced at once.
 TEST(ParallelWrites, TwoReplacesSharingASector) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string image = dir / "GAME.BIN";
   const uint64_t offsetA = 2 * kSectorSize + test::kUserData + 100;
   const uint64_t offsetB = offsetA + 1000;  // both in sector 2
@@ -544,8 +544,8 @@ TEST(ParallelWrites, TwoReplacesSharingASector) {
   Bytes oldB = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 2});
   Bytes newA = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 3});
   Bytes newB = test::BuildTim({.mode = 2, .width = 20, .height = 20, .seed = 4});
-  test::WriteAll(dir / "a.tim", newA);
-  test::WriteAll(dir / "b.tim", newB);
+  test::WriteBytes(dir / "a.tim", newA);
+  test::WriteBytes(dir / "b.tim", newB);
   Bytes before = test::MakeRawImage(6, 5);
   test::PlaceInRaw(before, offsetA, oldA);
   test::PlaceInRaw(before, offsetB, oldB);
@@ -555,7 +555,7 @@ TEST(ParallelWrites, TwoReplacesSharingASector) {
   Figures fig;
   const int rounds = Full() ? 100 : 10;
   for (int round = 0; round < rounds; ++round) {
-    test::WriteAll(image, before);
+    test::WriteBytes(image, before);
     const bool backup = round % 2 == 1;
     auto args = [&](uint64_t offset, const std::string& tim) {
       std::vector<std::string> a = {ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset),
@@ -578,14 +578,14 @@ TEST(ParallelWrites, TwoReplacesSharingASector) {
 // container ends as one of them wrote it, and the backup holds exactly
 // what that run found before it wrote - the other run's result.
 TEST(ParallelWrites, TwoReplacesOfTheSameFindWithTheBackup) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string image = dir / "GAME.BIN";
   const uint64_t offset = kSectorSize + test::kUserData + 1500;
   Bytes old = test::BuildTim({.mode = 2, .width = 300, .height = 10, .seed = 1});
   Bytes t[2] = {test::BuildTim({.mode = 2, .width = 300, .height = 10, .seed = 2}),
                 test::BuildTim({.mode = 2, .width = 300, .height = 10, .seed = 3})};
-  test::WriteAll(dir / "1.tim", t[0]);
-  test::WriteAll(dir / "2.tim", t[1]);
+  test::WriteBytes(dir / "1.tim", t[0]);
+  test::WriteBytes(dir / "2.tim", t[1]);
   Bytes before = test::MakeRawImage(8, 6);
   test::PlaceInRaw(before, offset, old);
   Bytes with[2] = {before, before};
@@ -594,7 +594,7 @@ TEST(ParallelWrites, TwoReplacesOfTheSameFindWithTheBackup) {
   Figures fig;
   const int rounds = Full() ? 100 : 10;
   for (int round = 0; round < rounds; ++round) {
-    test::WriteAll(image, before);
+    test::WriteBytes(image, before);
     ::unlink((image + ".bak").c_str());
     pid_t a = Start({ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset), dir / "1.tim"});
     pid_t b = Start({ZP_CLI_PATH, "replace", image + "@" + std::to_string(offset), dir / "2.tim"});

@@ -25,8 +25,8 @@ struct MadeChd {
   Bytes bin;
 };
 
-MadeChd MakeChd(const test::ScratchFolder& dir, DiscKind kind, const std::string& options) {
-  test::BuiltDisc disc = test::BuildDisc(kind, dir.path() + "/", "disc");
+MadeChd MakeChd(const test::TempDir& dir, DiscKind kind, const std::string& options) {
+  test::BuiltDisc disc = test::BuildDisc(kind, dir.path(), "disc");
   MadeChd made{dir / "disc.chd", {}};
   EXPECT_TRUE(
       test::Chdman("createcd -i '" + disc.cue + "' -o '" + made.chd + "' -f -np 1 " + options));
@@ -72,7 +72,7 @@ TEST(ChdImage, EveryByteEqualsExtractcdsBin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("kind ") + std::to_string(int(c.kind)) + " options \"" + c.options +
                  "\"");
-    test::ScratchFolder dir;
+    test::TempDir dir;
     MadeChd made = MakeChd(dir, c.kind, c.options);
     ASSERT_FALSE(made.bin.empty());
     Result<ContainerFile> file = ContainerFile::Open(made.chd);
@@ -103,7 +103,7 @@ TEST(ChdImage, TracksAndPregapFollowTheCueSheet) {
   };
   for (Expect e : {Expect{DiscKind::kMode2WithAudio, 177, true},
                    Expect{DiscKind::kMode2WithPregap, 102, false}}) {
-    test::ScratchFolder dir;
+    test::TempDir dir;
     MadeChd made = MakeChd(dir, e.kind, "");
     Result<std::shared_ptr<const chd::Image>> image = chd::Image::Open(made.chd);
     ASSERT_TRUE(image.ok()) << image.message();
@@ -124,12 +124,12 @@ TEST(ChdImage, TracksAndPregapFollowTheCueSheet) {
 }
 
 // Copies the image with `change` applied to its bytes.
-std::string Changed(const test::ScratchFolder& dir, const std::string& chd,
+std::string Changed(const test::TempDir& dir, const std::string& chd,
                     const std::function<void(Bytes&)>& change) {
   Bytes bytes = test::ReadAll(chd);
   change(bytes);
   std::string path = dir / "changed.chd";
-  test::WriteAll(path, bytes);
+  test::WriteBytes(path, bytes);
   return path;
 }
 
@@ -141,7 +141,7 @@ uint64_t Be64(const Bytes& b, size_t at) {
 
 TEST(ChdImage, BrokenImagesAreRefusedWithTheReason) {
   SKIP_WITHOUT_CHDMAN();
-  test::ScratchFolder dir;
+  test::TempDir dir;
   MadeChd made = MakeChd(dir, DiscKind::kMode2WithAudio, "-c cdzl");
   struct Broken {
     const char* what;
@@ -189,7 +189,7 @@ TEST(ChdImage, BrokenImagesAreRefusedWithTheReason) {
 
 TEST(ChdImage, AHunkThatDoesNotMatchItsCrcIsAReadFailureNamingIt) {
   SKIP_WITHOUT_CHDMAN();
-  test::ScratchFolder dir;
+  test::TempDir dir;
   MadeChd made = MakeChd(dir, DiscKind::kMode2WithAudio, "-c cdzl");
   Result<std::shared_ptr<const chd::Image>> image = chd::Image::Open(made.chd);
   ASSERT_TRUE(image.ok());

@@ -15,6 +15,8 @@
 
 #include "core/container.h"
 #include "core/file_io.h"
+#include "core/sector_header.h"
+#include "support/file_helpers.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -24,22 +26,11 @@ static_assert(!std::is_copy_constructible_v<ContainerFile>);
 static_assert(!std::is_copy_assignable_v<ContainerFile>);
 static_assert(std::is_move_constructible_v<ContainerFile>);
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zp-core-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 std::vector<uint8_t> SyncStart(size_t size) {
   std::vector<uint8_t> b(size, 0x5A);
-  std::copy(sector::kSync.begin(), sector::kSync.end(), b.begin());
+  sector::WriteHeader(b.data(), 0, sector::kMode2);
   return b;
 }
 
@@ -173,19 +164,19 @@ TEST(RawSectorImage, NeedsSyncAndWholeSectors) {
   for (const Case& c : cases) {
     std::vector<uint8_t> b = c.size >= 12 ? SyncStart(c.size) : std::vector<uint8_t>(c.size);
     if (c.flipByte >= 0) b[c.flipByte] ^= 0x01;
-    std::string path = dir.File(c.name);
+    std::string path = dir / c.name;
     ASSERT_TRUE(WriteFileReplacing(path, b).ok());
     EXPECT_EQ(IsRawSectorImage(path), c.raw) << c.name;
     if (!b.empty()) {
       EXPECT_EQ(IsRawSectorImage(b.data(), b.size()), c.raw) << c.name;
     }
   }
-  EXPECT_FALSE(IsRawSectorImage(dir.File("missing")));
+  EXPECT_FALSE(IsRawSectorImage(dir / "missing"));
 }
 
 TEST(ContainerFile, OpensRegularFilesOnly) {
   TempDir dir;
-  std::string file = dir.File("data.bin");
+  std::string file = dir / "data.bin";
   ASSERT_TRUE(WriteFileReplacing(file, std::string("abcdef")).ok());
   Result<ContainerFile> f = ContainerFile::Open(file);
   ASSERT_TRUE(f.ok()) << f.message();
@@ -196,11 +187,11 @@ TEST(ContainerFile, OpensRegularFilesOnly) {
   EXPECT_EQ(moved.Byte(0), 'a');
   EXPECT_FALSE(moved.failed());
 
-  ASSERT_TRUE(WriteFileReplacing(dir.File("empty"), std::string()).ok());
-  ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
-  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFileReplacing(dir / "empty", std::string()).ok());
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const char* name : {"missing", "empty", "dangling", "fifo", ""}) {
-    std::string path = *name ? dir.File(name) : dir.File("");  // "" is the folder itself
+    std::string path = *name ? dir / name : dir / "";  // "" is the folder itself
     Result<ContainerFile> bad = ContainerFile::Open(path);
     EXPECT_FALSE(bad.ok()) << name;
     EXPECT_NE(bad.message().find(path), std::string::npos) << bad.message();
@@ -213,8 +204,8 @@ TEST(ContainerFile, WindowsReadWhatTheWholeBytesHold) {
   TempDir dir;
   std::vector<uint8_t> bytes(3 * sector::kSize);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-  std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
-  std::string path = dir.File("image.bin");
+  sector::WriteHeader(bytes.data(), 0, sector::kMode2);
+  std::string path = dir / "image.bin";
   ASSERT_TRUE(WriteFileReplacing(path, std::span<const uint8_t>(bytes)).ok());
   Result<ContainerFile> f = ContainerFile::Open(path);
   ASSERT_TRUE(f.ok()) << f.message();
@@ -244,7 +235,7 @@ TEST(ContainerFile, WindowsReadWhatTheWholeBytesHold) {
 TEST(ContainerFile, AFileThatShrinksGivesAReadFailure) {
   TempDir dir;
   std::vector<uint8_t> bytes(20000, 0x5A);
-  std::string path = dir.File("data.bin");
+  std::string path = dir / "data.bin";
   ASSERT_TRUE(WriteFileReplacing(path, std::span<const uint8_t>(bytes)).ok());
   Result<ContainerFile> f = ContainerFile::Open(path);
   ASSERT_TRUE(f.ok()) << f.message();
@@ -271,24 +262,24 @@ TEST(ContainerFile, AFileThatShrinksGivesAReadFailure) {
 // without waiting and refuses what fstat calls no regular file.
 TEST(OpenRegularFile, RefusesAFifoWithoutBlocking) {
   TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.File("edited.bmp").c_str(), 0600), 0);
-  Result<std::vector<uint8_t>> read = ReadWholeFile(dir.File("edited.bmp"));
+  ASSERT_EQ(::mkfifo((dir / "edited.bmp").c_str(), 0600), 0);
+  Result<std::vector<uint8_t>> read = ReadWholeFile(dir / "edited.bmp");
   ASSERT_FALSE(read.ok());
   EXPECT_NE(read.message().find("not a regular file"), std::string::npos) << read.message();
   for (int flags : {O_RDONLY, O_RDWR}) {
-    Result<FileHandle> fd = OpenRegularFile(dir.File("edited.bmp"), flags);
+    Result<FileHandle> fd = OpenRegularFile(dir / "edited.bmp", flags);
     EXPECT_FALSE(fd.ok());
   }
   // A regular file comes back blocking, as reads expect.
-  ASSERT_TRUE(WriteFileReplacing(dir.File("data.bin"), std::string("abc")).ok());
-  Result<FileHandle> fd = OpenRegularFile(dir.File("data.bin"), O_RDONLY);
+  ASSERT_TRUE(WriteFileReplacing(dir / "data.bin", std::string("abc")).ok());
+  Result<FileHandle> fd = OpenRegularFile(dir / "data.bin", O_RDONLY);
   ASSERT_TRUE(fd.ok()) << fd.message();
   EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(WriteFileReplacing, ReplacesWholeOrNotAtAll) {
   TempDir dir;
-  std::string path = dir.File("out.txt");
+  std::string path = dir / "out.txt";
   ASSERT_TRUE(WriteFileReplacing(path, std::string("old")).ok());
   ASSERT_TRUE(WriteFileReplacing(path, std::string("new content")).ok());
   Result<std::vector<uint8_t>> back = ReadWholeFile(path);
@@ -296,22 +287,22 @@ TEST(WriteFileReplacing, ReplacesWholeOrNotAtAll) {
   EXPECT_EQ(std::string(back->begin(), back->end()), "new content");
 
   // A folder where the file must go, and a missing folder: errors, nothing lost.
-  ASSERT_TRUE(MakeDirs(dir.File("taken")).ok());
-  EXPECT_FALSE(WriteFileReplacing(dir.File("taken"), std::string("x")).ok());
-  EXPECT_TRUE(IsDirectory(dir.File("taken")));
-  Status missing = WriteFileReplacing(dir.File("no/such/folder/f"), std::string("x"));
+  ASSERT_TRUE(MakeDirs(dir / "taken").ok());
+  EXPECT_FALSE(WriteFileReplacing(dir / "taken", std::string("x")).ok());
+  EXPECT_TRUE(IsDirectory(dir / "taken"));
+  Status missing = WriteFileReplacing(dir / "no/such/folder/f", std::string("x"));
   EXPECT_FALSE(missing.ok());
   EXPECT_NE(missing.message().find("no/such/folder/f"), std::string::npos);
 }
 
 TEST(MakeDirs, CreatesParentsAndRefusesFilesInTheWay) {
   TempDir dir;
-  EXPECT_TRUE(MakeDirs(dir.File("a/b/c")).ok());
-  EXPECT_TRUE(IsDirectory(dir.File("a/b/c")));
-  EXPECT_TRUE(MakeDirs(dir.File("a/b/c/")).ok());
-  ASSERT_TRUE(WriteFileReplacing(dir.File("a/file"), std::string("x")).ok());
-  EXPECT_FALSE(MakeDirs(dir.File("a/file")).ok());
-  EXPECT_FALSE(MakeDirs(dir.File("a/file/sub")).ok());
+  EXPECT_TRUE(MakeDirs(dir / "a/b/c").ok());
+  EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
+  EXPECT_TRUE(MakeDirs(dir / "a/b/c/").ok());
+  ASSERT_TRUE(WriteFileReplacing(dir / "a/file", std::string("x")).ok());
+  EXPECT_FALSE(MakeDirs(dir / "a/file").ok());
+  EXPECT_FALSE(MakeDirs(dir / "a/file/sub").ok());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/container.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/text.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -125,6 +126,21 @@ TEST(MostlyInPageCache, TellsAFileInMemoryFromOneOnItsDevice) {
   } else {
     ADD_FAILURE() << "dropping the second half's pages also dropped the first half's";
   }
+}
+
+TEST(TextHelpers, TrimDropsOnlySpacesAndTabsAtBothEnds) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t ", ""},
+      {"key", "key"},
+      {"\t key = value  ", "key = value"},
+      {"a b", "a b"},            // inner blanks stay
+      {"\rline\n", "\rline\n"},  // line ends are not blanks
+  };
+  for (const Case& c : cases) EXPECT_EQ(Trim(c.text), c.trimmed) << '"' << c.text << '"';
 }
 
 TEST(Status, DeclinedIsAFailureOfItsOwnKind) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sector.h"
+#include "core/sector_header.h"
 #include "support/disc_builder.h"
 #include "support/tim_builder.h"
 
@@ -222,8 +223,7 @@ TEST(DiscTreeLayout, ModeOneImagesHaveTheirDataAtSixteen) {
   std::vector<uint8_t> image(120 * sector::kSize, 0);
   for (uint64_t n = 0; n < 120; ++n) {
     uint8_t* s = image.data() + n * sector::kSize;
-    std::copy(sector::kSync.begin(), sector::kSync.end(), s);
-    s[sector::kModeOffset] = 1;
+    sector::WriteHeader(s, n, 1);
     std::copy_n(disc.logical.begin() + n * 2048, 2048, s + 16);
   }
   test::TempDir tmp;

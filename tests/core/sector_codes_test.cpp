@@ -10,6 +10,7 @@
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/edc.h"
+#include "core/sector_header.h"
 #include "support/sector_reference.h"
 
 namespace zp {
@@ -90,8 +91,7 @@ std::vector<uint8_t> RandomSector(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> s(sector::kSize);
   for (auto& b : s) b = static_cast<uint8_t>(rng());
-  std::memcpy(s.data(), sector::kSync.data(), 12);
-  s[15] = 2;
+  sector::WriteHeader(s.data(), 0, sector::kMode2);
   return s;
 }
 

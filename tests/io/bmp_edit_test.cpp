@@ -21,15 +21,12 @@ using test::BuildTim;
 
 class BmpEditTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = handmade::TempFolder("bmpedit"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    handmade::WriteBytes(dir_ + name, bytes);
+    test::WriteBytes(dir_ + name, bytes);
     return dir_ + name;
   }
   Entry Open(const std::string& path) {
-    Result<Entry> e = OpenEntry(path, 0, handmade::ReadBytes(path).size());
+    Result<Entry> e = OpenEntry(path, 0, test::ReadBytes(path).size());
     EXPECT_TRUE(e.ok()) << e.message();
     return e.ok() ? *e : Entry{};
   }
@@ -53,9 +50,10 @@ class BmpEditTest : public ::testing::Test {
     EXPECT_TRUE(out.ok()) << out.message();
     if (!out.ok()) return {};
     EXPECT_EQ(*out, ConvertedTimPath(bmp));
-    return handmade::ReadBytes(*out);
+    return test::ReadBytes(*out);
   }
-  std::string dir_;
+  test::TempDir temp_;  // removed with everything in it, also after a failure
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(BmpEditTest, UneditedClutFindsComeBackByteIdenticalForEveryClut) {
@@ -85,16 +83,16 @@ TEST_F(BmpEditTest, UneditedClutFindsComeBackByteIdenticalForEveryClut) {
                               .width = 8,
                               .height = 8,
                               .data = data8})},
-      {"ball16c.tim", handmade::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_ball16c.tim")},
-      {"tiles_256.tim", handmade::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_tiles_256.tim")},
-      {"bungirl.tim", handmade::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_bungirl.tim")},
+      {"ball16c.tim", test::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_ball16c.tim")},
+      {"tiles_256.tim", test::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_tiles_256.tim")},
+      {"bungirl.tim", test::ReadBytes(ZP_FIXTURES_DIR "/real-tims/psn00b_bungirl.tim")},
   };
   for (const Case& c : cases) {
     std::string tim = Put(c.file, c.bytes);
     Entry e = Open(tim);
     for (int k = 0; k < e.header.clutCount; ++k) {
       std::string bmp = Export(tim, k, c.file + "_edt" + std::to_string(k + 1));
-      EXPECT_EQ(handmade::ReadBytes(TemplateTimPath(bmp)), c.bytes) << c.file;
+      EXPECT_EQ(test::ReadBytes(TemplateTimPath(bmp)), c.bytes) << c.file;
       EXPECT_EQ(Convert(bmp), c.bytes) << c.file << " CLUT " << k + 1;
     }
   }
@@ -113,7 +111,7 @@ TEST_F(BmpEditTest, BmpCarriesBaseColoursAndIndexBits) {
                                              .height = 2,
                                              .data = {2, 0xB7, 0, 0}}));
   std::string bmp = Export(tim, 0, "idx");
-  std::vector<uint8_t> b = handmade::ReadBytes(bmp);
+  std::vector<uint8_t> b = test::ReadBytes(bmp);
   // Header fields parsed here: 2 x 2, 32 bits, bottom-up, no colour table.
   ASSERT_EQ(b.size(), 54u + 16);
   EXPECT_EQ(LoadLe32(&b[2]), 70u);
@@ -154,13 +152,13 @@ TEST_F(BmpEditTest, PickedAndMixedColoursGiveTheirIndexBits) {
   Image edited = *img;
   edited.pixels[0] = edited.pixels[3];
   edited.pixels[1] = Argb(Rgb{uint8_t(200 | 2), uint8_t(96 | 3), 64});
-  handmade::WriteBytes(bmp, EncodeBmp32(edited));
+  test::WriteBytes(bmp, EncodeBmp32(edited));
   std::vector<uint8_t> out = Convert(bmp);
   ASSERT_EQ(out.size(), 32u + 32 + 2);
   EXPECT_EQ(out[64], (13 << 4) | 4);  // pixels 0 and 1: index 4, index 13
   EXPECT_EQ(out[65], 0x43);
   // The CLUT is never touched.
-  std::vector<uint8_t> original = handmade::ReadBytes(tim);
+  std::vector<uint8_t> original = test::ReadBytes(tim);
   EXPECT_TRUE(std::equal(original.begin(), original.begin() + 64, out.begin()));
 }
 
@@ -178,7 +176,7 @@ TEST_F(BmpEditTest, SixteenBitStpFromOddRedAndClutKept) {
   EXPECT_EQ(Convert(bmp), tim);  // unedited: identical, STP of 0x8000 kept
 
   Image edited{2, 1, {Argb(Rgb{249, 8, 16}), Argb(Rgb{248, 8, 16})}};
-  handmade::WriteBytes(bmp, EncodeBmp32(edited));
+  test::WriteBytes(bmp, EncodeBmp32(edited));
   std::vector<uint8_t> out = Convert(bmp);
   ASSERT_EQ(out.size(), tim.size());
   const uint16_t base = 31 | (1 << 5) | (2 << 10);
@@ -194,7 +192,7 @@ TEST_F(BmpEditTest, OddWidth24BitRowsEndInAZeroByte) {
   std::string bmp = Export(Put("t.tim", tim), 0, "t_edt0");
   EXPECT_EQ(Convert(bmp), tim);
   Image edited{3, 2, std::vector<uint32_t>(6, 0xFF0A0B0C)};
-  handmade::WriteBytes(bmp, EncodeBmp32(edited));
+  test::WriteBytes(bmp, EncodeBmp32(edited));
   std::vector<uint8_t> out = Convert(bmp);
   ASSERT_EQ(out.size(), tim.size());
   EXPECT_EQ(out[20 + 9], 0);
@@ -227,7 +225,7 @@ TEST_F(BmpEditTest, RefusalsWriteNothing) {
       BuildTim({.mode = 9, .clutColours = 4, .clutCount = 1, .width = 2, .height = 2});
   std::string bmp = Export(Put("r.tim", tim), 0, "r_edt1");
   const std::string out = ConvertedTimPath(bmp);
-  std::vector<uint8_t> good = handmade::ReadBytes(bmp);
+  std::vector<uint8_t> good = test::ReadBytes(bmp);
 
   struct Case {
     const char* name;
@@ -240,14 +238,14 @@ TEST_F(BmpEditTest, RefusalsWriteNothing) {
       {"not a BMP", {'x', 'y', 'z'}, "not a BMP"},
   };
   for (const Case& c : cases) {
-    handmade::WriteBytes(bmp, c.bmpBytes);
+    test::WriteBytes(bmp, c.bmpBytes);
     Result<std::string> r = ConvertBmpFile(bmp);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_NE(r.message().find(c.says), std::string::npos) << c.name << ": " << r.message();
     EXPECT_FALSE(IsRegularFile(out)) << c.name;
   }
 
-  handmade::WriteBytes(bmp, good);
+  test::WriteBytes(bmp, good);
   std::filesystem::remove(TemplateTimPath(bmp));
   Result<std::string> noTemplate = ConvertBmpFile(bmp);
   ASSERT_FALSE(noTemplate.ok());
@@ -255,7 +253,7 @@ TEST_F(BmpEditTest, RefusalsWriteNothing) {
             std::string::npos);
 
   // A mixed template has no image.
-  handmade::WriteBytes(TemplateTimPath(bmp), BuildTim({.mode = 4, .width = 4, .height = 2}));
+  test::WriteBytes(TemplateTimPath(bmp), BuildTim({.mode = 4, .width = 4, .height = 2}));
   Result<std::string> mixed = ConvertBmpFile(bmp);
   ASSERT_FALSE(mixed.ok());
   EXPECT_NE(mixed.message().find("Mixed"), std::string::npos) << mixed.message();

@@ -101,7 +101,7 @@ TEST(RewriteHeaders, ImageHeaderStaysWhereItWasRead) {
 }
 
 struct EditFiles {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string container = dir / "GAME.BIN";
   std::string work = dir / "work";
   Bytes before;
@@ -117,7 +117,7 @@ struct EditFiles {
   }
   // The old fixed presave file or any of the unique ones.
   bool PresaveLeft() const {
-    bool left = test::PathExists(work + "/presave.tmp");
+    bool left = test::Exists(work + "/presave.tmp");
     if (DIR* d = ::opendir(work.c_str())) {
       while (dirent* e = ::readdir(d))
         left = left || std::string(e->d_name).rfind("presave.", 0) == 0;
@@ -133,7 +133,7 @@ TEST(EditClutColour, PlainFileChangesTwoBytes) {
       {.mode = 8, .clutColours = 16, .clutCount = 2, .width = 8, .height = 4, .seed = 3});
   s.before.assign(4000, 0xAB);
   std::copy(tim.begin(), tim.end(), s.before.begin() + 1000);
-  test::WriteAll(s.container, s.before);
+  test::WriteBytes(s.container, s.before);
 
   Result<EditResult> r = EditClutColour(s.Target(1000, tim.size(), true), 1, 5, 255, 255, 255);
   ASSERT_TRUE(r.ok()) << r.message();
@@ -159,7 +159,7 @@ TEST(EditClutColour, EntrySplitByASectorGapInARawImage) {
   uint64_t offset = 2 * kSectorSize + sector::kPayloadEnd - 51;
   s.before = test::MakeRawImage(6, 7);
   test::PlaceInRaw(s.before, offset, tim);
-  test::WriteAll(s.container, s.before);
+  test::WriteBytes(s.container, s.before);
   ASSERT_EQ(LoadLe16(tim.data() + 16), 16);  // colours per CLUT
 
   Result<EditResult> r = EditClutColour(s.Target(offset, tim.size()), 0, 15, 0, 0, 248);
@@ -191,7 +191,7 @@ TEST(EditHeaderField, RawImageFieldsAndTheSecondSave) {
   uint64_t offset = kSectorSize + 1500;
   s.before = test::MakeRawImage(8, 2);
   test::PlaceInRaw(s.before, offset, tim);
-  test::WriteAll(s.container, s.before);
+  test::WriteBytes(s.container, s.before);
 
   struct Step {
     const char* block;
@@ -270,12 +270,12 @@ TEST(EditRefusals, LeaveTheContainerAndNoPresave) {
     uint64_t offset = 3 * kSectorSize + 2040;
     s.before = test::MakeRawImage(6, 3);
     test::PlaceInRaw(s.before, offset, tim);
-    test::WriteAll(s.container, s.before);
+    test::WriteBytes(s.container, s.before);
     Result<EditResult> r = c.edit(s.Target(offset, tim.size(), true));
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.message().find(c.message), std::string::npos) << r.message();
     EXPECT_EQ(test::ReadAll(s.container), s.before);
-    EXPECT_FALSE(test::PathExists(s.container + ".bak"));
+    EXPECT_FALSE(test::Exists(s.container + ".bak"));
     EXPECT_FALSE(s.PresaveLeft());
   }
 }
@@ -287,7 +287,7 @@ TEST(EditRefusals, PresaveRemovedWhenTheWriteBackFails) {
   s.before = test::MakeRawImage(4, 3);
   test::PlaceInRaw(s.before, 500, tim);
   test::MakeForm2(s.before, 0, true);  // the find's sector is an XA sector
-  test::WriteAll(s.container, s.before);
+  test::WriteBytes(s.container, s.before);
   Result<EditResult> r = EditClutColour(s.Target(500, tim.size()), 0, 1, 10, 20, 30);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("Form 1"), std::string::npos) << r.message();

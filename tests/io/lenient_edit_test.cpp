@@ -30,7 +30,7 @@ Bytes DirtyFind() {
 }
 
 struct LenientImage {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string container = dir / "GAME.BIN";
   std::string work = dir / "work";
   Bytes before;
@@ -39,7 +39,7 @@ struct LenientImage {
   explicit LenientImage(const Bytes& tim) {
     before = test::MakeRawImage(6, 9);
     test::PlaceInRaw(before, offset, tim);
-    test::WriteAll(container, before);
+    test::WriteBytes(container, before);
   }
   EditTarget Target(uint64_t size, bool lenient) const {
     EditTarget t;
@@ -121,7 +121,7 @@ TEST(LenientEdit, ReplaceAndTheBmpRoundTrip) {
   Bytes other = tim;
   for (size_t i = 8 + 12 + 64 + 12; i < other.size(); ++i) other[i] ^= 0x5A;
   const std::string next = f.dir / "next.tim";
-  test::WriteAll(next, other);
+  test::WriteBytes(next, other);
   WriteBackRequest rq;
   rq.container = f.container;
   rq.offset = f.offset;

@@ -134,13 +134,13 @@ TEST(PngWriter, NamesAndFailures) {
   Image img = Noise(2, 2, 3);
   std::string path = dir + "images/a.png";
   ASSERT_TRUE(WritePng(path, img).ok());
-  ExpectSamples(pngcheck::Decode(handmade::ReadBytes(path)), img);
+  ExpectSamples(pngcheck::Decode(test::ReadBytes(path)), img);
   // Replaced on a second write.
   Image other = Noise(3, 1, 4);
   ASSERT_TRUE(WritePng(path, other).ok());
-  ExpectSamples(pngcheck::Decode(handmade::ReadBytes(path)), other);
+  ExpectSamples(pngcheck::Decode(test::ReadBytes(path)), other);
   // A folder that cannot be made is reported with its path.
-  handmade::WriteBytes(dir + "blocker", {1});
+  test::WriteBytes(dir + "blocker", {1});
   Status s = WritePng(dir + "blocker/images/b.png", img);
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.message().find(dir + "blocker"), std::string::npos) << s.message();

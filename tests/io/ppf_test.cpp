@@ -52,14 +52,14 @@ TEST(ApplyPpf, RecordsStackAndUndoInReverse) {
       {"same bytes twice", {{7, {5, 6}}, {7, {8, 9}}}},
       {"out of file order", {{400, {1}}, {20, {2, 3}}, {21, {4}}}},
   };
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes image(1000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string imagePath = dir / "image.bin";
     const std::string patchPath = dir / "p.ppf";
-    test::WriteAll(imagePath, image);
+    test::WriteBytes(imagePath, image);
     ASSERT_TRUE(WritePpf(patchPath, PatchOf(image, c.records)).ok());
 
     Result<PpfApplied> applied = ApplyPpf(imagePath, patchPath, false);
@@ -79,7 +79,7 @@ TEST(ApplyPpf, RecordsStackAndUndoInReverse) {
 // One record finds other bytes than it expects: nothing is written, not
 // even the records before it.
 TEST(ApplyPpf, OneUnexpectedRecordRefusesTheWholePatch) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const Bytes image(600, 0x44);
   const std::vector<Record> records = {{10, {1}}, {200, {2, 3}}, {201, {4}}};
   const std::string patchPath = dir / "p.ppf";
@@ -88,7 +88,7 @@ TEST(ApplyPpf, OneUnexpectedRecordRefusesTheWholePatch) {
     Bytes other = image;
     other[changedAt] ^= 0xFF;
     const std::string imagePath = dir / "image.bin";
-    test::WriteAll(imagePath, other);
+    test::WriteBytes(imagePath, other);
     Result<PpfApplied> r = ApplyPpf(imagePath, patchPath, false);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.message().find("does not hold the expected bytes"), std::string::npos)

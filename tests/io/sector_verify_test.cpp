@@ -128,7 +128,7 @@ TEST(CheckSector, VerdictPerKind) {
 }
 
 TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes image = test::MakeRawImage(1200, 2);  // more than two read chunks
   test::MakeForm2(image, 10, true);
   test::MakeForm2(image, 11, false);
@@ -140,7 +140,7 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
   test::MakeMode1Sector(image.data() + 900 * test::kSectorSize, 900, 6);
   test::MakeMode1Sector(image.data() + 901 * test::kSectorSize, 901, 7);
   image[901 * test::kSectorSize + 2250] ^= 1;  // Mode 1 with a wrong Q parity
-  test::WriteAll(dir / "disc.bin", image);
+  test::WriteBytes(dir / "disc.bin", image);
 
   struct Steps : WorkProgress {
     uint64_t total = 0;
@@ -177,14 +177,14 @@ TEST(VerifyImage, CountsEveryKindAcrossReadChunks) {
 }
 
 TEST(VerifyImage, RefusesWhatIsNotARawImage) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes image = test::MakeRawImage(3, 4);
   Bytes shortByOne(image.begin(), image.end() - 1);
   Bytes noSync = image;
   noSync[11] = 0x01;
-  test::WriteAll(dir / "short.bin", shortByOne);
-  test::WriteAll(dir / "nosync.bin", noSync);
-  test::WriteAll(dir / "empty.bin", {});
+  test::WriteBytes(dir / "short.bin", shortByOne);
+  test::WriteBytes(dir / "nosync.bin", noSync);
+  test::WriteBytes(dir / "empty.bin", {});
   for (const char* name : {"short.bin", "nosync.bin", "empty.bin", "missing.bin"}) {
     Result<VerifyReport> r = VerifyImage(dir / name);
     EXPECT_FALSE(r.ok()) << name;
@@ -196,7 +196,7 @@ TEST(VerifyImage, RefusesWhatIsNotARawImage) {
 // Damage no EDC sees: sectors of random bytes (no sync pattern) and
 // sectors whose header address does not count on by one frame.
 TEST(VerifyImage, SectorsWithoutSyncOrOutOfSequenceAreDamaged) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   Bytes image = test::MakeRawImage(40, 8);
   std::mt19937 rng(4);
   for (uint64_t n = 5; n < 18; ++n)
@@ -205,7 +205,7 @@ TEST(VerifyImage, SectorsWithoutSyncOrOutOfSequenceAreDamaged) {
   // Sectors 30 and 31 trade places: both addresses are out of sequence.
   std::swap_ranges(image.begin() + 30 * test::kSectorSize, image.begin() + 31 * test::kSectorSize,
                    image.begin() + 31 * test::kSectorSize);
-  test::WriteAll(dir / "disc.bin", image);
+  test::WriteBytes(dir / "disc.bin", image);
   Result<VerifyReport> r = VerifyImage(dir / "disc.bin");
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->damaged, 15u);
@@ -222,8 +222,8 @@ TEST(VerifyImage, SectorsWithoutSyncOrOutOfSequenceAreDamaged) {
 }
 
 TEST(VerifyImage, StopsWhenAsked) {
-  test::ScratchFolder dir;
-  test::WriteAll(dir / "disc.bin", test::MakeRawImage(600, 1));
+  test::TempDir dir;
+  test::WriteBytes(dir / "disc.bin", test::MakeRawImage(600, 1));
   const std::atomic<bool> stop{true};
   WorkProgress stopped(&stop);
   Result<VerifyReport> r = VerifyImage(dir / "disc.bin", &stopped);

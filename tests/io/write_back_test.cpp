@@ -91,7 +91,7 @@ TEST(RawSectorPieces, Geometry) {
 }
 
 struct Files {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string container = dir / "GAME.BIN";
   std::string replacement = dir / "new.tim";
 
@@ -124,8 +124,8 @@ TEST(WriteBackPlain, ChangesExactlyTheFindsBytes) {
   Bytes fresh = test::BuildTim(
       {.mode = 9, .clutColours = 256, .clutCount = 1, .width = 16, .height = 8, .seed = 2});
   Bytes before = PlainContainer(10000, 1234, old);
-  test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, fresh);
+  test::WriteBytes(f.container, before);
+  test::WriteBytes(f.replacement, fresh);
 
   Result<WriteBackResult> r = WriteBack(f.Request(1234, old.size()));
   ASSERT_TRUE(r.ok()) << r.message();
@@ -134,7 +134,7 @@ TEST(WriteBackPlain, ChangesExactlyTheFindsBytes) {
   EXPECT_EQ(r->endByte, 1234u + old.size());
   EXPECT_TRUE(r->sectors.empty());
   EXPECT_TRUE(r->backupPath.empty());
-  EXPECT_FALSE(test::PathExists(f.container + ".bak"));
+  EXPECT_FALSE(test::Exists(f.container + ".bak"));
 
   Bytes expected = before;
   std::copy(fresh.begin(), fresh.end(), expected.begin() + 1234);
@@ -153,8 +153,8 @@ TEST(WriteBackPlain, RealTimAtTheVeryEndOfTheFile) {
   Bytes fresh = real;
   for (size_t i = 200; i < fresh.size(); i += 3) fresh[i] ^= 0xFF;  // pixel data only
   Bytes before = PlainContainer(5000 + real.size(), 5000, real);
-  test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, fresh);
+  test::WriteBytes(f.container, before);
+  test::WriteBytes(f.replacement, fresh);
   Result<WriteBackResult> r = WriteBack(f.Request(5000, real.size()));
   ASSERT_TRUE(r.ok()) << r.message();
   Bytes expected = PlainContainer(5000 + real.size(), 5000, fresh);
@@ -210,8 +210,8 @@ TEST(WriteBackRaw, RewritesExactlyTheTouchedSectors) {
     ASSERT_EQ(old.size(), fresh.size());
     Bytes before = test::MakeRawImage(12, 9);
     test::PlaceInRaw(before, c.offset, old);
-    test::WriteAll(f.container, before);
-    test::WriteAll(f.replacement, fresh);
+    test::WriteBytes(f.container, before);
+    test::WriteBytes(f.replacement, fresh);
 
     WriteBackRequest rq = f.Request(c.offset, old.size());
     rq.expectRaw = true;
@@ -277,8 +277,8 @@ TEST(WriteBackRaw, Mode1AndMixedSectorsAreWrittenInTheirOwnLayout) {
       Bytes stream(8 * sector::kPayloadSize);
       for (uint8_t& b : stream) b = static_cast<uint8_t>(rng() % 0x0F);
       std::copy(old.begin(), old.end(), stream.begin() + static_cast<long>(streamAt));
-      test::WriteAll(f.container, test::BuildMixedRawImage(stream, modes));
-      test::WriteAll(f.replacement, fresh);
+      test::WriteBytes(f.container, test::BuildMixedRawImage(stream, modes));
+      test::WriteBytes(f.replacement, fresh);
       const uint64_t offset = test::MixedStreamPosition(modes, streamAt);
       Result<WriteBackResult> r = WriteBack(f.Request(offset, old.size()));
       ASSERT_TRUE(r.ok()) << r.message();
@@ -311,8 +311,8 @@ TEST(WriteBackRaw, SameBytesLeaveTheImageIdentical) {
   Bytes before = test::MakeRawImage(6, 4);
   before[kSectorSize + 12] = 0x99;  // an odd header: parity ignores it
   test::PlaceInRaw(before, kSectorSize + 1000, tim);
-  test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, tim);
+  test::WriteBytes(f.container, before);
+  test::WriteBytes(f.replacement, tim);
   // The find's own bytes change nothing: nothing is written.
   Result<WriteBackResult> same = WriteBack(f.Request(kSectorSize + 1000, tim.size()));
   ASSERT_TRUE(same.ok()) << same.message();
@@ -322,12 +322,12 @@ TEST(WriteBackRaw, SameBytesLeaveTheImageIdentical) {
   // the first one are the original sectors byte for byte.
   Bytes other = tim;
   for (size_t i = 100; i < other.size(); i += 7) other[i] ^= 0x21;
-  test::WriteAll(f.replacement, other);
+  test::WriteBytes(f.replacement, other);
   Result<WriteBackResult> away = WriteBack(f.Request(kSectorSize + 1000, tim.size()));
   ASSERT_TRUE(away.ok()) << away.message();
   EXPECT_FALSE(away->unchanged);
   EXPECT_NE(test::ReadAll(f.container), before);
-  test::WriteAll(f.replacement, tim);
+  test::WriteBytes(f.replacement, tim);
   Result<WriteBackResult> r = WriteBack(f.Request(kSectorSize + 1000, tim.size()));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->sectors, (std::vector<uint64_t>{1, 2, 3}));
@@ -342,17 +342,17 @@ TEST(WriteBackBackup, HoldsTheContainerAsBeforeTheLatestReplacement) {
   uint64_t offset = 7 * kSectorSize + 2000;
   Bytes image0 = test::MakeRawImage(10, 5);
   test::PlaceInRaw(image0, offset, v0);
-  test::WriteAll(f.container, image0);
+  test::WriteBytes(f.container, image0);
   ::chmod(f.container.c_str(), 0640);
 
-  test::WriteAll(f.replacement, v1);
+  test::WriteBytes(f.replacement, v1);
   Result<WriteBackResult> r1 = WriteBack(f.Request(offset, v0.size(), true));
   ASSERT_TRUE(r1.ok()) << r1.message();
   EXPECT_EQ(r1->backupPath, f.container + ".bak");
   EXPECT_EQ(test::ReadAll(f.container + ".bak"), image0);
   Bytes image1 = test::ReadAll(f.container);
 
-  test::WriteAll(f.replacement, v2);
+  test::WriteBytes(f.replacement, v2);
   Result<WriteBackResult> r2 = WriteBack(f.Request(offset, v0.size(), true));
   ASSERT_TRUE(r2.ok()) << r2.message();
   EXPECT_EQ(test::ReadAll(f.container + ".bak"), image1);
@@ -369,8 +369,8 @@ TEST(WriteBackBackup, ReplacesALinkAtTheBackupPathInsteadOfWritingThroughIt) {
   Files f;
   Bytes tim = test::BuildTim({.mode = 2, .width = 8, .height = 8, .seed = 1});
   Bytes before = PlainContainer(3000, 100, tim);
-  test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 8, .height = 8, .seed = 2}));
+  test::WriteBytes(f.container, before);
+  test::WriteBytes(f.replacement, test::BuildTim({.mode = 2, .width = 8, .height = 8, .seed = 2}));
   std::string elsewhere = f.dir / "elsewhere.bin";
   ASSERT_EQ(::symlink(elsewhere.c_str(), (f.container + ".bak").c_str()), 0);
 
@@ -380,7 +380,7 @@ TEST(WriteBackBackup, ReplacesALinkAtTheBackupPathInsteadOfWritingThroughIt) {
   ASSERT_EQ(::lstat((f.container + ".bak").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(test::ReadAll(f.container + ".bak"), before);
-  EXPECT_FALSE(test::PathExists(elsewhere));
+  EXPECT_FALSE(test::Exists(elsewhere));
 }
 
 // Each case sets up a container, a replacement and perhaps an old backup,
@@ -397,22 +397,24 @@ struct Refusal {
 TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
   Refusal cases[] = {
       {"replacement not a TIM", false, true,
-       [](Files& f, uint64_t, uint64_t size) { test::WriteAll(f.replacement, Bytes(size, 0x33)); },
+       [](Files& f, uint64_t, uint64_t size) {
+         test::WriteBytes(f.replacement, Bytes(size, 0x33));
+       },
        "Please, select good TIM file!"},
       {"replacement missing", true, true,
        [](Files& f, uint64_t, uint64_t) { ::unlink(f.replacement.c_str()); },
        "Please, select good TIM file!"},
       {"replacement of another size", true, true,
        [](Files& f, uint64_t, uint64_t) {
-         test::WriteAll(f.replacement,
-                        test::BuildTim({.mode = 2, .width = 30, .height = 31, .seed = 8}));
+         test::WriteBytes(f.replacement,
+                          test::BuildTim({.mode = 2, .width = 30, .height = 31, .seed = 8}));
        },
        "TIM sizes must be equal!"},
       {"replacement with trailing bytes", false, true,
        [](Files& f, uint64_t, uint64_t) {
          Bytes b = test::ReadAll(f.replacement);
          b.push_back(0);
-         test::WriteAll(f.replacement, b);
+         test::WriteBytes(f.replacement, b);
        },
        "TIM sizes must be equal!"},
       {"container deleted after the scan", false, true,
@@ -442,21 +444,21 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
        [](Files& f, uint64_t, uint64_t) {
          Bytes b = test::ReadAll(f.container);
          test::MakeForm2(b, 8, true);
-         test::WriteAll(f.container, b);
+         test::WriteBytes(f.container, b);
        },
        "not a Mode 2 Form 1 sector"},
       {"touched sector is Mode 0", true, false,
        [](Files& f, uint64_t, uint64_t) {
          Bytes b = test::ReadAll(f.container);
          b[7 * kSectorSize + sector::kModeOffset] = 0;
-         test::WriteAll(f.container, b);
+         test::WriteBytes(f.container, b);
        },
        "not a Mode 2 Form 1 sector"},
       {"find overwritten since the scan", false, true,
        [](Files& f, uint64_t offset, uint64_t) {
          Bytes b = test::ReadAll(f.container);
          b[offset] = 0x11;
-         test::WriteAll(f.container, b);
+         test::WriteBytes(f.container, b);
        },
        "no TIM of"},
       {"a folder stands where the backup goes", true, true,
@@ -473,8 +475,8 @@ TEST(WriteBackRefusals, LeaveEveryFileAsItWas) {
     uint64_t offset = c.raw ? 7 * kSectorSize + 2000 : 3000;
     Bytes image = c.raw ? test::MakeRawImage(10, 6) : PlainContainer(9000, offset, tim);
     if (c.raw) test::PlaceInRaw(image, offset, tim);
-    test::WriteAll(f.container, image);
-    test::WriteAll(f.replacement, fresh);
+    test::WriteBytes(f.container, image);
+    test::WriteBytes(f.replacement, fresh);
     c.breakIt(f, offset, tim.size());
 
     // Everything in the folder as it stands before the attempt.
@@ -499,13 +501,13 @@ TEST(WriteBackRefusals, FindNotOnUserDataOfARawImage) {
   Bytes image = test::MakeRawImage(4, 2);
   // The bytes of a TIM standing in a sector's tail, where no find can be.
   std::copy(tim.begin(), tim.end(), image.begin() + kSectorSize + 2080);
-  test::WriteAll(f.container, image);
-  test::WriteAll(f.replacement, tim);
+  test::WriteBytes(f.container, image);
+  test::WriteBytes(f.replacement, tim);
   Result<WriteBackResult> r = WriteBack(f.Request(kSectorSize + 2080, tim.size(), true));
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("user data"), std::string::npos) << r.message();
   EXPECT_EQ(test::ReadAll(f.container), image);
-  EXPECT_FALSE(test::PathExists(f.container + ".bak"));
+  EXPECT_FALSE(test::Exists(f.container + ".bak"));
 }
 
 // Runs the write-back in a child process under a file-size limit (writes at
@@ -543,8 +545,9 @@ TEST(WriteBackFaults, BackupThatCannotBeWrittenStopsEverything) {
   uint64_t offset = 2 * kSectorSize + 100;
   Bytes image = test::MakeRawImage(10, 6);
   test::PlaceInRaw(image, offset, tim);
-  test::WriteAll(f.container, image);
-  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
+  test::WriteBytes(f.container, image);
+  test::WriteBytes(f.replacement,
+                   test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
 
   std::string msg = WriteBackUnderFileSizeLimit(f.Request(offset, tim.size(), true), 4096);
   EXPECT_NE(msg.find("backup"), std::string::npos) << msg;
@@ -558,8 +561,9 @@ TEST(WriteBackFaults, WriteFailingHalfWayIsUndone) {
   Bytes tim =
       test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});  // 1820 bytes at 3000
   Bytes before = PlainContainer(9000, 3000, tim);
-  test::WriteAll(f.container, before);
-  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
+  test::WriteBytes(f.container, before);
+  test::WriteBytes(f.replacement,
+                   test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
   // The first 800 bytes of the find can be written, the rest cannot (the
   // journal, old and new bytes, stays below the limit).
   std::string msg = WriteBackUnderFileSizeLimit(f.Request(3000, tim.size()), 3800);
@@ -570,7 +574,7 @@ TEST(WriteBackFaults, WriteFailingHalfWayIsUndone) {
   // A raw image whose sectors lie wholly beyond the limit: nothing written.
   Bytes image = test::MakeRawImage(10, 6);
   test::PlaceInRaw(image, 5 * kSectorSize + 30, tim);
-  test::WriteAll(f.container, image);
+  test::WriteBytes(f.container, image);
   msg = WriteBackUnderFileSizeLimit(f.Request(5 * kSectorSize + 30, tim.size()), 4 * kSectorSize);
   EXPECT_NE(msg.find("not changed"), std::string::npos) << msg;
   EXPECT_EQ(test::ReadAll(f.container), image);
@@ -593,8 +597,9 @@ TEST(WriteBackFaults, ContainerThatCannotBeOpenedForWriting) {
   Bytes tim = test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 1});
   Bytes image = test::MakeRawImage(4, 6);
   test::PlaceInRaw(image, 2000, tim);
-  test::WriteAll(f.container, image);
-  test::WriteAll(f.replacement, test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
+  test::WriteBytes(f.container, image);
+  test::WriteBytes(f.replacement,
+                   test::BuildTim({.mode = 2, .width = 30, .height = 30, .seed = 2}));
   if (!SetImmutable(f.container, true))
     GTEST_SKIP() << "the file system here has no immutable flag";
   Result<WriteBackResult> r = WriteBack(f.Request(2000, tim.size(), true));
@@ -602,7 +607,7 @@ TEST(WriteBackFaults, ContainerThatCannotBeOpenedForWriting) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("Cannot open for writing"), std::string::npos) << r.message();
   EXPECT_EQ(test::ReadAll(f.container), image);
-  EXPECT_FALSE(test::PathExists(f.container + ".bak"));
+  EXPECT_FALSE(test::Exists(f.container + ".bak"));
 }
 
 }  // namespace

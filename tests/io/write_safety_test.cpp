@@ -57,7 +57,7 @@ struct Notices {
 // A raw image with a 4-bit find over three sectors and a replacement of
 // the same size.
 struct Disc {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   std::string image = dir / "GAME.BIN";
   std::string replacement = dir / "new.tim";
   uint64_t offset = 2 * kSectorSize + 2000;
@@ -68,8 +68,8 @@ struct Disc {
   Disc() {
     before = test::MakeRawImage(8, 4);
     test::PlaceInRaw(before, offset, tim);
-    test::WriteAll(image, before);
-    test::WriteAll(
+    test::WriteBytes(image, before);
+    test::WriteBytes(
         replacement,
         test::BuildTim(
             {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 600, .height = 8, .seed = 2}));
@@ -165,14 +165,14 @@ TEST(Journal, EncodesAndRefusesEveryDamage) {
 TEST(Journal, InterruptedWriteIsUndoneByTheNextOpening) {
   Disc d;
   Journal j;
-  test::WriteAll(d.image, d.Torn(j));
-  test::WriteAll(JournalPathOf(d.image), EncodeJournal(j));
+  test::WriteBytes(d.image, d.Torn(j));
+  test::WriteBytes(JournalPathOf(d.image), EncodeJournal(j));
 
   Notices n;
   Status s = RecoverInterruptedWrite(d.image, {}, n.sink());
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(test::ReadAll(d.image), d.before);
-  EXPECT_FALSE(test::PathExists(JournalPathOf(d.image)));
+  EXPECT_FALSE(test::Exists(JournalPathOf(d.image)));
   EXPECT_TRUE(n.Any("An interrupted write to \"" + d.image + "\" was undone"));
 
   // Without a journal nothing happens, and nothing is said.
@@ -181,8 +181,8 @@ TEST(Journal, InterruptedWriteIsUndoneByTheNextOpening) {
   EXPECT_TRUE(n.lines.empty());
 
   // A write finds the journal first and undoes it before its own bytes.
-  test::WriteAll(d.image, d.Torn(j));
-  test::WriteAll(JournalPathOf(d.image), EncodeJournal(j));
+  test::WriteBytes(d.image, d.Torn(j));
+  test::WriteBytes(JournalPathOf(d.image), EncodeJournal(j));
   WriteBackRequest rq = d.Request();
   rq.notice = n.sink();
   Result<WriteBackResult> r = WriteBack(rq);
@@ -238,8 +238,8 @@ TEST(Journal, OneThatDoesNotFitIsReportedAndLeftAlone) {
     Bytes torn = d.Torn(j);
     Bytes journal = EncodeJournal(j);
     c.spoil(j, journal, torn);
-    test::WriteAll(d.image, torn);
-    test::WriteAll(JournalPathOf(d.image), journal);
+    test::WriteBytes(d.image, torn);
+    test::WriteBytes(JournalPathOf(d.image), journal);
 
     Notices n;
     Status s = RecoverInterruptedWrite(d.image, {}, n.sink());
@@ -295,13 +295,13 @@ TEST(Journal, BelongsToTheFileNotToThePath) {
       ASSERT_TRUE(fd.ok());
       ASSERT_TRUE(PwriteAll(fd->get(), torn, 0, d.image).ok());
     }
-    test::WriteAll(JournalPathOf(written), EncodeJournal(j));
+    test::WriteBytes(JournalPathOf(written), EncodeJournal(j));
     if (!c.hardLink) {
       EXPECT_EQ(JournalPathOf(link), JournalPathOf(d.image));
       Status s = RecoverInterruptedWrite(other, {}, {});
       ASSERT_TRUE(s.ok()) << s.message();
       EXPECT_EQ(test::ReadAll(d.image), d.before);
-      EXPECT_FALSE(test::PathExists(JournalPathOf(written)));
+      EXPECT_FALSE(test::Exists(JournalPathOf(written)));
     } else {
       // The other name sees no journal, and bytes written through it
       // afterwards are not undone by the journal of the first.
@@ -309,12 +309,12 @@ TEST(Journal, BelongsToTheFileNotToThePath) {
       EXPECT_EQ(test::ReadAll(d.image), torn);
       Bytes newer = torn;
       for (uint64_t i = 2 * kSectorSize + 500; i < 2 * kSectorSize + 528; ++i) newer[i] = 0x11;
-      test::WriteAll(other, newer);
+      test::WriteBytes(other, newer);
       Status s = RecoverInterruptedWrite(written, {}, {});
       ASSERT_FALSE(s.ok());
       EXPECT_TRUE(Has(s.message(), "neither the old nor the new byte")) << s.message();
       EXPECT_EQ(test::ReadAll(d.image), newer);
-      EXPECT_TRUE(test::PathExists(JournalPathOf(written)));
+      EXPECT_TRUE(test::Exists(JournalPathOf(written)));
     }
   }
 }
@@ -325,12 +325,12 @@ TEST(Journal, WriteLeavesNoJournalAndReadsItsBytesBack) {
   rq.backup = true;
   Result<WriteBackResult> r = WriteBack(rq);
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_FALSE(test::PathExists(JournalPathOf(d.image)));
+  EXPECT_FALSE(test::Exists(JournalPathOf(d.image)));
   EXPECT_EQ(test::ReadAll(d.image + ".bak"), d.before);
   // Only the image, its backup and the replacement remain.
   int entries = 0;
   for (const char* name : {"GAME.BIN", "GAME.BIN.bak", "new.tim"})
-    entries += test::PathExists(d.dir / name);
+    entries += test::Exists(d.dir / name);
   EXPECT_EQ(entries, 3);
 }
 
@@ -409,12 +409,12 @@ TEST(ContainerLockTest, CancelledProgressEndsTheWaitOfAWriteAndAnEdit) {
     EXPECT_TRUE(Has(stopped.message(), "stopped while another program was writing it"))
         << stopped.message();
     EXPECT_EQ(test::ReadAll(d.image), d.before);
-    EXPECT_FALSE(test::PathExists(d.image + ".bak"));
+    EXPECT_FALSE(test::Exists(d.image + ".bak"));
   }
 }
 
 TEST(ContainerLockTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string fifo = dir / "pipe.bin";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Result<ContainerLock> lock = ContainerLock::Acquire(fifo, {});
@@ -425,7 +425,7 @@ TEST(ContainerLockTest, RefusesWhatIsNoRegularFileWithoutBlocking) {
 // In a child: holds the signals, raises SIGTERM, then notes in `marker`
 // that it still ran; the end of the hold delivers the signal.
 TEST(SignalHoldTest, TermDuringAWriteArrivesAfterIt) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string marker = dir / "still-running";
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -433,13 +433,13 @@ TEST(SignalHoldTest, TermDuringAWriteArrivesAfterIt) {
       SignalHold hold;
       ::raise(SIGTERM);
       ::raise(SIGINT);
-      test::WriteAll(marker, Bytes{1});
+      test::WriteBytes(marker, Bytes{1});
     }
     ::_exit(0);  // not reached: the held signal ends the process
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(test::PathExists(marker));
+  EXPECT_TRUE(test::Exists(marker));
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT);
 }
@@ -461,14 +461,14 @@ std::vector<std::string> NamesStartingWith(const std::string& folder, const std:
 // no backup appears, and the signal ends the process.
 TEST(SignalHoldTest, SignalDuringTheBackupCopyLeavesNoPartialCopy) {
   for (int signo : {SIGINT, SIGTERM}) {
-    test::ScratchFolder dir;
+    test::TempDir dir;
     const std::string image = dir / "BIG.BIN";
     const std::string seen = dir / "partial-copy-seen";
     const Bytes tim = test::BuildTim({.mode = 2, .width = 64, .height = 64, .seed = 1});
     const Bytes other = test::BuildTim({.mode = 2, .width = 64, .height = 64, .seed = 2});
-    test::WriteAll(image, tim);
+    test::WriteBytes(image, tim);
     ASSERT_EQ(::truncate(image.c_str(), 40 << 20), 0);
-    test::WriteAll(dir / "new.tim", other);
+    test::WriteBytes(dir / "new.tim", other);
     pid_t pid = ::fork();
     if (pid == 0) {
       WriteBackRequest rq;
@@ -486,7 +486,8 @@ TEST(SignalHoldTest, SignalDuringTheBackupCopyLeavesNoPartialCopy) {
         }
       } progress;
       progress.midway = [&] {
-        if (!NamesStartingWith(dir.path(), ".BIG.BIN.bak.").empty()) test::WriteAll(seen, Bytes{1});
+        if (!NamesStartingWith(dir.path(), ".BIG.BIN.bak.").empty())
+          test::WriteBytes(seen, Bytes{1});
         ::kill(::getpid(), signo);
       };
       rq.progress = &progress;
@@ -497,9 +498,9 @@ TEST(SignalHoldTest, SignalDuringTheBackupCopyLeavesNoPartialCopy) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << signo;
     EXPECT_EQ(WTERMSIG(status), signo);
-    EXPECT_TRUE(test::PathExists(seen)) << signo;
+    EXPECT_TRUE(test::Exists(seen)) << signo;
     EXPECT_EQ(NamesStartingWith(dir.path(), ".BIG.BIN."), std::vector<std::string>{}) << signo;
-    EXPECT_FALSE(test::PathExists(image + ".bak")) << signo;
+    EXPECT_FALSE(test::Exists(image + ".bak")) << signo;
     Bytes head = test::ReadAll(image);
     head.resize(tim.size());
     EXPECT_EQ(head, tim) << signo;
@@ -528,7 +529,7 @@ TEST(ContainerKind, ChangedSinceTheScanIsRefusedNamingBoth) {
     Disc d;
     Bytes grown = d.before;
     grown.resize(grown.size() + c.grow, 0);
-    test::WriteAll(d.image, grown);
+    test::WriteBytes(d.image, grown);
     WriteBackRequest rq = d.Request();
     rq.expectRaw = c.expectRaw;
     if (c.expectSize) rq.expectSize = d.before.size();
@@ -555,7 +556,7 @@ TEST(ContainerKind, ChangedSinceTheScanIsRefusedNamingBoth) {
 // Edits in one work folder on two containers at once: each container gets
 // its own edit (one shared presave file mixed them up).
 TEST(PresaveFiles, ParallelEditsOnTwoContainersKeepTheirOwnFinds) {
-  test::ScratchFolder dir;
+  test::TempDir dir;
   const std::string work = dir / "work";
   Bytes timA = test::BuildTim(
       {.mode = 8, .clutColours = 16, .clutCount = 1, .width = 64, .height = 40, .seed = 1});
@@ -569,8 +570,8 @@ TEST(PresaveFiles, ParallelEditsOnTwoContainersKeepTheirOwnFinds) {
     Bytes imageB = test::MakeRawImage(8, 2);
     test::PlaceInRaw(imageA, 100, timA);
     test::PlaceInRaw(imageB, 100, timB);
-    test::WriteAll(a, imageA);
-    test::WriteAll(b, imageB);
+    test::WriteBytes(a, imageA);
+    test::WriteBytes(b, imageB);
     auto edit = [&](const std::string& path, uint8_t red) {
       EditTarget t;
       t.container = path;
@@ -613,16 +614,16 @@ TEST(Leftovers, OldScratchFilesOfThisProgramAreRemovedOnTheNextWrite) {
       d.dir / ".OTHER.BIN.bak.Ab3dE9",   // another container's
       work + "presave.tmp.keep",
   };
-  for (const std::string& p : stale) test::WriteAll(p, junk);
-  for (const std::string& p : kept) test::WriteAll(p, junk);
+  for (const std::string& p : stale) test::WriteBytes(p, junk);
+  for (const std::string& p : kept) test::WriteBytes(p, junk);
   // A link with a scratch name: removed is nothing it points at.
   const std::string target = d.dir / "precious";
-  test::WriteAll(target, junk);
+  test::WriteBytes(target, junk);
   const std::string link = d.dir / ".GAME.BIN.bak.Lk4Lk4";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   // A scratch file a live run holds (flock) stays.
   const std::string live = work + "presave.L1v3R2";
-  test::WriteAll(live, junk);
+  test::WriteBytes(live, junk);
   FileHandle liveFd(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(liveFd.get(), LOCK_EX), 0);
   // Every one of them is older than the write.
@@ -635,14 +636,14 @@ TEST(Leftovers, OldScratchFilesOfThisProgramAreRemovedOnTheNextWrite) {
   Result<WriteBackResult> r = WriteBack(rq);
   ASSERT_TRUE(r.ok()) << r.message();
   for (const std::string& p : stale) {
-    EXPECT_FALSE(test::PathExists(p)) << p;
+    EXPECT_FALSE(test::Exists(p)) << p;
     EXPECT_TRUE(n.Any("A leftover scratch file \"" + p + "\" was removed")) << p;
   }
-  for (const std::string& p : kept) EXPECT_TRUE(test::PathExists(p)) << p;
+  for (const std::string& p : kept) EXPECT_TRUE(test::Exists(p)) << p;
   EXPECT_EQ(test::ReadAll(target), junk);
   struct stat st {};
   EXPECT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(test::PathExists(live));
+  EXPECT_TRUE(test::Exists(live));
 }
 
 }  // namespace

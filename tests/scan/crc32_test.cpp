@@ -1,14 +1,17 @@
-// CRC-32: known answers, the pieces (zeros, combining, two threads, holes)
-// against one plain pass, and the file reader.
+// CRC-32: known answers, the pieces (zeros, combining) against one plain
+// pass, and the file reader.
 #include "scan/crc32.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -55,29 +58,6 @@ TEST(Crc32, ZerosAndCombiningMatchOnePass) {
             0xCBF43926u);
 }
 
-TEST(Crc32, TwoThreadsAndHolesMatchOnePass) {
-  std::mt19937 rng(5);
-  std::atomic<bool> stop{false};
-  for (uint64_t size : {uint64_t{100}, (uint64_t{4} << 20) - 1, (uint64_t{9} << 20) + 7}) {
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-    // Holes must read as zeros: clear them in the bytes too.
-    std::vector<ByteRange> holes;
-    if (size > 1000) holes = {{10, 500}, {size / 2 - 3, size / 2 + 4000}, {size - 77, size}};
-    for (const ByteRange& h : holes) std::fill(bytes.begin() + h.begin, bytes.begin() + h.end, 0);
-    uint32_t expected = Crc32(bytes.data(), bytes.size());
-    EXPECT_EQ(Crc32Parallel(bytes.data(), size, {}, stop), expected) << size;
-    EXPECT_EQ(Crc32Parallel(bytes.data(), size, holes, stop), expected) << size;
-    EXPECT_EQ(Crc32Until(bytes.data(), 0, size, holes, stop), expected) << size;
-  }
-}
-
-TEST(Crc32, AStopRequestCutsItShort) {
-  std::vector<uint8_t> bytes(uint64_t{20} << 20, 1);
-  std::atomic<bool> stop{true};
-  EXPECT_FALSE(Crc32Parallel(bytes.data(), bytes.size(), {}, stop).has_value());
-}
-
 TEST(Crc32, OfFile) {
   test::TempDir dir;
   std::string digits = dir / "digits";
@@ -91,6 +71,39 @@ TEST(Crc32, OfFile) {
   Result<uint32_t> missing = Crc32OfFile(dir / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.message().find("missing"), std::string::npos);
+}
+
+TEST(Crc32, OfOpenFileReadsAcrossItsBufferAndStopsWhenAsked) {
+  test::TempDir dir;
+  std::mt19937 rng(9);
+  std::vector<uint8_t> bytes((size_t{3} << 20) / 2 + 77);  // several buffers and a tail
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  const std::string path = dir / "big";
+  test::WriteBytes(path, bytes);
+  const uint32_t expected = Crc32(bytes.data(), bytes.size());
+  EXPECT_EQ(*Crc32OfFile(path), expected);
+
+  Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY);
+  ASSERT_TRUE(fd.ok());
+  const std::atomic<bool> go{false};
+  Result<std::optional<uint32_t>> whole = Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, go);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(*whole, std::optional<uint32_t>(expected));
+  // A given size reads that many bytes only.
+  Result<std::optional<uint32_t>> head = Crc32OfOpenFile(fd->get(), path, 1000, {}, go);
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(*head, std::optional<uint32_t>(Crc32(bytes.data(), 1000)));
+  // A file shorter than the size it should have fails, telling where it ended.
+  Result<std::optional<uint32_t>> longer =
+      Crc32OfOpenFile(fd->get(), path, bytes.size() + 5, "it shrank", go);
+  ASSERT_FALSE(longer.ok());
+  EXPECT_NE(longer.message().find("big"), std::string::npos) << longer.message();
+  EXPECT_NE(longer.message().find("it shrank"), std::string::npos) << longer.message();
+  const std::atomic<bool> stop{true};
+  Result<std::optional<uint32_t>> stopped =
+      Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, stop);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_FALSE(stopped->has_value());
 }
 
 // Each kernel on its own against a plain bit-by-bit CRC, at every length

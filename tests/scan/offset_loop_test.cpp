@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sector_header.h"
 #include "core/tim_check.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t size) {
 // A raw image of `sectors` sectors whose every byte after the sync comes from
 // `bytes` (gaps included, so gap positions carry headers too).
 std::vector<uint8_t> AsRawImage(std::vector<uint8_t> bytes) {
-  std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
+  sector::WriteHeader(bytes.data(), 0, sector::kMode2);
   return bytes;
 }
 

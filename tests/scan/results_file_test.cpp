@@ -13,6 +13,7 @@
 #include "scan/crc32.h"
 #include "scan/scan_sink_recorder.h"
 #include "scan/scanner.h"
+#include "support/results_records.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -278,7 +279,7 @@ TEST(ResultsFile, Names) {
 }
 
 TEST(ResultsFile, HeaderOnlyFileIsTrustedWithoutRows) {
-  std::optional<ResultsFile> f = ParseResults(ResultsHeader(0x1A2B3C4D), 10);
+  std::optional<test::ResultsFile> f = test::ParseResults(ResultsHeader(0x1A2B3C4D), 10);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->crc, 0x1A2B3C4Du);
   EXPECT_TRUE(f->records.empty());

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "core/container.h"
+#include "core/sector_header.h"
 #include "scan/crc32.h"
 #include "scan/file_holes.h"
 #include "scan/results_file.h"
 #include "scan/scan_sink_recorder.h"
 #include "scan/scanner.h"
 #include "support/reference_scan.h"
+#include "support/results_records.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -76,7 +78,7 @@ TEST(SparseScan, SameFindsProgressAndCrcAsReadingEveryByte) {
     if (pl.raw) size = (size / sector::kSize + 1) * sector::kSize;
     std::vector<uint8_t> bytes(size, 0x77);
     std::fill(bytes.begin() + holeBegin, bytes.begin() + end, 0);
-    if (pl.raw) std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
+    if (pl.raw) sector::WriteHeader(bytes.data(), 0, sector::kMode2);
     for (uint64_t at : pl.tims) {
       if (pl.raw && at % sector::kSize == sector::kPayloadEnd) ++at;
       test::PutStream(bytes, pl.raw, at, tim);
@@ -99,7 +101,7 @@ TEST(SparseScan, SameFindsProgressAndCrcAsReadingEveryByte) {
     std::vector<uint64_t> progress;
     for (uint64_t m = 0; m + 22 <= size; m += kProgressInterval) progress.push_back(m);
     EXPECT_EQ(sink.progress, progress);
-    std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, size);
+    std::optional<test::ResultsFile> results = test::ReadResultsFile(dir.path(), path, size);
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ(results->crc, Crc32(bytes.data(), bytes.size()));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/container.h"
+#include "core/sector_header.h"
 #include "core/tim.h"
 #include "scan/crc32.h"
 #include "scan/piece_reader.h"
@@ -23,6 +24,7 @@
 #include "scan/scan_sink_recorder.h"
 #include "scan/scanner.h"
 #include "support/reference_scan.h"
+#include "support/results_records.h"
 #include "support/tim_builder.h"
 
 namespace zp {
@@ -79,7 +81,7 @@ std::vector<Case> EdgeCases(uint64_t piece) {
     // byte at a time.
     for (uint64_t back = 1; back <= 36; back += 5) {
       Case c{kind + " header " + std::to_string(back) + " before an edge", Filler(size, 1), raw};
-      if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), c.bytes.begin());
+      if (raw) sector::WriteHeader(c.bytes.data(), 0, sector::kMode2);
       test::PutStream(c.bytes, raw, 2 * piece - back, small);
       test::PutStream(c.bytes, raw, 2 * piece - back + 40, small);  // behind it, in the next
       test::PutStream(c.bytes, raw, 4 * piece - back, dirty);
@@ -88,7 +90,7 @@ std::vector<Case> EdgeCases(uint64_t piece) {
     // A CLUT block longer than a piece: the image header lies pieces ahead.
     for (uint64_t at : {piece - 20, piece + 7, 3 * piece - 1}) {
       Case c{kind + " long CLUT at " + std::to_string(at), Filler(size, 2), raw};
-      if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), c.bytes.begin());
+      if (raw) sector::WriteHeader(c.bytes.data(), 0, sector::kMode2);
       uint64_t after = test::PutStream(c.bytes, raw, at, longClut);
       after = test::PutStream(c.bytes, raw, after + 3, small);
       test::PutStream(c.bytes, raw, at + 3 * piece + 2100, dirtyLongClut);
@@ -100,7 +102,7 @@ std::vector<Case> EdgeCases(uint64_t piece) {
     for (size_t i = 4; i < near.bytes.size(); i += 24) near.bytes[i] = 0x48;
     for (uint64_t at = 100; at + 200 < size; at += piece / 2 + 13)
       test::PutStream(near.bytes, raw, at, (at / 13) % 2 ? small : dirty);
-    if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), near.bytes.begin());
+    if (raw) sector::WriteHeader(near.bytes.data(), 0, sector::kMode2);
     cases.push_back(std::move(near));
   }
   // Real TIMs one after the other, so their headers fall everywhere.
@@ -155,8 +157,8 @@ TEST(StreamScan, SameFindsAndCrcAsThePlainLoopWhereverPiecesEnd) {
             EXPECT_EQ(row.kind, expected[k].kind) << k;
             EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
           }
-          std::optional<ResultsFile> results =
-              ReadResultsFile(dir.path(), path, c.bytes.size(), lenient);
+          std::optional<test::ResultsFile> results =
+              test::ReadResultsFile(dir.path(), path, c.bytes.size(), lenient);
           ASSERT_TRUE(results.has_value());
           EXPECT_EQ(results->crc, Crc32(c.bytes.data(), c.bytes.size()));
           // Every find whose bytes lie inside the file was extracted whole.
@@ -182,7 +184,7 @@ TEST(StreamScan, TwoHalvesMakeTheFindsOfOneWalkWhereverTheSeamLies) {
   for (bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "raw" : "plain");
     std::vector<uint8_t> bytes = Filler(3 * sector::kSize, 10);
-    if (raw) std::copy(sector::kSync.begin(), sector::kSync.end(), bytes.begin());
+    if (raw) sector::WriteHeader(bytes.data(), 0, sector::kMode2);
     const uint64_t at = sector::kSize + sector::kPayloadOffset + 100;
     test::PutStream(bytes, raw, at, outer);
     Container whole{bytes.data(), bytes.size(), raw};
@@ -205,7 +207,8 @@ TEST(StreamScan, TwoHalvesMakeTheFindsOfOneWalkWhereverTheSeamLies) {
       std::vector<uint64_t> want;
       for (const ReferenceFind& f : expected) want.push_back(f.offset);
       EXPECT_EQ(offsets, want);
-      std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, bytes.size());
+      std::optional<test::ResultsFile> results =
+          test::ReadResultsFile(dir.path(), path, bytes.size());
       ASSERT_TRUE(results.has_value());
       EXPECT_EQ(results->crc, Crc32(bytes.data(), bytes.size()));
       std::filesystem::remove(ResultsFilePath(dir.path(), path));
@@ -251,7 +254,7 @@ TEST(StreamScan, ResultsFilesAreTrustedAndReplacedByTheWholeFilesCrc) {
     bytes[size - 7] ^= 0x55;
     test::WriteBytes(path, bytes);
     ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
-    std::optional<ResultsFile> results = ReadResultsFile(dir.path(), path, size);
+    std::optional<test::ResultsFile> results = test::ReadResultsFile(dir.path(), path, size);
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ(results->crc, Crc32(bytes.data(), bytes.size()));
     EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kFromCache);

@@ -9,6 +9,7 @@
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/edc.h"
+#include "core/sector_header.h"
 
 namespace zp::test {
 
@@ -18,10 +19,6 @@ constexpr uint64_t kDataFrames = 203;  // odd: the track is padded in the image
 constexpr uint64_t kPregapFrames = 75;
 constexpr uint64_t kAudioFrames = 102;
 constexpr uint64_t kCookedFrames = 101;
-
-uint8_t Bcd(uint64_t v) {
-  return static_cast<uint8_t>((v / 10) * 16 + v % 10);
-}
 
 std::string Msf(uint64_t frames) {
   char text[16];
@@ -81,12 +78,7 @@ Bytes AudioFrames(uint64_t frames, uint64_t first) {
 
 void MakeMode1Sector(uint8_t* s, uint64_t lba, uint32_t seed) {
   std::memset(s, 0, kSectorSize);
-  std::memcpy(s, sector::kSync.data(), sector::kSyncSize);
-  uint64_t at = lba + 150;
-  s[12] = Bcd(at / 75 / 60);
-  s[13] = Bcd(at / 75 % 60);
-  s[14] = Bcd(at % 75);
-  s[15] = 1;
+  sector::WriteHeader(s, lba, 1);
   std::mt19937 rng(seed);
   TextureLike(s + 16, 2048, rng);
   StoreLe32(s + 2064, edc::Compute(s, 2064));
@@ -114,7 +106,7 @@ BuiltDisc BuildDisc(DiscKind kind, const std::string& folder, const std::string&
     bin.resize(kCookedFrames * 2048);
     TextureLike(bin.data(), bin.size(), rng);
     cue << "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
-    WriteAll(disc.bin, bin);
+    WriteBytes(disc.bin, bin);
     return disc;
   }
   bool mode1 = kind == DiscKind::kMode1WithAudio;
@@ -131,7 +123,7 @@ BuiltDisc BuildDisc(DiscKind kind, const std::string& folder, const std::string&
     Bytes audio = AudioFrames(kPregapFrames + kAudioFrames, 0);
     bin.insert(bin.end(), audio.begin(), audio.end());
   }
-  WriteAll(disc.bin, bin);
+  WriteBytes(disc.bin, bin);
   return disc;
 }
 

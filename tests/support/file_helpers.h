@@ -1,15 +1,12 @@
-// Small file and byte helpers of the tests that build their inputs by hand:
-// little-endian writers, whole-file reads and writes, scratch folders.
+// The tests' file and folder helpers: little-endian writers, whole-file
+// reads and writes, and a temporary folder that removes itself.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace zp::handmade {
+namespace zp::test {
 
 inline void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(uint8_t(v));
@@ -19,23 +16,33 @@ inline void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+// Replaces the file with `bytes`; throws when it cannot be written.
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The bytes of a file that must be there; throws when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// The bytes of a regular file; empty when it is none or cannot be read.
+std::vector<uint8_t> ReadAll(const std::string& path);
+std::string ReadText(const std::string& path);
+// Replaces the file with `text`.
+void WriteText(const std::string& path, const std::string& text);
+// True when anything stands at `path`, a dangling link too.
+bool Exists(const std::string& path);
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// A fresh folder below the system's temporary folder ("zp-test-..."),
+// removed with everything in it when the object goes, so also when a test
+// fails or returns early. Throws when no folder can be made.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  // Ends in '/'.
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
 
-// A fresh empty folder below the system's temporary folder, ending in '/'.
-inline std::string TempFolder(const std::string& tag) {
-  std::string pattern = "/tmp/zp-" + tag + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const char* made = ::mkdtemp(name.data());
-  return made ? std::string(made) + "/" : std::string();
-}
+ private:
+  std::string path_;
+};
 
-}  // namespace zp::handmade
+}  // namespace zp::test

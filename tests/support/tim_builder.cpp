@@ -13,36 +13,9 @@
 
 #include "core/container.h"
 #include "core/ecc.h"
+#include "core/sector_header.h"
 
 namespace zp::test {
-
-namespace {
-
-void PutLe16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void PutLe32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-
-uint8_t Bcd(uint32_t v) {
-  return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
-}
-
-void FillSectorHead(uint8_t* s, uint64_t lba) {
-  std::memcpy(s, sector::kSync.data(), sector::kSyncSize);
-  uint64_t frames = lba + 150;                   // 00:02:00 is the first sector
-  uint8_t* address = s + sector::kHeaderOffset;  // minute, second, frame
-  address[0] = Bcd(static_cast<uint32_t>(frames / (60 * 75)));
-  address[1] = Bcd(static_cast<uint32_t>(frames / 75 % 60));
-  address[2] = Bcd(static_cast<uint32_t>(frames % 75));
-  s[sector::kModeOffset] = sector::kMode2;
-  const uint8_t sub[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00};
-  std::memcpy(s + sector::kSubheaderOffset, sub, sizeof sub);
-}
-
-}  // namespace
 
 std::vector<uint8_t> BuildTim(const TimSpec& s) {
   std::vector<uint8_t> v;
@@ -87,6 +60,20 @@ std::vector<uint8_t> BuildTim(const TimSpec& s) {
   return v;
 }
 
+std::vector<uint8_t> TimAt(const TimSpec& spec, uint16_t x, uint16_t y, uint16_t clutX,
+                           uint16_t clutY) {
+  std::vector<uint8_t> t = BuildTim(spec);
+  uint64_t image = 8;
+  if (spec.mode >= 8) {
+    StoreLe16(&t[12], clutX);
+    StoreLe16(&t[14], clutY);
+    image = 20 + 2 * uint64_t(spec.clutColours) * spec.clutCount;
+  }
+  StoreLe16(&t[image + 4], x);
+  StoreLe16(&t[image + 6], y);
+  return t;
+}
+
 uint64_t SpecEntrySize(const TimSpec& s) {
   uint64_t clut =
       (s.mode >= 8 && s.mode <= 12) ? uint64_t{s.clutColours} * s.clutCount * 2 + 12 : 0;
@@ -99,7 +86,7 @@ std::vector<uint8_t> BuildRawImage(std::span<const uint8_t> stream, bool withEcc
   std::vector<uint8_t> image(sectors * sector::kSize, 0);
   for (uint64_t n = 0; n < sectors; ++n) {
     uint8_t* s = image.data() + n * sector::kSize;
-    FillSectorHead(s, n);
+    sector::WriteMode2Form1Header(s, n);
     uint64_t from = n * sector::kPayloadSize;
     if (from < stream.size()) {
       uint64_t count = std::min<uint64_t>(sector::kPayloadSize, stream.size() - from);
@@ -143,7 +130,7 @@ uint64_t MixedStreamPosition(std::string_view modes, uint64_t offset) {
 
 std::vector<uint8_t> BlankRawImage(uint64_t sectors, uint8_t fill) {
   std::vector<uint8_t> image(sectors * sector::kSize, fill);
-  std::memcpy(image.data(), sector::kSync.data(), sector::kSyncSize);
+  sector::WriteHeader(image.data(), 0, sector::kMode2);
   return image;
 }
 
@@ -170,42 +157,6 @@ std::vector<std::string> RealTimNames() {
 
 std::vector<uint8_t> ReadRealTim(const std::string& name) {
   return ReadBytes(std::string(ZP_FIXTURES_DIR "/real-tims/") + name);
-}
-
-void WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadText(const std::string& path) {
-  std::vector<uint8_t> b = ReadBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zp-test-XXXXXX").string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(name.data()) + "/";
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace zp::test

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_helpers.h"
+
 // The tests name only the TimSpec fields they care about; the rest keep
 // their defaults, which is what designated initialisers are for.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -43,6 +45,11 @@ struct TimSpec {
 // block (origin 320,0).
 std::vector<uint8_t> BuildTim(const TimSpec& spec);
 
+// BuildTim with the image block's origin at (x, y) in VRAM and, for modes
+// 8..12, the CLUT block's at (clutX, clutY).
+std::vector<uint8_t> TimAt(const TimSpec& spec, uint16_t x, uint16_t y, uint16_t clutX = 0,
+                           uint16_t clutY = 0);
+
 // Entry size of a spec as the scanner computes it.
 uint64_t SpecEntrySize(const TimSpec& spec);
 
@@ -61,7 +68,8 @@ std::vector<uint8_t> BuildMixedRawImage(std::span<const uint8_t> stream, std::st
 // arithmetic on `modes`.
 uint64_t MixedStreamPosition(std::string_view modes, uint64_t offset);
 
-// An image of `sectors` sectors that starts with the sync pattern and holds
+// An image of `sectors` sectors that starts with the header of a Mode 2
+// sector (sync, address 00:02:00, mode), which marks it as raw, and holds
 // `fill` everywhere else.
 std::vector<uint8_t> BlankRawImage(uint64_t sectors, uint8_t fill = 0);
 
@@ -74,25 +82,5 @@ uint64_t PutStream(std::vector<uint8_t>& container, bool raw, uint64_t offset,
 // Names (file names) of the real TIMs under the fixtures folder.
 std::vector<std::string> RealTimNames();
 std::vector<uint8_t> ReadRealTim(const std::string& name);
-
-void WriteBytes(const std::string& path, std::span<const uint8_t> bytes);
-std::vector<uint8_t> ReadBytes(const std::string& path);
-std::string ReadText(const std::string& path);
-bool Exists(const std::string& path);
-
-// A fresh folder below the system temp folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  // Ends in '/'.
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + name; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace zp::test

@@ -1,43 +1,21 @@
 #include "support/write_fixtures.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "core/container.h"
 #include "core/ecc.h"
 #include "core/edc.h"
+#include "core/sector_header.h"
 
 namespace zp::test {
-
-namespace {
-
-uint8_t Bcd(uint64_t v) {
-  return static_cast<uint8_t>((v / 10) * 16 + v % 10);
-}
-
-}  // namespace
 
 Bytes MakeRawImage(uint64_t sectors, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes image(sectors * kSectorSize);
   for (uint64_t n = 0; n < sectors; ++n) {
     uint8_t* s = image.data() + n * kSectorSize;
-    std::memcpy(s, sector::kSync.data(), sector::kSync.size());
-    uint64_t lba = n + 150;                        // 00:02:00 is the first sector of a disc
-    uint8_t* address = s + sector::kHeaderOffset;  // minute, second, frame
-    address[0] = Bcd(lba / 75 / 60);
-    address[1] = Bcd(lba / 75 % 60);
-    address[2] = Bcd(lba % 75);
-    s[sector::kModeOffset] = sector::kMode2;
-    const uint8_t sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};  // file, channel, submode, coding x2
-    std::memcpy(s + sector::kSubheaderOffset, sub, sizeof sub);
+    sector::WriteMode2Form1Header(s, n);
     for (uint64_t i = 0; i < sector::kPayloadSize; ++i)
       s[kUserData + i] = static_cast<uint8_t>(rng());
     ecc::RegenerateSector(s);
@@ -68,33 +46,6 @@ void PlaceInRaw(Bytes& image, uint64_t offset, const Bytes& data) {
     p = CursorStep(true, p + 1);
   }
   if (last != ~uint64_t{0}) ecc::RegenerateSector(image.data() + last * kSectorSize);
-}
-
-Bytes ReadAll(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-ScratchFolder::ScratchFolder() {
-  char name[] = "/tmp/zp-write-XXXXXX";
-  path_ = ::mkdtemp(name) ? name : "/tmp";
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace zp::test

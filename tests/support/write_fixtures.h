@@ -1,6 +1,6 @@
 // Fixtures for the write-back tests: raw CD images of Mode 2 sectors with
-// valid EDC/ECC, finds placed inside them, and a temporary folder that
-// removes itself. TIMs come from support/tim_builder.h.
+// valid EDC/ECC and finds placed inside them. TIMs come from
+// support/tim_builder.h, files and folders from support/file_helpers.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/sector.h"
+#include "support/file_helpers.h"
 
 namespace zp::test {
 
@@ -24,25 +25,6 @@ void MakeForm2(Bytes& image, uint64_t n, bool withEdc);
 // Writes `data` as stream bytes from file position `offset` on, skipping the
 // gaps between user-data areas, and regenerates the sectors it touched.
 void PlaceInRaw(Bytes& image, uint64_t offset, const Bytes& data);
-
-// Bytes of a regular file; empty when it is none or cannot be read.
-Bytes ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const Bytes& data);
-bool PathExists(const std::string& path);
-
-// A fresh folder below /tmp, removed with its contents at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Short names of the sector layout for the write tests.
 inline constexpr uint64_t kSectorSize = sector::kSize;

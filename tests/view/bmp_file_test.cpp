@@ -14,8 +14,8 @@
 namespace zp {
 namespace {
 
-using handmade::PutLe16;
-using handmade::PutLe32;
+using test::PutLe16;
+using test::PutLe32;
 
 // A BMP as other programs write it: `bpp` 24 or 32, rows padded to 4 bytes,
 // `headerSize` 40 (BI_RGB) or 124 (V5 with BI_BITFIELDS masks), bottom-up
@@ -204,9 +204,8 @@ TEST(LoadBmp, IndicesPastTheColourTableAreBlack) {
 
 class PaletteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = handmade::TempFolder("palette"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  test::TempDir temp_;  // removed with everything in it, also after a failure
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(PaletteFileTest, GeneratedOnceThenReused) {
@@ -227,7 +226,7 @@ TEST_F(PaletteFileTest, GeneratedOnceThenReused) {
   EXPECT_FALSE(generated);
   EXPECT_EQ(*second, *first);
   // One row, 512 wide, 32 bits, no colour table.
-  std::vector<uint8_t> b = handmade::ReadBytes(path);
+  std::vector<uint8_t> b = test::ReadBytes(path);
   ASSERT_EQ(b.size(), 54u + 512 * 4);
   EXPECT_EQ(LoadLe32(&b[18]), 512u);
   EXPECT_EQ(LoadLe32(&b[22]), 1u);
@@ -252,12 +251,12 @@ TEST_F(PaletteFileTest, PickedRowAndForeignFiles) {
   // stored.
   for (bool topDown : {false, true}) {
     std::vector<uint32_t> px = {0x111111, 0x222222, 0x0A0B0C, 0x0D0E0F};
-    handmade::WriteBytes(path, ForeignBmp(2, 2, px, 24, 40, topDown));
+    test::WriteBytes(path, ForeignBmp(2, 2, px, 24, 40, topDown));
     Result<std::vector<Rgb>> bottom = LoadPaletteFile(path);
     ASSERT_TRUE(bottom.ok()) << bottom.message();
     EXPECT_EQ(*bottom, (std::vector<Rgb>{{10, 11, 12}, {13, 14, 15}}));
   }
-  handmade::WriteBytes(path, {'n', 'o'});
+  test::WriteBytes(path, {'n', 'o'});
   EXPECT_FALSE(LoadPaletteFile(path).ok());
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/file_io.h"
+#include "core/sector_header.h"
 #include "support/file_helpers.h"
 #include "support/tim_builder.h"
 #include "view/decode.h"
@@ -20,16 +21,15 @@ using test::TimSpec;
 
 class DecodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = handmade::TempFolder("decode"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   Entry Open(const std::vector<uint8_t>& bytes, uint64_t offset = 0, uint64_t count = 0) {
     std::string path = dir_ + "find.bin";
-    handmade::WriteBytes(path, bytes);
+    test::WriteBytes(path, bytes);
     Result<Entry> e = OpenEntry(path, offset, count ? count : bytes.size());
     EXPECT_TRUE(e.ok()) << e.message();
     return e.ok() ? *e : Entry{};
   }
-  std::string dir_;
+  test::TempDir temp_;  // removed with everything in it, also after a failure
+  std::string dir_ = temp_.path();
 };
 
 TEST(ColourFrom16, KeepsStpInBitZeroOfRed) {
@@ -113,7 +113,7 @@ TEST_F(DecodeTest, TruncatedDataDecodesAsZeros) {
 std::vector<uint8_t> RawImage(const std::vector<uint8_t>& stream, size_t sectors) {
   std::vector<uint8_t> img(sectors * sector::kSize, 0xEE);
   for (size_t s = 0; s < sectors; ++s) {
-    std::copy(sector::kSync.begin(), sector::kSync.end(), img.begin() + long(s * sector::kSize));
+    sector::WriteMode2Form1Header(img.data() + s * sector::kSize, s);
     for (size_t i = 0; i < sector::kPayloadSize && s * sector::kPayloadSize + i < stream.size();
          ++i)
       img[s * sector::kSize + sector::kPayloadOffset + i] = stream[s * sector::kPayloadSize + i];

@@ -19,14 +19,13 @@ using test::TimSpec;
 
 class EntryTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = handmade::TempFolder("entry"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ + name;
-    handmade::WriteBytes(path, bytes);
+    test::WriteBytes(path, bytes);
     return path;
   }
-  std::string dir_;
+  test::TempDir temp_;  // removed with everything in it, also after a failure
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(EntryTest, FourBitWithTwoCluts) {

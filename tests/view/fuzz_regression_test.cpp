@@ -84,7 +84,7 @@ TEST(FuzzRegressionTest, ClutModeWithoutClutWordsIsNotOpened) {
       TimSpec spec{
           .mode = mode, .clutColours = colours, .clutCount = count, .width = 4, .height = 2};
       const std::string path = dir + "t.tim";
-      handmade::WriteBytes(path, BuildTim(spec));
+      test::WriteBytes(path, BuildTim(spec));
       OpenFailure why = OpenFailure::kNone;
       Result<Entry> e = OpenEntry(path, 0, 1000, {}, &why);
       EXPECT_FALSE(e.ok()) << int(mode) << " " << colours << "x" << count;

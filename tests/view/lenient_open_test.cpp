@@ -19,11 +19,9 @@ using test::TimSpec;
 
 class LenientOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = handmade::TempFolder("lenient"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ + name;
-    handmade::WriteBytes(path, bytes);
+    test::WriteBytes(path, bytes);
     return path;
   }
   static Result<Entry> Open(const std::string& path, uint64_t size, bool lenient) {
@@ -31,7 +29,8 @@ class LenientOpenTest : public ::testing::Test {
     o.lenient = lenient;
     return OpenEntry(path, 0, size, o);
   }
-  std::string dir_;
+  test::TempDir temp_;  // removed with everything in it, also after a failure
+  std::string dir_ = temp_.path();
 };
 
 void ExpectSameDecoding(const Entry& dirty, const Entry& clean, const std::string& what) {
