@@ -125,7 +125,7 @@ TEST(StreamEnd, ReadsEachSectorByItsModeByte) {
       ASSERT_EQ(RunEnd(c, p), test::MixedStreamPosition(modes, k | 2047) + 1);
       ++p;
     }
-    const std::string path = dir.File(std::string("mixed") + modes + ".bin");
+    const std::string path = dir / (std::string("mixed") + modes + ".bin");
     ASSERT_TRUE(WriteFileReplacing(path, std::span<const uint8_t>(image)).ok());
     Result<ContainerFile> f = ContainerFile::Open(path);
     ASSERT_TRUE(f.ok()) << f.message();

@@ -104,7 +104,7 @@ std::vector<uint8_t> BuildMixedRawImage(std::span<const uint8_t> stream, std::st
   std::vector<uint8_t> image(sectors * sector::kSize, 0);
   for (uint64_t n = 0; n < sectors; ++n) {
     uint8_t* s = image.data() + n * sector::kSize;
-    FillSectorHead(s, n);
+    sector::WriteMode2Form1Header(s, n);
     const bool mode1 = modes[n % modes.size()] == '1';
     if (mode1) {
       s[sector::kModeOffset] = 1;
