@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <set>
 #include <span>
 
@@ -11,6 +12,7 @@
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "core/iso9660.h"
+#include "io/ordered_jobs.h"
 #include "io/rgb_png.h"
 #include "view/decode.h"
 #include "view/entry.h"
@@ -208,19 +210,38 @@ Result<PackReport> WriteTexturePack(const TextureIndex& index, const PackOptions
   std::set<std::string> done;
   std::string tsv = "file\tcontainer\toffset\tfind\tdisc file\toffset in file\tclut\n";
   const std::vector<PackPicture>& pictures = report.plan.pictures;
+  // Pictures are made here, encoded on the pool and written here in order.
+  OrderedJobs jobs(options.threads);
+  Status failure;
+  // Ends the batch: what was handed to the pool is written first, and a
+  // failed write before `why` is the one reported.
+  const auto end = [&jobs, &failure](Status why) -> Status {
+    if (!jobs.Finish()) return failure;
+    return why;
+  };
   progress.SetRange(pictures.size());
   for (size_t k = 0; k < pictures.size(); ++k) {
-    if (progress.IsCancelled()) return Status::Declined("Stopped");
+    if (progress.IsCancelled()) return end(Status::Declined("Stopped"));
     progress.SetValue(k);
     const PackPicture& p = pictures[k];
     const TextureFind& f = index.finds()[p.find];
     if (done.insert(p.file).second) {
       Result<Image> image = PackImage(index, p.find, p.clut, options.lenient);
-      if (!image) return image.status();
-      Result<std::vector<uint8_t>> png = EncodeRgbaPng(*image);
-      if (!png) return png.status();
-      if (Status s = WriteFileReplacing(report.folder + p.file, *png); !s) return s;
-      ++report.written;
+      if (!image) return end(image.status());
+      auto png = std::make_shared<Result<std::vector<uint8_t>>>(Status::Fail(""));
+      const std::string path = report.folder + p.file;
+      const bool going =
+          jobs.Add([png, picture = std::move(*image)] { *png = EncodeRgbaPng(picture); },
+                   [png, path, &failure, &report] {
+                     Status s = png->ok() ? WriteFileReplacing(path, **png) : png->status();
+                     if (!s) {
+                       failure = std::move(s);
+                       return false;
+                     }
+                     ++report.written;
+                     return true;
+                   });
+      if (!going) return failure;
     }
     const std::optional<iso::DiscPlace> place =
         discs.PlaceOf(f.source, f.offset, EntrySize(index.at(p.find).header));
@@ -229,6 +250,7 @@ Result<PackReport> WriteTexturePack(const TextureIndex& index, const PackOptions
            (place && place->file ? std::to_string(place->offset) : "") + '\t' +
            (p.clut < 0 ? "" : std::to_string(p.clut + 1)) + '\n';
   }
+  if (Status s = end(Status::Ok()); !s) return s;
   progress.SetValue(pictures.size());
   if (Status s = WriteFileReplacing(report.folder + kPackListFile, tsv); !s) return s;
   return report;

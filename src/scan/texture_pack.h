@@ -64,6 +64,9 @@ struct PackOptions {
   std::string serial;
   bool allCluts = false;
   bool lenient = false;
+  // Threads that encode the pictures (0: one per core); the files are
+  // written in the plan's order whatever the number.
+  unsigned threads = 0;
 };
 Result<PackReport> WriteTexturePack(const TextureIndex& index, const PackOptions& options,
                                     WorkProgress& progress);
