@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/settings.h"
 #include "core/file_io.h"
 
 namespace zp::app {
@@ -126,16 +127,8 @@ std::vector<std::string> LoadRecent(const std::string& path) {
 }
 
 Status SaveRecent(const std::string& path, const std::vector<std::string>& recent) {
-  std::string existing;
-  if (IsRegularFile(path)) {
-    auto bytes = ReadWholeFile(path);
-    if (!bytes) return bytes.status();
-    existing.assign(bytes->begin(), bytes->end());
-  }
-  if (std::string folder = FolderPart(path); !folder.empty()) {
-    if (Status made = MakeDirs(folder); !made) return made;
-  }
-  return WriteFileReplacing(path, MergeRecent(existing, recent));
+  return RewriteSettingsFile(
+      path, [&recent](std::string_view existing) { return MergeRecent(existing, recent); });
 }
 
 }  // namespace zp::app

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -203,7 +204,8 @@ Settings LoadSettings(const std::string& path) {
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-Status SaveSettings(const std::string& path, const Settings& settings) {
+Status RewriteSettingsFile(const std::string& path,
+                           const std::function<std::string(std::string_view)>& merge) {
   std::string existing;
   if (IsRegularFile(path)) {
     auto bytes = ReadWholeFile(path);
@@ -213,7 +215,12 @@ Status SaveSettings(const std::string& path, const Settings& settings) {
   if (std::string folder = FolderPart(path); !folder.empty()) {
     if (Status made = MakeDirs(folder); !made) return made;
   }
-  return WriteFileReplacing(path, MergeSettings(existing, settings));
+  return WriteFileReplacing(path, merge(existing));
+}
+
+Status SaveSettings(const std::string& path, const Settings& settings) {
+  return RewriteSettingsFile(
+      path, [&settings](std::string_view existing) { return MergeSettings(existing, settings); });
 }
 
 }  // namespace zp::app

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,11 @@ Settings LoadSettings(const std::string& path);
 // Writes `settings` into the file at `path` (replacing it atomically), keeping
 // whatever else the file holds.
 Status SaveSettings(const std::string& path, const Settings& settings);
+// Replaces the file at `path` atomically by what `merge` makes of its text
+// (empty when there is no file yet), making its folder when needed; the
+// one way every section of the settings file is written.
+Status RewriteSettingsFile(const std::string& path,
+                           const std::function<std::string(std::string_view)>& merge);
 
 // The INI integer rule: an optional sign and the decimal digits up to the
 // first other character, taken modulo 2^32; no digits read as 0.
