@@ -79,9 +79,22 @@ TEST(ChdImage, EveryByteEqualsExtractcdsBin) {
     ASSERT_TRUE(file.ok()) << file.message();
     ASSERT_EQ(file->size(), made.bin.size());
     EXPECT_EQ(file->raw(), c.kind != DiscKind::kMode1Cooked);
-    // In pieces that start and end inside frames and samples, and in one.
+    // In pieces that start and end inside frames and samples; in pieces of
+    // many hunks, which are decoded side by side, from an odd start; and in
+    // one.
     Bytes odd = ReadThrough(*file, 7777);
     EXPECT_TRUE(odd == made.bin);
+    const uint64_t many = 5 * uint64_t{file->chd()->hunkBytes()} + 1001;
+    Bytes large(made.bin.size());
+    ASSERT_TRUE(file->Read(0, std::span(large).first(333)).ok());
+    for (uint64_t at = 333; at < large.size(); at += many) {
+      const uint64_t n = std::min(many, large.size() - at);
+      ASSERT_TRUE(file->Read(at, std::span(large.data() + at, n)).ok()) << at;
+    }
+    EXPECT_TRUE(large == made.bin);
+    Bytes whole(made.bin.size());
+    ASSERT_TRUE(file->Read(0, whole).ok());
+    EXPECT_TRUE(whole == made.bin);
     // A second reader of the same file streams hunks ahead.
     Result<ContainerFile> twin = file->Twin();
     ASSERT_TRUE(twin.ok());
