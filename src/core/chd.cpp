@@ -68,21 +68,24 @@ constexpr uint32_t FourCc(const char (&s)[5]) {
 class BitReader {
  public:
   BitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  // The next `count` bits (at most 32).
   uint32_t Read(int count) {
-    uint32_t v = 0;
-    for (int i = 0; i < count; ++i) {
-      size_t byte = bit_ >> 3;
-      uint32_t b = byte < size_ ? (bytes_[byte] >> (7 - (bit_ & 7))) & 1 : 0;
-      v = (v << 1) | b;
-      ++bit_;
-    }
+    uint32_t v = Peek(count);
+    bit_ += static_cast<uint64_t>(count);
     return v;
   }
-  uint32_t Peek(int count) {
-    uint64_t saved = bit_;
-    uint32_t v = Read(count);
-    bit_ = saved;
-    return v;
+  uint32_t Peek(int count) const {
+    if (count == 0) return 0;
+    // The eight bytes from the one that holds the next bit: with the up to
+    // seven bits of it already read, at most 39 bits are wanted of them.
+    const uint64_t byte = bit_ >> 3;
+    uint64_t w = 0;
+    if (byte < size_ && size_ - byte >= 8) {
+      for (int i = 0; i < 8; ++i) w = (w << 8) | bytes_[byte + i];
+    } else {
+      for (uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < size_ ? bytes_[byte + i] : 0);
+    }
+    return static_cast<uint32_t>((w << (bit_ & 7)) >> (64 - count));
   }
   void Skip(int count) { bit_ += static_cast<uint64_t>(count); }
   bool Overrun() const { return bit_ > uint64_t{size_} * 8; }
