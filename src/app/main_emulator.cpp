@@ -24,7 +24,7 @@ namespace {
 
 // Work with Stop: the button is on while it runs.
 void StartStoppable(MainState& s) {
-  s.stop = false;
+  s.cancel = false;
   s.stopButton->setEnabled(true);
 }
 void EndStoppable(MainState& s) {

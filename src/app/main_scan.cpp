@@ -80,22 +80,29 @@ struct FolderProgress {
   }
 };
 
+// The scan's face in the window: the status field, the progress bar over
+// the file or the files, "Current File" in the status bar and Stop.
 class WindowSink : public ScanSink {
  public:
-  WindowSink(MainState& s, ScanRun& run) : s_(s), run_(run), folder_(run.paths) {}
+  WindowSink(MainState& s, ScanRun& run)
+      : ScanSink(&s.cancel), s_(s), run_(run), folder_(run.paths) {}
 
-  void OnStatus(std::string_view text) override {
+  void SetStatus(std::string_view text) override {
     Post(s_, [&s = s_, t = QString::fromUtf8(text.data(), qsizetype(text.size()))] {
       s.statusField->setText(t);
     });
   }
 
-  void OnScanStart(const std::string& path, uint64_t size) override {
+  void OnPassStart(const std::string& path) override { path_ = path; }
+
+  // The offset loop of the file starts.
+  void SetRange(uint64_t size) override {
+    size_ = size;
     const bool spans = folder_.Spans();
     const int range =
         spans ? int(folder_.total >> folder_.shift) : int(size >> ProgressShift(size));
     const int value = spans ? folder_.At(0, size) : 0;
-    QString text = QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path));
+    QString text = QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path_));
     if (spans)
       text += QStringLiteral(" (file %1 of %2)").arg(folder_.ended + 1).arg(folder_.sizes.size());
     Post(s_, [&s = s_, range, value, text] {
@@ -107,8 +114,9 @@ class WindowSink : public ScanSink {
     });
   }
 
-  void OnProgress(uint64_t index, uint64_t size) override {
-    const int value = folder_.Spans() ? folder_.At(index, size) : int(index >> ProgressShift(size));
+  void SetValue(uint64_t index) override {
+    const int value =
+        folder_.Spans() ? folder_.At(index, size_) : int(index >> ProgressShift(size_));
     Post(s_, [&s = s_, value] { s.progressBar->setValue(value); });
   }
 
@@ -134,8 +142,8 @@ class WindowSink : public ScanSink {
 
   void OnUnreadable(const std::string&, const std::string& reason) override {
     std::fprintf(stderr, "zorbitp: %s\n", reason.c_str());
-    Ask(s_, s_.stop, false, [&s = s_] {
-      if (s.stop || s.closing) return false;
+    Ask(s_, s_.cancel, false, [&s = s_] {
+      if (s.cancel || s.closing) return false;
       FlushRows(s);
       if (!s.lists[s.currentList].empty()) return false;
       ShowError(s.dialogs, s.window,
@@ -159,6 +167,8 @@ class WindowSink : public ScanSink {
   MainState& s_;
   ScanRun& run_;
   FolderProgress folder_;
+  std::string path_;   // of the pass at work
+  uint64_t size_ = 0;  // of its file
 };
 
 void ScanFinished(MainState& s) {
@@ -183,8 +193,8 @@ void StartWorker(MainState& s) {
   run->options.lenient = s.settings.lenient;
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
-    return Ask(s, s.stop, false, [&s, path, size] {
-      if (s.stop || s.closing) return false;
+    return Ask(s, s.cancel, false, [&s, path, size] {
+      if (s.cancel || s.closing) return false;
       return AskBigFile(s.dialogs, s.window)(path, size);
     });
   };
@@ -193,6 +203,7 @@ void StartWorker(MainState& s) {
   run->badAtStart = s.lists.bad.size();
   ScanRun* r = run.get();
   s.scan = std::move(run);
+  s.cancel = false;  // a Stop of an earlier run does not end this one
 
   r->flushTimer = new QTimer(s.window);
   r->flushTimer->setInterval(kFlushIntervalMs);
@@ -206,7 +217,7 @@ void StartWorker(MainState& s) {
 
   r->thread = QThread::create([&s, r] {
     WindowSink sink(s, *r);
-    r->summary = ScanFiles(r->paths, r->options, s.stop, r->lists, sink);
+    r->summary = ScanFiles(r->paths, r->options, r->lists, sink);
   });
   QObject::connect(
       r->thread, &QThread::finished, s.window, [&s] { ScanFinished(s); }, Qt::QueuedConnection);
@@ -356,7 +367,7 @@ void InstallScanQueue(MainState& s) {
 
 void StopScanAndWait(MainState& s) {
   if (!s.scan) return;
-  s.stop = true;
+  s.cancel = true;
   s.scan.reset();  // waits for the worker
 }
 

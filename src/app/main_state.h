@@ -107,7 +107,9 @@ struct FindState {
 // (main_work.cpp), and what holds the window meanwhile.
 struct WorkState {
   std::vector<std::string> scanList;
-  std::atomic<bool> stop{false};
+  // Stop pressed (or the window closing): the running scan, batch or
+  // emulator work ends where it can.
+  std::atomic<bool> cancel{false};
   std::unique_ptr<ScanRun> scan;  // the running scan worker, if any
   // Scan lists that arrived (drops, hand-overs) while a scan ran; each is
   // scanned in turn when the running scan ends.
