@@ -27,7 +27,7 @@ void StartStoppable(MainState& s) {
   s.cancel = false;
   s.stopButton->setEnabled(true);
 }
-void EndStoppable(MainState& s) {
+void EndStoppable(WorkState& s) {
   s.stopButton->setEnabled(false);
   s.progressBar->setValue(0);
 }

@@ -62,7 +62,7 @@ QString ImagesFolderText(const MainState& s) {
 
 // The k of the output names: the CLUT on view counted from 1, 0 without a
 // CLUT selector.
-int ClutNumber(const MainState& s) {
+int ClutNumber(const FindState& s) {
   return s.clutSelector->count() > 0 ? s.clutSelector->currentIndex() + 1 : 0;
 }
 

@@ -21,7 +21,6 @@
 #include "app/main_image.h"
 #include "app/main_lists.h"
 #include "app/main_menu.h"
-#include "app/main_recent.h"
 #include "app/main_scan.h"
 #include "app/main_scan_run.h"
 #include "app/main_state.h"
@@ -35,6 +34,10 @@ namespace zp::app {
 namespace {
 
 constexpr int kFlushIntervalMs = 50;
+
+void NoteScanNamed(MainState& s, const std::string& path) {
+  for (auto& hook : s.onScanNamed) hook(s, path);
+}
 
 // Progress values of files larger than an int can count are scaled down.
 int ProgressShift(uint64_t size) {
@@ -269,7 +272,7 @@ ScanRun::~ScanRun() {
   delete flushTimer;
 }
 
-bool ScanRunning(const MainState& s) {
+bool ScanRunning(const WorkState& s) {
   return s.scan != nullptr;
 }
 
@@ -288,7 +291,7 @@ void StartScan(MainState& s) {
         s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
     if (file.isEmpty()) return;
     const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
-    NoteRecent(s, path);
+    NoteScanNamed(s, path);
     std::vector<std::string> chosen = WithCueSheetsExpanded(s, {path});
     if (chosen.empty()) return;
     // A file handed over or dropped while the dialog was open may have
@@ -310,7 +313,7 @@ void ScanDirectoryCommand(MainState& s) {
   if (!s.dialogs.folder) return;
   const QString folder = s.dialogs.folder(s.window, QString::fromLatin1(kFolderDialogTitle));
   if (folder.isEmpty()) return;
-  NoteRecent(s, QFileInfo(folder).absoluteFilePath().toStdString());
+  NoteScanNamed(s, QFileInfo(folder).absoluteFilePath().toStdString());
   ScanOrQueue(s, ScanListFromFolder(s, QFileInfo(folder).absoluteFilePath().toStdString()));
 }
 
@@ -328,7 +331,7 @@ void OnFilesDropped(MainState& s, const QStringList& names) {
   if (names.isEmpty() || s.closing) return;
   RaiseWindow(s);
   std::vector<std::string> dropped = ToStd(names);
-  NoteRecent(s, QFileInfo(names.front()).absoluteFilePath().toStdString());
+  NoteScanNamed(s, QFileInfo(names.front()).absoluteFilePath().toStdString());
   if (IsRegularFile(dropped.front())) {
     std::vector<std::string> files = WithCueSheetsExpanded(s, std::move(dropped));
     if (!files.empty()) ScanOrQueue(s, std::move(files));
@@ -341,7 +344,7 @@ bool ScanNamedFile(MainState& s, const QString& name) {
   if (name.isEmpty() || s.closing) return false;
   const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
   if (!IsRegularFile(path)) return false;
-  NoteRecent(s, path);
+  NoteScanNamed(s, path);
   std::vector<std::string> files = WithCueSheetsExpanded(s, {path});
   if (!files.empty()) ScanOrQueue(s, std::move(files));
   return true;

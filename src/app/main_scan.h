@@ -9,9 +9,10 @@
 
 namespace zp::app {
 
+struct WorkState;
 struct MainState;
 
-bool ScanRunning(const MainState& s);
+bool ScanRunning(const WorkState& s);
 // "&Scan File...": asks for a file when the scan list is empty.
 void StartScan(MainState& s);
 // "Scan Directory...".
