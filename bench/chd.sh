@@ -3,7 +3,8 @@
 # extractcd of the image to a BIN in /dev/shm (what a user does today before
 # a scan), and the reader's own decode of every hunk with no scan
 # (build/bench/chd_decode). Makes a raw image whose data compresses like a
-# game's (bench/make_images.py game) and CHD images of it with chdman's
+# game's (bench/make_images.py game, sealed with valid EDC and parity by
+# chd_decode --seal) and CHD images of it with chdman's
 # default codecs and with -c cdzl; then, per image, five alternating rounds
 # of whole processes, page cache warm: cat of the CHD, extractcd, the decode
 # alone, `zorbitp-cli scan --no-cache`, and `zorbitp-cli info` of a find of
@@ -49,6 +50,9 @@ PY
 
 echo "making a ${mib} MiB image and its CHD images (chdman takes minutes)..." >&2
 python3 "$root/bench/make_images.py" game "$scratch/game.bin" "$mib"
+# EDC and parity as a pressed disc has them, which chdman leaves out and the
+# reader rebuilds.
+"$decode" --seal "$scratch/game.bin"
 printf 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$scratch/game.cue"
 chdman createcd -i "$scratch/game.cue" -o "$scratch/default.chd" -f >/dev/null 2>&1
 chdman createcd -i "$scratch/game.cue" -o "$scratch/cdzl.chd" -c cdzl -f >/dev/null 2>&1

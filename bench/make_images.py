@@ -9,7 +9,7 @@
                                            byte), empty and repeated sectors, some noise
 
 The size defaults to 700 MiB; about 300 TIMs of every depth are planted
-evenly. The bytes depend only on the arguments (fixed seeds). Sectors carry
+evenly (and one large one in a game image). The bytes depend only on the arguments (fixed seeds). Sectors carry
 the sync pattern, a header and a Form 1 subheader; EDC and parity are left
 zero, which the scanner does not look at.
 """
@@ -63,7 +63,8 @@ def stream(kind, size, rng):
 def game_payload(size, rng):
     """`size` bytes of sector payloads: of every 20 sectors 12 texture-like,
     2 empty, 2 copies of an earlier sector, 4 noise; the TIMs planted
-    evenly. A CHD of it is about half the size of the BIN."""
+    evenly, and one 16-bit TIM of about 300 KB in the middle (the find
+    bench/chd.sh opens). A CHD of it is about half the size of the BIN."""
     levels = bytes((b & 0x0F) * 16 for b in range(256))
     noise = random_bytes(rng, 64 << 20)
     data = bytearray(size)
@@ -85,6 +86,9 @@ def game_payload(size, rng):
     for k, t in enumerate(planted(random.Random(11), TIMS)):
         at = (k + 1) * step + rng.randrange(64)
         data[at:at + len(t)] = t
+    big = tim(random.Random(12), 2, 384, 384)
+    at = size // 2 + step // 2
+    data[at:at + len(big)] = big
     return data
 
 

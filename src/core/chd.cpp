@@ -211,18 +211,30 @@ bool IsChdFile(const std::string& path) {
 }
 
 uint16_t Crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
-  static const std::array<uint16_t, 256> table = [] {
-    std::array<uint16_t, 256> t{};
+  // t[k][b]: what byte b followed by k zero bytes adds to the register; the
+  // loop takes eight bytes a step through the eight tables (slicing).
+  static const auto t = [] {
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (int i = 0; i < 256; ++i) {
       uint16_t c = static_cast<uint16_t>(i << 8);
       for (int b = 0; b < 8; ++b)
         c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (int i = 0; i < 256; ++i)
+        t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     return t;
   }();
-  for (size_t i = 0; i < size; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ bytes[i]) & 0xFF]);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint8_t* b = bytes + i;
+    const uint16_t head = static_cast<uint16_t>(crc ^ (b[0] << 8 | b[1]));
+    crc = static_cast<uint16_t>(t[7][head >> 8] ^ t[6][head & 0xFF] ^ t[5][b[2]] ^ t[4][b[3]] ^
+                                t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+  }
+  for (; i < size; ++i)
+    crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ bytes[i]) & 0xFF]);
   return crc;
 }
 

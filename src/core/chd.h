@@ -172,6 +172,8 @@ class BinReader {
 
  private:
   class Stream;
+  // Read() hunk by hunk through the stream, the cache or the decoder.
+  Status ReadInOrder(uint64_t at, std::span<uint8_t> out);
   // The decoded hunk `h`: from the stream, the cache or decoded now.
   Result<const uint8_t*> Hunk(uint32_t h);
 

@@ -18,6 +18,9 @@ constexpr uint32_t kStreamSlots = 16;
 // The cache of decoded hunks for reads here and there: a few MiB.
 constexpr uint64_t kCacheBytes = 4 << 20;
 constexpr uint32_t kMaxCachedHunks = 32;
+// A read of this many hunks or more, with no stream running, is decoded by
+// the stream's workers side by side (a large find opened in the window).
+constexpr uint64_t kParallelReadHunks = 4;
 
 }  // namespace
 
@@ -147,6 +150,16 @@ Result<const uint8_t*> BinReader::Hunk(uint32_t h) {
 }
 
 Status BinReader::Read(uint64_t at, std::span<uint8_t> out) {
+  if (!stream_ && out.size() >= kParallelReadHunks * image_->hunkBytes()) {
+    StreamFrom(at, at + out.size());
+    Status s = ReadInOrder(at, out);
+    stream_.reset();
+    return s;
+  }
+  return ReadInOrder(at, out);
+}
+
+Status BinReader::ReadInOrder(uint64_t at, std::span<uint8_t> out) {
   const uint32_t perHunk = image_->framesPerHunk();
   size_t done = 0;
   while (done < out.size()) {

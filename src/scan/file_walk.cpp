@@ -136,7 +136,7 @@ WalkEnd WalkPieces(PieceReader& reader, ContainerFile& file, uint64_t end, LoopW
     if (piece.hole) {
       result.finished = walk.SkipHole({piece.begin, piece.end}, progress);
     } else {
-      walk.SetWindow(file.View(piece.bytes, piece.begin, piece.end));
+      walk.SetWindow(file.View(piece.bytes, piece.begin, piece.heldEnd));
       uint64_t limit = piece.end == end ? last : walk.IndexLimit(piece.end);
       result.finished = walk.RunTo(limit, progress);
     }

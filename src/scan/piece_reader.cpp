@@ -17,6 +17,8 @@ constexpr uint64_t kAheadMinimumPieces = 4;
 // So are files read in pieces smaller than this: a hand-over between the
 // threads costs more than reading a small piece.
 constexpr uint64_t kAheadMinimumPieceBytes = uint64_t{64} << 10;
+// What a CHD image's piece carries past its end.
+constexpr uint64_t kChdPieceMargin = 2 * sector::kSize;
 
 }  // namespace
 
@@ -60,11 +62,17 @@ bool PieceReader::Plan(Slot& slot) {
   while (hole_ < holes_.size() && holes_[hole_].end <= pos_) ++hole_;
   if (pos_ >= size) return false;
   if (hole_ < holes_.size() && holes_[hole_].begin <= pos_) {
-    slot = {pos_, std::min(holes_[hole_].end, size), true};
+    const uint64_t end = std::min(holes_[hole_].end, size);
+    slot = {pos_, end, true, end};
   } else {
     uint64_t end = std::min(size, pos_ + pieceBytes_);
     if (hole_ < holes_.size()) end = std::min(end, holes_[hole_].begin);
-    slot = {pos_, end, false};
+    uint64_t heldEnd = end;
+    if (chd_) {
+      heldEnd = std::min(size, end + kChdPieceMargin);
+      if (hole_ < holes_.size()) heldEnd = std::min(heldEnd, std::max(end, holes_[hole_].begin));
+    }
+    slot = {pos_, end, false, heldEnd};
   }
   pos_ = slot.end;
   return true;
@@ -72,7 +80,7 @@ bool PieceReader::Plan(Slot& slot) {
 
 Status PieceReader::Fill(const Slot& slot, std::vector<uint8_t>& buffer) const {
   if (slot.hole) return Status::Ok();
-  buffer.resize(static_cast<size_t>(slot.end - slot.begin));
+  buffer.resize(static_cast<size_t>(slot.heldEnd - slot.begin));
   if (chd_) return chd_->Read(slot.begin, buffer);
   return PreadExact(file_.fd(), buffer, slot.begin, file_.path(), kChangedWhileRead);
 }
@@ -140,6 +148,7 @@ bool PieceReader::Next(ReadPiece& piece) {
   piece.end = slot.end;
   piece.hole = slot.hole;
   piece.bytes = slot.hole ? nullptr : bytes;
+  piece.heldEnd = slot.heldEnd;
   return true;
 }
 

@@ -30,9 +30,14 @@ struct ReadPiece {
   uint64_t begin = 0;
   uint64_t end = 0;  // exclusive
   bool hole = false;
-  // end - begin bytes of the file (nullptr for a hole); valid until the next
-  // call of Next().
+  // heldEnd - begin bytes of the file (nullptr for a hole); valid until the
+  // next call of Next().
   const uint8_t* bytes = nullptr;
+  // The bytes run on past `end` up to here (from `end` on they are the next
+  // piece's too): a CHD image's pieces carry the sectors after them, whose
+  // mode bytes the offset loop looks at near the end of the piece and which
+  // would otherwise be decoded a second time.
+  uint64_t heldEnd = 0;
 };
 
 class PieceReader {
@@ -59,6 +64,7 @@ class PieceReader {
     uint64_t begin = 0;
     uint64_t end = 0;
     bool hole = false;
+    uint64_t heldEnd = 0;
   };
   // Plans the piece that follows position `pos_`; false at the end.
   bool Plan(Slot& slot);

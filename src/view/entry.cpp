@@ -30,6 +30,34 @@ Status Fail(OpenFailure why, OpenFailure* out, std::string message) {
 Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t offset,
                         uint64_t byteCount, const OpenOptions& options, OpenFailure* failure);
 
+// The entry size the header at `offset` claims, read byte by byte through
+// `file` (the blocks it reads stay at hand), or kMaxEntrySize when the
+// header is no TIM's. Only sizes the window read ahead of the find: every
+// check is ReadEntry's.
+uint64_t ClaimedEntrySize(ContainerFile& file, uint64_t offset, const OpenOptions& options) {
+  const Container c = file.View();
+  TimHeader h{};
+  uint64_t cursor = offset;
+  if (options.mode == OpenMode::kFull) {
+    ReadHeaderBlock(h, c, cursor, HeaderBlock::kIdFlags);
+    if (options.lenient) KeepModeBits(h);
+  } else {
+    h = options.kept;
+    for (uint64_t i = 0; i < tim::kIdFlagsSize; ++i) cursor = CursorStep(c, cursor) + 1;
+  }
+  if (!IsTimMode(h.mode)) return tim::kMaxEntrySize;
+  if (ModeHasClut(h.mode)) {
+    ReadHeaderBlock(h, c, cursor, HeaderBlock::kClut);
+    if (h.clutColours > tim::kMaxClutColours || h.clutCount > tim::kMaxClutCount)
+      return tim::kMaxEntrySize;
+    for (uint64_t i = 0; i < 2 * ClutWords(h); ++i) cursor = CursorStep(c, cursor) + 1;
+  }
+  ReadHeaderBlock(h, c, cursor, HeaderBlock::kImage);
+  if (h.imageWidth > tim::kMaxImageWidth || h.imageHeight > tim::kMaxImageHeight)
+    return tim::kMaxEntrySize;
+  return std::min(EntrySize(h), tim::kMaxEntrySize);
+}
+
 }  // namespace
 
 Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteCount,
@@ -43,9 +71,12 @@ Result<Entry> OpenEntry(const std::string& path, uint64_t offset, uint64_t byteC
   if (!file) return Fail(OpenFailure::kUnreadable, failure, file.message());
   // Just the positions the find spans as listed, at most the largest TIM;
   // anything a header sends the readers to beyond them is read on demand.
+  // Every byte of a CHD image costs decoding: there the window is cut to
+  // what the header claims.
+  uint64_t span = std::min(byteCount, tim::kMaxEntrySize);
+  if (file->chd()) span = std::min(span, ClaimedEntrySize(*file, offset, options));
   std::vector<uint8_t> buffer;
-  Result<Container> window =
-      ReadFindWindow(*file, offset, std::min(byteCount, tim::kMaxEntrySize), buffer);
+  Result<Container> window = ReadFindWindow(*file, offset, span, buffer);
   if (!window) return Fail(OpenFailure::kUnreadable, failure, window.message());
   const Container& c = *window;
   Result<Entry> e = ReadEntry(c, path, offset, byteCount, options, failure);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "core/container.h"
 #include "support/chd_fixtures.h"
@@ -79,9 +80,22 @@ TEST(ChdImage, EveryByteEqualsExtractcdsBin) {
     ASSERT_TRUE(file.ok()) << file.message();
     ASSERT_EQ(file->size(), made.bin.size());
     EXPECT_EQ(file->raw(), c.kind != DiscKind::kMode1Cooked);
-    // In pieces that start and end inside frames and samples, and in one.
+    // In pieces that start and end inside frames and samples; in pieces of
+    // many hunks, which are decoded side by side, from an odd start; and in
+    // one.
     Bytes odd = ReadThrough(*file, 7777);
     EXPECT_TRUE(odd == made.bin);
+    const uint64_t many = 5 * uint64_t{file->chd()->hunkBytes()} + 1001;
+    Bytes large(made.bin.size());
+    ASSERT_TRUE(file->Read(0, std::span(large).first(333)).ok());
+    for (uint64_t at = 333; at < large.size(); at += many) {
+      const uint64_t n = std::min(many, large.size() - at);
+      ASSERT_TRUE(file->Read(at, std::span(large.data() + at, n)).ok()) << at;
+    }
+    EXPECT_TRUE(large == made.bin);
+    Bytes whole(made.bin.size());
+    ASSERT_TRUE(file->Read(0, whole).ok());
+    EXPECT_TRUE(whole == made.bin);
     // A second reader of the same file streams hunks ahead.
     Result<ContainerFile> twin = file->Twin();
     ASSERT_TRUE(twin.ok());
@@ -215,6 +229,27 @@ TEST(ChdImage, AHunkThatDoesNotMatchItsCrcIsAReadFailureNamingIt) {
 TEST(ChdImage, Crc16IsTheCcittFalseVariant) {
   const char text[] = "123456789";
   EXPECT_EQ(chd::Crc16(reinterpret_cast<const uint8_t*>(text), 9), 0x29B1);
+  // Bit by bit, for every length around the eight-byte steps and for a
+  // hunk, and carried on from one call to the next.
+  auto bitwise = [](const uint8_t* p, size_t n, uint16_t crc) {
+    for (size_t i = 0; i < n; ++i) {
+      crc = static_cast<uint16_t>(crc ^ p[i] << 8);
+      for (int b = 0; b < 8; ++b)
+        crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+  };
+  std::mt19937 rng(3);
+  Bytes bytes(19584 + 7);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{17},
+                   size_t{19584}, bytes.size()}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(chd::Crc16(bytes.data(), n), bitwise(bytes.data(), n, 0xFFFF));
+    const size_t half = n / 2 + 3 > n ? n : n / 2 + 3;
+    EXPECT_EQ(chd::Crc16(bytes.data() + half, n - half, chd::Crc16(bytes.data(), half)),
+              bitwise(bytes.data(), n, 0xFFFF));
+  }
 }
 
 }  // namespace
