@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/association.h"
+#include "app_test_main.h"
 #include "support/file_helpers.h"
 
 namespace {
@@ -306,5 +307,5 @@ class AssociationTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AssociationTest)
+ZP_APP_TEST_GUILESS("association_test", AssociationTest);
 #include "association_test.moc"

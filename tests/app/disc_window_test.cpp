@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/main_vram.h"
+#include "app_test_main.h"
 #include "core/file_io.h"
 #include "support/disc_builder.h"
 #include "view/vram.h"
@@ -215,5 +216,5 @@ class DiscWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(DiscWindowTest)
+ZP_APP_TEST("disc_window_test", DiscWindowTest);
 #include "disc_window_test.moc"

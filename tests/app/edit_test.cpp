@@ -16,6 +16,7 @@
 #include <QTableWidget>
 
 #include "app/widgets.h"
+#include "app_test_main.h"
 #include "core/tim.h"
 #include "core/work_folder.h"
 #include "io/ppf.h"
@@ -635,5 +636,5 @@ class EditTest : public QObject {
   }
 };
 
-QTEST_MAIN(EditTest)
+ZP_APP_TEST("edit_test", EditTest);
 #include "edit_test.moc"

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "app_test_main.h"
 #include "support/chd_fixtures.h"
 #include "support/disc_builder.h"
 #include "support/noise.h"
@@ -454,5 +455,5 @@ class EmulatorWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(EmulatorWindowTest)
+ZP_APP_TEST("emulator_window_test", EmulatorWindowTest);
 #include "emulator_window_test.moc"

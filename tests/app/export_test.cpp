@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app_test_main.h"
 #include "core/file_io.h"
 #include "io/write_journal.h"
 #include "window_harness.h"
@@ -732,5 +733,5 @@ class ExportTest : public QObject {
   }
 };
 
-QTEST_MAIN(ExportTest)
+ZP_APP_TEST("export_test", ExportTest);
 #include "export_test.moc"

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "app/widgets.h"
+#include "app_test_main.h"
 #include "core/container.h"
 #include "core/file_io.h"
 #include "window_harness.h"
@@ -321,5 +322,5 @@ class FeedbackTest : public QObject {
   }
 };
 
-QTEST_MAIN(FeedbackTest)
+ZP_APP_TEST("feedback_test", FeedbackTest);
 #include "feedback_test.moc"

@@ -31,6 +31,7 @@
 #include "app/settings.h"
 #include "app/thumbnails.h"
 #include "app/widgets.h"
+#include "app_test_main.h"
 #include "view/vram.h"
 #include "window_harness.h"
 
@@ -548,5 +549,5 @@ class GalleryTest : public QObject {
   }
 };
 
-QTEST_MAIN(GalleryTest)
+ZP_APP_TEST("gallery_test", GalleryTest);
 #include "gallery_test.moc"

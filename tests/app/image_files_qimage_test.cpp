@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app_test_main.h"
 #include "io/bmp_edit.h"
 #include "io/picture_edit.h"
 #include "io/png_writer.h"
@@ -176,5 +177,5 @@ class ImageFilesQImageTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ImageFilesQImageTest)
+ZP_APP_TEST_GUILESS("image_files_qimage_test", ImageFilesQImageTest);
 #include "image_files_qimage_test.moc"

@@ -13,6 +13,7 @@
 
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app_test_main.h"
 #include "core/file_io.h"
 #include "window_harness.h"
 
@@ -217,5 +218,5 @@ class InstanceTest : public QObject {
   }
 };
 
-QTEST_MAIN(InstanceTest)
+ZP_APP_TEST("instance_test", InstanceTest);
 #include "instance_test.moc"

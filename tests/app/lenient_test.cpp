@@ -5,6 +5,7 @@
 #include <QTableWidget>
 
 #include "app/main_menu.h"
+#include "app_test_main.h"
 #include "support/tim_builder.h"
 #include "window_harness.h"
 
@@ -105,5 +106,5 @@ class LenientTest : public QObject {
   }
 };
 
-QTEST_MAIN(LenientTest)
+ZP_APP_TEST("lenient_test", LenientTest);
 #include "lenient_test.moc"

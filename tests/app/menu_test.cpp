@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/main_menu.h"
+#include "app_test_main.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -241,5 +242,5 @@ class MenuTest : public QObject {
   }
 };
 
-QTEST_MAIN(MenuTest)
+ZP_APP_TEST("menu_test", MenuTest);
 #include "menu_test.moc"

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "app/main_menu.h"
+#include "app_test_main.h"
 #include "io/picture_edit.h"
 #include "io/ppf.h"
 #include "window_harness.h"
@@ -275,5 +276,5 @@ class PictureWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(PictureWindowTest)
+ZP_APP_TEST("picture_window_test", PictureWindowTest);
 #include "picture_window_test.moc"

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "app_test_main.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -52,7 +53,7 @@ class ScaledScreenTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
+static int RunScaledScreenTest(int argc, char** argv) {
   QTemporaryDir folder(QDir::tempPath() + "/zp-scaled-XXXXXX");
   if (!folder.isValid()) return 1;
   const QString config = folder.filePath("screen.json");
@@ -65,5 +66,7 @@ int main(int argc, char** argv) {
   ScaledScreenTest test;
   return QTest::qExec(&test, argc, argv);
 }
+
+ZP_APP_TEST_RUN("scaled_screen_test", &RunScaledScreenTest);
 
 #include "scaled_screen_test.moc"

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "app_test_main.h"
 #include "core/file_io.h"
 #include "window_harness.h"
 
@@ -316,5 +317,5 @@ class ScanControlTest : public QObject {
   }
 };
 
-QTEST_MAIN(ScanControlTest)
+ZP_APP_TEST("scan_control_test", ScanControlTest);
 #include "scan_control_test.moc"

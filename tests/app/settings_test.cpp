@@ -15,6 +15,7 @@
 
 #include "app/back_color.h"
 #include "app/settings.h"
+#include "app_test_main.h"
 #include "support/file_helpers.h"
 
 using zp::app::Settings;
@@ -283,5 +284,5 @@ class SettingsTest : public QObject {
   }
 };
 
-QTEST_MAIN(SettingsTest)
+ZP_APP_TEST("settings_test", SettingsTest);
 #include "settings_test.moc"

@@ -31,6 +31,7 @@
 #include "app/shell_commands.h"
 #include "app/startup.h"
 #include "app/uMain.h"
+#include "app_test_main.h"
 #include "core/work_folder.h"
 #include "support/file_helpers.h"
 
@@ -347,5 +348,5 @@ class ShellCommandsTest : public QObject {
   }
 };
 
-QTEST_MAIN(ShellCommandsTest)
+ZP_APP_TEST("shell_commands_test", ShellCommandsTest);
 #include "shell_commands_test.moc"

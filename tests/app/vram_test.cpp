@@ -12,6 +12,7 @@
 
 #include "app/main_menu.h"
 #include "app/main_vram.h"
+#include "app_test_main.h"
 #include "core/file_io.h"
 #include "view/palette_file.h"
 #include "view/vram.h"
@@ -409,5 +410,5 @@ class VramTest : public QObject {
   }
 };
 
-QTEST_MAIN(VramTest)
+ZP_APP_TEST("vram_test", VramTest);
 #include "vram_test.moc"

@@ -14,6 +14,7 @@
 
 #include "app/strings.h"
 #include "app/widgets.h"
+#include "app_test_main.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -510,5 +511,5 @@ class WindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowTest)
+ZP_APP_TEST("window_test", WindowTest);
 #include "window_test.moc"

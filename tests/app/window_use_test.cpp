@@ -19,6 +19,7 @@
 #include "app/shell_commands.h"
 #include "app/startup.h"
 #include "app/widgets.h"
+#include "app_test_main.h"
 #include "window_harness.h"
 
 using namespace zp;
@@ -301,5 +302,5 @@ class WindowUseTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowUseTest)
+ZP_APP_TEST("window_use_test", WindowUseTest);
 #include "window_use_test.moc"
