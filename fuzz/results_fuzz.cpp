@@ -164,10 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   zp::ScanOptions options{work, true, false};
-  std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink sink;
-  zp::PassResult result = zp::ScanPass(path, options, stop, lists, sink);
+  zp::PassResult result = zp::ScanPass(path, options, lists, sink);
   // A well-formed file with the right CRC is trusted unless a record lists a
   // size the good header at its offset contradicts. Records that each stand
   // on a find of these bytes, a bad one or a good one of their size, never

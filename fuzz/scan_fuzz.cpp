@@ -192,11 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Two halves side by side from a seam the input chooses (none at 0).
   if (size > 3)
     options.secondHalfAt = (uint64_t{data[size - 2]} << 8 | data[size - 3]) % (bytes.size() + 1);
-  std::atomic<bool> stop{false};
   zp::ResultLists lists;
   Sink first;
   first.mayBeUnreadable = bytes.empty() || zp::chd::HasMagic(bytes.data(), bytes.size());
-  zp::PassResult r = zp::ScanPass(path, options, stop, lists, first);
+  zp::PassResult r = zp::ScanPass(path, options, lists, first);
   if (!bytes.empty() && first.mayBeUnreadable) {
     // The CHD reader has its own target; here it only has to answer.
     zp::SetVectorFilter(zp::VectorFilter::kBest);
@@ -228,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zp::ResultLists again;
   Sink second;
-  r = zp::ScanPass(path, options, stop, again, second);
+  r = zp::ScanPass(path, options, again, second);
   // Without finds no results folder is made, so nothing can answer.
   Check(r == (expected.empty() ? zp::PassResult::kScanned : zp::PassResult::kFromCache),
         "second pass answered from the results file");

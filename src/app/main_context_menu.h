@@ -15,10 +15,6 @@ namespace zp::app {
 
 struct MainState;
 
-// The mime type that marks a drag of a find out of this window, so that the
-// window does not take its own drag for files to scan.
-inline constexpr char kFindDragMime[] = "application/x-zorbitp-find";
-
 // Connects the menu and the drag to both lists.
 void InstallFindMenus(MainState& s);
 

@@ -38,7 +38,7 @@ constexpr int kDepth8 = 2;
 
 // The CLUT on view: the one picked in the CLUT selector, for every kind
 // with a grid (kinds 161 and 241 too, as the colour edit writes there).
-int ShownClut(const MainState& s) {
+int ShownClut(const FindState& s) {
   return std::max(0, s.clutSelector->currentIndex());
 }
 
@@ -65,11 +65,11 @@ bool PaintClutView(MainState& s, bool rebuild) {
   return true;
 }
 
-QRgb SwatchColour(const MainState& s, int swatch) {
+QRgb SwatchColour(const DisplayState& s, int swatch) {
   return s.clutView->bitmap.pixel(swatch % ClutView::kColumns, swatch / ClutView::kColumns);
 }
 
-void OnClutHover(MainState& s, int swatch) {
+void OnClutHover(DisplayState& s, int swatch) {
   if (swatch < 0 || s.clutView->bitmap.isNull()) return;
   s.clutReadout->setText(ClutReadoutText(SwatchColour(s, swatch)));
 }
@@ -154,7 +154,7 @@ void OnClutDoubleClick(MainState& s, int swatch) {
 
 // --- Header editor ----------------------------------------------------------
 
-void OnInfoRowSelected(MainState& s) {
+void OnInfoRowSelected(FindState& s) {
   const int row = s.infoView->currentRow();
   const QTableWidgetItem* block = row >= 0 ? s.infoView->item(row, 0) : nullptr;
   const QTableWidgetItem* hex = row >= 0 ? s.infoView->item(row, 1) : nullptr;

@@ -24,10 +24,10 @@ namespace {
 
 // Work with Stop: the button is on while it runs.
 void StartStoppable(MainState& s) {
-  s.stop = false;
+  s.cancel = false;
   s.stopButton->setEnabled(true);
 }
-void EndStoppable(MainState& s) {
+void EndStoppable(WorkState& s) {
   s.stopButton->setEnabled(false);
   s.progressBar->setValue(0);
 }

@@ -36,7 +36,7 @@ constexpr int kClutTab = 2;
 // The header's rows, then for a find of a disc image its disc file and its
 // offset in that file (read afresh from the image: a few sectors), then the
 // Check row.
-void FillInfoView(MainState& s) {
+void FillInfoView(FindState& s) {
   iso::DiscTreeCache discs;
   const std::vector<InfoRow> rows = FindInfoRows(
       s.entry.header, discs.PlaceOf(s.entrySource, s.entryOffset, EntrySize(s.entry.header)));
@@ -55,7 +55,7 @@ bool Reopen(MainState& s, OpenMode mode) {
   return OpenEntryIntoState(s, s.entrySource, s.entryOffset, s.entryByteCount, mode);
 }
 
-void SetClutTabCaption(MainState& s, bool first) {
+void SetClutTabCaption(DisplayState& s, bool first) {
   s.viewTabs->setTabText(kClutTab, first ? QStringLiteral("CLUT [1]") : QStringLiteral("CLUT"));
 }
 
@@ -97,7 +97,7 @@ void EntryReset(MainState& s) {
   UpdateUseClutButton(s);
 }
 
-void ClearHeaderEditor(MainState& s) {
+void ClearHeaderEditor(FindState& s) {
   s.valueField->clear();
   s.valueField->setEnabled(false);
   s.saveChangesButton->setEnabled(false);
@@ -107,7 +107,7 @@ void ClearHeaderEditor(MainState& s) {
   s.editedOffset = 0;
 }
 
-void ClearInfoView(MainState& s) {
+void ClearInfoView(FindState& s) {
   s.infoView->clearContents();
   s.infoView->setRowCount(0);
 }

@@ -11,6 +11,7 @@
 
 namespace zp::app {
 
+struct FindState;
 struct MainState;
 
 // Reads the find into the current entry and fills the Info view and the
@@ -21,10 +22,10 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
                         uint64_t byteCount, OpenMode mode, std::string* unreadable = nullptr);
 // Empties the current entry: header, CLUT, pixels, palette and images.
 void EntryReset(MainState& s);
-void ClearInfoView(MainState& s);
+void ClearInfoView(FindState& s);
 // Empties and disables the value field and "Save Changes": another find is
 // opened or a list changed, so the value typed belongs to no find on view.
-void ClearHeaderEditor(MainState& s);
+void ClearHeaderEditor(FindState& s);
 // The bit-depth selector: the find opened again as stored ("Real") or read
 // at another depth.
 void OnBitDepthChanged(MainState& s, int index);

@@ -62,7 +62,7 @@ QString ImagesFolderText(const MainState& s) {
 
 // The k of the output names: the CLUT on view counted from 1, 0 without a
 // CLUT selector.
-int ClutNumber(const MainState& s) {
+int ClutNumber(const FindState& s) {
   return s.clutSelector->count() > 0 ? s.clutSelector->currentIndex() + 1 : 0;
 }
 
@@ -94,10 +94,6 @@ void RenderForExport(MainState& s, int clut) {
   s.imageBuilt = false;
   PaletteBuild(s, ClutGrid::kSkip, PaletteUse::kReload);
   ImageRender(s, ImageShown::kHidden);
-}
-
-bool Stopping(const MainState& s) {
-  return s.stop.load() || s.closing;
 }
 
 // Reopens the current entry as it was before the every-CLUT loop and shows
@@ -180,12 +176,27 @@ void SavePngAllPalettesCommand(MainState& s) {
 
 namespace {
 
+// The batch's face of WorkProgress, on the window's thread: the progress
+// bar counts the rows done, and Stop cancels.
+class BatchProgress : public WorkProgress {
+ public:
+  explicit BatchProgress(MainState& s) : WorkProgress(&s.cancel), s_(s) {}
+  void SetRange(uint64_t rows) override {
+    s_.progressBar->setRange(0, int(std::max<uint64_t>(rows, 1)));
+  }
+  void SetValue(uint64_t done) override { s_.progressBar->setValue(int(done)); }
+
+ private:
+  MainState& s_;
+};
+
 // The batch of "&Save All Images" over the current list, a row at a time:
 // the window's thread opens and renders each row, a pool of threads
 // encodes the PNGs, and each file is written on the window's thread in the
 // order of the rows, so files, counts, progress and the first failure are
 // those of one file after another.
 struct PngBatch {
+  std::unique_ptr<BatchProgress> progress;
   ListId list = ListId::kGood;
   bool everyClut = false;
   size_t rows = 0;
@@ -214,16 +225,20 @@ struct PngBatch {
 void BatchGo(MainState& s, const std::shared_ptr<PngBatch>& b);
 void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b);
 
+bool Stopping(const MainState& s, const PngBatch& b) {
+  return b.progress->IsCancelled() || s.closing;
+}
+
 void BatchEnd(MainState& s, const std::shared_ptr<PngBatch>& keep) {
   PngBatch& b = *keep;
   if (b.ended) return;
   b.ended = true;
   b.jobs.reset();  // waits for the pieces still running; none is committed
   s.stopBatch = nullptr;
-  const bool stopped = Stopping(s) && b.done + b.notOpened + b.noImage < b.rows;
+  const bool stopped = Stopping(s, b) && b.done + b.notOpened + b.noImage < b.rows;
   if (s.closing) return;
   EndOfRun(s);
-  s.progressBar->setValue(0);
+  b.progress->SetValue(0);
 
   QString counts;
   const size_t skipped = b.notOpened + b.noImage;
@@ -305,9 +320,9 @@ RowOpened BatchOpenRow(MainState& s, const std::shared_ptr<PngBatch>& b) {
   return RowOpened::kOpen;
 }
 
-void BatchRowDone(MainState& s, PngBatch& b, size_t row) {
+void BatchRowDone(PngBatch& b, size_t row) {
   ++b.done;
-  s.progressBar->setValue(int(row + 1));
+  b.progress->SetValue(row + 1);
 }
 
 // Writes the files whose turn has come, then opens, renders and hands to
@@ -334,7 +349,7 @@ void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b) {
     BatchEnd(s, b);
     return;
   }
-  if (Stopping(s)) {
+  if (Stopping(s, *b)) {
     b->jobs->Cancel();
     BatchEnd(s, b);
     return;
@@ -376,9 +391,9 @@ void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b) {
   if (s.rendered.exported.pixels.empty()) {
     b->rowOpen = false;
     ++b->row;
-    going = BatchAdd(b, {}, [&s, b, row] {
+    going = BatchAdd(b, {}, [b, row] {
       ++b->noImage;
-      BatchRowDone(s, *b, row);
+      BatchRowDone(*b, row);
       return true;
     });
   } else {
@@ -388,13 +403,13 @@ void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b) {
     png->path = PngFileName(s.workFolder, b->source, b->rowName, k);
     going = BatchAdd(
         b, [png, image = s.rendered.exported] { png->bytes = EncodePng(image); },
-        [&s, b, png, row, last] {
+        [b, png, row, last] {
           if (Status st = png->Write(); !st) {
             b->failure = std::move(st);
             return false;
           }
           ++b->written;
-          if (last) BatchRowDone(s, *b, row);
+          if (last) BatchRowDone(*b, row);
           return true;
         });
     if (last) {
@@ -416,6 +431,7 @@ void BatchSteps(MainState& s, const std::shared_ptr<PngBatch>& b) {
 void SaveAllImagesCommand(MainState& s, int item) {
   if (s.busy || ScanRunning(s)) return;
   auto b = std::make_shared<PngBatch>();
+  b->progress = std::make_unique<BatchProgress>(s);
   b->busy = std::make_unique<BusyScope>(s);
   b->list = s.currentList;
   b->everyClut = item == kItemSaveAllImagesAllPalettes;
@@ -430,8 +446,8 @@ void SaveAllImagesCommand(MainState& s, int item) {
     if (b->jobs) b->jobs->Cancel();
     BatchEnd(s, b);
   };
-  s.stop = false;
-  s.progressBar->setValue(0);
+  s.cancel = false;
+  b->progress->SetValue(0);
   s.stopButton->setEnabled(true);
   SetItemEnabled(s, kItemFile, false);
   SetListsEnabled(s, false);
@@ -440,7 +456,7 @@ void SaveAllImagesCommand(MainState& s, int item) {
   list.SortByName();  // row i is then the find at index i
   s.listModels[size_t(s.currentList)]->Reset();
   b->rows = list.rows.size();
-  s.progressBar->setRange(0, int(std::max<size_t>(b->rows, 1)));
+  b->progress->SetRange(b->rows);
   BatchGo(s, b);
 }
 

@@ -89,7 +89,7 @@ void FitImageView(DisplayState& s) {
   s.scrollArea->setVerticalScrollBarPolicy(policy);
 }
 
-void SetBackground(MainState& s, const QColor& colour) {
+void SetBackground(DisplayState& s, const QColor& colour) {
   s.background = colour;
   QWidget* viewport = s.scrollArea->viewport();
   viewport->setBackgroundRole(QPalette::Window);

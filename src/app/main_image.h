@@ -42,7 +42,7 @@ void OnPaletteOffsetKeyReleased(MainState& s);
 bool PaletteOffsetCharAllowed(QChar c);
 void OnRandomClicked(MainState& s);
 void OnGenPalette(MainState& s);
-void SetBackground(MainState& s, const QColor& colour);
+void SetBackground(DisplayState& s, const QColor& colour);
 // The value of the palette offset field: sign and digits up to the first
 // other character; no digits read as 0.
 int PaletteOffsetValue(const QString& text);

@@ -59,7 +59,7 @@ void SetTabOrder(MainState& s) {
 // The Info view shows a cut-off cell whole in its tooltip; "Wrap Long
 // Cells" in its context menu shows every cell whole, on as many lines as
 // it needs.
-void InstallInfoWrap(MainState& s) {
+void InstallInfoWrap(FindState& s) {
   QTableWidget* view = s.infoView;
   view->setItemDelegate(new CutOffTipDelegate(view));
   view->setContextMenuPolicy(Qt::ActionsContextMenu);

@@ -372,7 +372,7 @@ void CloseAllReset(MainState& s) {
   SetListsEnabled(s, true);
 
   EntryReset(s);
-  s.stop = false;
+  s.cancel = false;
   s.stopButton->setEnabled(false);
   s.statusField->setText(QStringLiteral("0000000000"));
 
@@ -414,7 +414,7 @@ void ReopenSelectedRow(MainState& s, int clut) {
 
 void ExitCommand(MainState& s) {
   CloseAllReset(s);
-  s.stop = true;
+  s.cancel = true;
   s.window->close();
 }
 

@@ -55,7 +55,7 @@ std::string ScanName(const std::vector<std::string>& paths);
 void EndOfScan(MainState& s, const ScanEnd& end);
 // "&Close All".
 void CloseAllReset(MainState& s);
-// "&Exit": the Close All reset, the stop request, then the close.
+// "&Exit": the Close All reset, the cancel flag, then the close.
 void ExitCommand(MainState& s);
 // A Size cell read as hexadecimal: an optional "$", then the digits up to
 // the first other character; none read as 0.

@@ -22,7 +22,7 @@ namespace zp::app {
 namespace {
 
 // The CLUT on view, from 0.
-int ShownClut(const MainState& s) {
+int ShownClut(const FindState& s) {
   return std::max(0, s.clutSelector->currentIndex());
 }
 

@@ -68,6 +68,7 @@ void OpenRecent(MainState& s, const std::string& path) {
 
 void InstallRecentMenu(MainState& s) {
   s.recent = std::make_shared<RecentFiles>();
+  s.onScanNamed.push_back([](MainState& st, const std::string& path) { NoteRecent(st, path); });
   QAction* item = s.items[kItemOpenRecent];
   if (!item) return;
   s.recent->menu = new QMenu(s.window);

@@ -21,7 +21,6 @@
 #include "app/main_image.h"
 #include "app/main_lists.h"
 #include "app/main_menu.h"
-#include "app/main_recent.h"
 #include "app/main_scan.h"
 #include "app/main_scan_run.h"
 #include "app/main_state.h"
@@ -35,6 +34,10 @@ namespace zp::app {
 namespace {
 
 constexpr int kFlushIntervalMs = 50;
+
+void NoteScanNamed(MainState& s, const std::string& path) {
+  for (auto& hook : s.onScanNamed) hook(s, path);
+}
 
 // Progress values of files larger than an int can count are scaled down.
 int ProgressShift(uint64_t size) {
@@ -80,22 +83,29 @@ struct FolderProgress {
   }
 };
 
+// The scan's face in the window: the status field, the progress bar over
+// the file or the files, "Current File" in the status bar and Stop.
 class WindowSink : public ScanSink {
  public:
-  WindowSink(MainState& s, ScanRun& run) : s_(s), run_(run), folder_(run.paths) {}
+  WindowSink(MainState& s, ScanRun& run)
+      : ScanSink(&s.cancel), s_(s), run_(run), folder_(run.paths) {}
 
-  void OnStatus(std::string_view text) override {
+  void SetStatus(std::string_view text) override {
     Post(s_, [&s = s_, t = QString::fromUtf8(text.data(), qsizetype(text.size()))] {
       s.statusField->setText(t);
     });
   }
 
-  void OnScanStart(const std::string& path, uint64_t size) override {
+  void OnPassStart(const std::string& path) override { path_ = path; }
+
+  // The offset loop of the file starts.
+  void SetRange(uint64_t size) override {
+    size_ = size;
     const bool spans = folder_.Spans();
     const int range =
         spans ? int(folder_.total >> folder_.shift) : int(size >> ProgressShift(size));
     const int value = spans ? folder_.At(0, size) : 0;
-    QString text = QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path));
+    QString text = QStringLiteral("Current File: \"%1\"").arg(QString::fromStdString(path_));
     if (spans)
       text += QStringLiteral(" (file %1 of %2)").arg(folder_.ended + 1).arg(folder_.sizes.size());
     Post(s_, [&s = s_, range, value, text] {
@@ -107,8 +117,9 @@ class WindowSink : public ScanSink {
     });
   }
 
-  void OnProgress(uint64_t index, uint64_t size) override {
-    const int value = folder_.Spans() ? folder_.At(index, size) : int(index >> ProgressShift(size));
+  void SetValue(uint64_t index) override {
+    const int value =
+        folder_.Spans() ? folder_.At(index, size_) : int(index >> ProgressShift(size_));
     Post(s_, [&s = s_, value] { s.progressBar->setValue(value); });
   }
 
@@ -134,8 +145,8 @@ class WindowSink : public ScanSink {
 
   void OnUnreadable(const std::string&, const std::string& reason) override {
     std::fprintf(stderr, "zorbitp: %s\n", reason.c_str());
-    Ask(s_, s_.stop, false, [&s = s_] {
-      if (s.stop || s.closing) return false;
+    Ask(s_, s_.cancel, false, [&s = s_] {
+      if (s.cancel || s.closing) return false;
       FlushRows(s);
       if (!s.lists[s.currentList].empty()) return false;
       ShowError(s.dialogs, s.window,
@@ -159,6 +170,8 @@ class WindowSink : public ScanSink {
   MainState& s_;
   ScanRun& run_;
   FolderProgress folder_;
+  std::string path_;   // of the pass at work
+  uint64_t size_ = 0;  // of its file
 };
 
 void ScanFinished(MainState& s) {
@@ -183,8 +196,8 @@ void StartWorker(MainState& s) {
   run->options.lenient = s.settings.lenient;
   // Asked on the scanning thread, answered on the window's.
   run->options.confirmBigFile = [&s](const std::string& path, uint64_t size) {
-    return Ask(s, s.stop, false, [&s, path, size] {
-      if (s.stop || s.closing) return false;
+    return Ask(s, s.cancel, false, [&s, path, size] {
+      if (s.cancel || s.closing) return false;
       return AskBigFile(s.dialogs, s.window)(path, size);
     });
   };
@@ -193,6 +206,7 @@ void StartWorker(MainState& s) {
   run->badAtStart = s.lists.bad.size();
   ScanRun* r = run.get();
   s.scan = std::move(run);
+  s.cancel = false;  // a Stop of an earlier run does not end this one
 
   r->flushTimer = new QTimer(s.window);
   r->flushTimer->setInterval(kFlushIntervalMs);
@@ -206,7 +220,7 @@ void StartWorker(MainState& s) {
 
   r->thread = QThread::create([&s, r] {
     WindowSink sink(s, *r);
-    r->summary = ScanFiles(r->paths, r->options, s.stop, r->lists, sink);
+    r->summary = ScanFiles(r->paths, r->options, r->lists, sink);
   });
   QObject::connect(
       r->thread, &QThread::finished, s.window, [&s] { ScanFinished(s); }, Qt::QueuedConnection);
@@ -258,7 +272,7 @@ ScanRun::~ScanRun() {
   delete flushTimer;
 }
 
-bool ScanRunning(const MainState& s) {
+bool ScanRunning(const WorkState& s) {
   return s.scan != nullptr;
 }
 
@@ -277,7 +291,7 @@ void StartScan(MainState& s) {
         s.dialogs.file ? s.dialogs.file(s.window, OpenFileDialogSpec()) : QString();
     if (file.isEmpty()) return;
     const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
-    NoteRecent(s, path);
+    NoteScanNamed(s, path);
     std::vector<std::string> chosen = WithCueSheetsExpanded(s, {path});
     if (chosen.empty()) return;
     // A file handed over or dropped while the dialog was open may have
@@ -299,7 +313,7 @@ void ScanDirectoryCommand(MainState& s) {
   if (!s.dialogs.folder) return;
   const QString folder = s.dialogs.folder(s.window, QString::fromLatin1(kFolderDialogTitle));
   if (folder.isEmpty()) return;
-  NoteRecent(s, QFileInfo(folder).absoluteFilePath().toStdString());
+  NoteScanNamed(s, QFileInfo(folder).absoluteFilePath().toStdString());
   ScanOrQueue(s, ScanListFromFolder(s, QFileInfo(folder).absoluteFilePath().toStdString()));
 }
 
@@ -317,7 +331,7 @@ void OnFilesDropped(MainState& s, const QStringList& names) {
   if (names.isEmpty() || s.closing) return;
   RaiseWindow(s);
   std::vector<std::string> dropped = ToStd(names);
-  NoteRecent(s, QFileInfo(names.front()).absoluteFilePath().toStdString());
+  NoteScanNamed(s, QFileInfo(names.front()).absoluteFilePath().toStdString());
   if (IsRegularFile(dropped.front())) {
     std::vector<std::string> files = WithCueSheetsExpanded(s, std::move(dropped));
     if (!files.empty()) ScanOrQueue(s, std::move(files));
@@ -330,7 +344,7 @@ bool ScanNamedFile(MainState& s, const QString& name) {
   if (name.isEmpty() || s.closing) return false;
   const std::string path = QFileInfo(name).absoluteFilePath().toStdString();
   if (!IsRegularFile(path)) return false;
-  NoteRecent(s, path);
+  NoteScanNamed(s, path);
   std::vector<std::string> files = WithCueSheetsExpanded(s, {path});
   if (!files.empty()) ScanOrQueue(s, std::move(files));
   return true;
@@ -356,7 +370,7 @@ void InstallScanQueue(MainState& s) {
 
 void StopScanAndWait(MainState& s) {
   if (!s.scan) return;
-  s.stop = true;
+  s.cancel = true;
   s.scan.reset();  // waits for the worker
 }
 

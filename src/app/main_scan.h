@@ -9,9 +9,10 @@
 
 namespace zp::app {
 
+struct WorkState;
 struct MainState;
 
-bool ScanRunning(const MainState& s);
+bool ScanRunning(const WorkState& s);
 // "&Scan File...": asks for a file when the scan list is empty.
 void StartScan(MainState& s);
 // "Scan Directory...".
@@ -26,7 +27,7 @@ bool ScanNamedFile(MainState& s, const QString& name);
 // The arguments of a second start: its first argument is scanned, and the
 // window comes to the front, when that names an existing file.
 void OnHandOver(MainState& s, const QStringList& arguments);
-// Sets the stop request and waits for the worker to end.
+// Sets the cancel flag and waits for the worker to end.
 void StopScanAndWait(MainState& s);
 // Starts the scans that arrived while a scan, an export or an edit ran.
 void RunQueuedScans(MainState& s);

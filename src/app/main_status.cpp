@@ -43,7 +43,7 @@ void FitStatusText(MainState& s) {
 
 // The "Image" tab's caption as it fits beside the other tabs: a long one
 // loses its middle, and the whole caption is its tooltip then.
-void FitImageTabCaption(MainState& s) {
+void FitImageTabCaption(DisplayState& s) {
   QTabBar* bar = s.viewTabs->tabBar();
   const QString full = bar->property(kFullTextProperty).toString();
   if (full.isEmpty()) return;
@@ -67,7 +67,7 @@ void SetStatusText(MainState& s, const QString& text) {
   FitStatusText(s);
 }
 
-void SetImageTabCaption(MainState& s, const QString& caption) {
+void SetImageTabCaption(DisplayState& s, const QString& caption) {
   QTabBar* bar = s.viewTabs->tabBar();
   bar->setProperty(kFullTextProperty, caption);
   bar->setTabText(kImageTab, caption);

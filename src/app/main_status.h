@@ -5,18 +5,19 @@
 
 namespace zp::app {
 
+struct DisplayState;
 struct MainState;
 
 // The status bar text; a path that does not fit loses its start.
 void SetStatusText(MainState& s, const QString& text);
 // The caption of the "Image" tab; one that does not fit loses its middle.
-void SetImageTabCaption(MainState& s, const QString& caption);
+void SetImageTabCaption(DisplayState& s, const QString& caption);
 // Brings the window to the front, restored and active, as a file handed to
 // it asks.
 void RaiseWindow(MainState& s);
 // Fits the status text and the "Image" tab's caption to their room again
 // (after a resize).
 void FitStatusText(MainState& s);
-void FitImageTabCaption(MainState& s);
+void FitImageTabCaption(DisplayState& s);
 
 }  // namespace zp::app

@@ -167,7 +167,7 @@ struct VramTab {
 
 namespace {
 
-VramTab& Tab(const MainState& s) {
+VramTab& Tab(const DisplayState& s) {
   return *s.vram;
 }
 
@@ -398,11 +398,11 @@ void RefreshVramTab(MainState& s) {
       QtConcurrent::run(Build, std::move(finds), key, s.currentList, s.settings.lenient, t.cancel));
 }
 
-bool VramBuilding(const MainState& s) {
+bool VramBuilding(const DisplayState& s) {
   return s.vram && Tab(s).watcher != nullptr;
 }
 
-void StopVramBuild(MainState& s) {
+void StopVramBuild(DisplayState& s) {
   if (!s.vram) return;
   VramTab& t = Tab(s);
   if (t.poll) t.poll->stop();
@@ -413,7 +413,7 @@ void StopVramBuild(MainState& s) {
   t.watcher = nullptr;
 }
 
-QString VramHoverText(const MainState& s, uint32_t x, uint32_t y) {
+QString VramHoverText(const DisplayState& s, uint32_t x, uint32_t y) {
   QString text = QStringLiteral("%1, %2").arg(x).arg(y);
   const VramBuild* b = s.vram ? Tab(s).shown.get() : nullptr;
   if (!b) return text;
@@ -446,11 +446,11 @@ bool OpenVramFindAt(MainState& s, uint32_t x, uint32_t y) {
   return false;
 }
 
-const VramPicture* VramPictureOnView(const MainState& s) {
+const VramPicture* VramPictureOnView(const DisplayState& s) {
   return s.vram && Tab(s).shown ? &Tab(s).shown->picture : nullptr;
 }
 
-const QImage* VramRawOnView(const MainState& s) {
+const QImage* VramRawOnView(const DisplayState& s) {
   return s.vram && Tab(s).shown ? &Tab(s).shown->raw : nullptr;
 }
 

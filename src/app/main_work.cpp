@@ -104,7 +104,7 @@ bool WorkRunning(const WorkState& s) {
   return s.busy > 0;
 }
 
-void StopWorkAndWait(MainState& s) {
+void StopWorkAndWait(WorkState& s) {
   if (s.stopBatch) {
     const std::function<void()> stop = std::move(s.stopBatch);
     s.stopBatch = nullptr;

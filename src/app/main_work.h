@@ -130,6 +130,6 @@ void SetListsEnabled(ListsState& s, bool enabled);
 bool WorkRunning(const WorkState& s);
 
 // Lets the running work's questions answer no and waits for it to end.
-void StopWorkAndWait(MainState& s);
+void StopWorkAndWait(WorkState& s);
 
 }  // namespace zp::app

@@ -317,7 +317,7 @@ void ConnectListEvents(MainState& s) {
   // Stop ends a scan, a batch, and a wait of the running work for another
   // writer.
   QObject::connect(s.stopButton, &QPushButton::clicked, s.window, [&s] {
-    s.stop = true;
+    s.cancel = true;
     if (s.work) s.work->cancel = true;
   });
   QObject::connect(s.listTabs, &QTabWidget::currentChanged, s.window,

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/main_context_menu.h"
 #include "app/strings.h"
 
 namespace zp::app {

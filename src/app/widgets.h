@@ -17,6 +17,10 @@
 
 namespace zp::app {
 
+// The mime type that marks a drag of a find out of this window, so that the
+// window does not take its own drag for files to scan.
+inline constexpr char kFindDragMime[] = "application/x-zorbitp-find";
+
 class MainWindow : public QMainWindow {
  public:
   // Run once when the window is first shown (from the event loop), when it

@@ -155,16 +155,20 @@ std::string DefaultWorkFolder() {
   return WorkFolderFor(ProgramPath(), DocumentsFolder());
 }
 
-ProgressBar::ProgressBar(std::ostream& err, std::string label)
-    : err_(err), label_(TerminalText(label)), active_(&err == &std::cerr && ::isatty(2)) {}
+TerminalProgress::TerminalProgress(std::ostream& err, std::string label,
+                                   const std::atomic<bool>* cancel)
+    : WorkProgress(cancel),
+      err_(err),
+      label_(TerminalText(label)),
+      active_(&err == &std::cerr && ::isatty(2)) {}
 
-ProgressBar::~ProgressBar() {
+TerminalProgress::~TerminalProgress() {
   Finish();
 }
 
-void ProgressBar::Update(uint64_t done, uint64_t total) {
-  if (!active_ || total == 0) return;
-  int percent = static_cast<int>(done * 100 / total);
+void TerminalProgress::SetValue(uint64_t done) {
+  if (!active_ || total_ == 0) return;
+  int percent = static_cast<int>(done * 100 / total_);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
   constexpr int kWidth = 30;
@@ -173,7 +177,7 @@ void ProgressBar::Update(uint64_t done, uint64_t total) {
        << "] " << percent << "%" << std::flush;
 }
 
-void ProgressBar::Finish() {
+void TerminalProgress::Finish() {
   if (active_ && lastPercent_ >= 0) err_ << "\r\033[K" << std::flush;
   lastPercent_ = -1;
 }

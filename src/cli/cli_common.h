@@ -93,36 +93,25 @@ std::string WithSlash(std::string folder);
 // The path from the root, without "." and ".." steps; links are kept.
 std::string AbsolutePath(const std::string& path);
 
-// A one-line progress bar on a terminal; silent when `err` is not a tty.
-// The label is shown with its control characters escaped.
-class ProgressBar {
+// Long work on the terminal: a one-line progress bar on `err`, redrawn in
+// place a percent at a time, silent when `err` is not a tty; the window's
+// progress bar and Stop are the other face of WorkProgress. The label is
+// shown with its control characters escaped. `cancel` as WorkProgress.
+class TerminalProgress : public WorkProgress {
  public:
-  ProgressBar(std::ostream& err, std::string label);
-  ~ProgressBar();
-  void Update(uint64_t done, uint64_t total);
+  TerminalProgress(std::ostream& err, std::string label, const std::atomic<bool>* cancel = nullptr);
+  ~TerminalProgress() override;
+  void SetRange(uint64_t total) override { total_ = total; }
+  void SetValue(uint64_t done) override;
+  // Takes the bar off the terminal.
   void Finish();
 
  private:
   std::ostream& err_;
   std::string label_;
   bool active_;
-  int lastPercent_ = -1;
-};
-
-// Long work shown on the terminal's progress bar: the window's progress bar
-// and Stop are the other face of WorkProgress. `cancel` as WorkProgress.
-class TerminalProgress : public WorkProgress {
- public:
-  TerminalProgress(std::ostream& err, std::string label, const std::atomic<bool>* cancel = nullptr)
-      : WorkProgress(cancel), bar_(err, std::move(label)) {}
-  void SetRange(uint64_t total) override { total_ = total; }
-  void SetValue(uint64_t done) override { bar_.Update(done, total_); }
-  // Takes the bar off the terminal.
-  void Finish() { bar_.Finish(); }
-
- private:
-  ProgressBar bar_;
   uint64_t total_ = 0;
+  int lastPercent_ = -1;
 };
 
 }  // namespace zp::cli

@@ -3,7 +3,6 @@
 // emulator loads.
 #include <unistd.h>
 
-#include <atomic>
 #include <iostream>
 #include <optional>
 
@@ -106,8 +105,7 @@ void ScanContainers(const std::vector<std::string>& paths, const EmulatorArgs& a
   }
   sources = listing.files;
   ScanProgress progress(err);
-  std::atomic<bool> stop{false};
-  ScanFiles(listing.files, scan, stop, lists, progress);
+  ScanFiles(listing.files, scan, lists, progress);
   if (progress.unreadable) failed = true;
 }
 

@@ -1,7 +1,6 @@
 // The exporting commands: info, png, export-all, extract, bmp, convert.
 // Each says what it wrote on standard output; a failure is one line on
 // standard error and exit status 1, and no success line follows it.
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,18 +190,18 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
 
   ResultLists lists;
   ScanProgress progress(err);
-  std::atomic<bool> stop{false};
   ScanOptions scan;
   scan.workFolder = o.work;
   scan.lenient = o.lenient;
   OpenOptions open;
   open.lenient = o.lenient;
-  ScanFiles(listing.files, scan, stop, lists, progress);
+  ScanFiles(listing.files, scan, lists, progress);
 
   size_t written = 0, finds = 0, notOpened = 0, noImage = 0;
   std::map<std::string, ManifestContainer> manifest;  // by container path
   const size_t total = lists.good.size() + lists.bad.size();
-  ProgressBar bar(err, "Exporting");
+  TerminalProgress bar(err, "Exporting");
+  bar.SetRange(total);
   iso::DiscTreeCache discs;
   std::set<std::string> flatNamed;  // disc images whose file system was refused
   // The finds are opened here in order; their pictures are rendered and
@@ -220,8 +219,8 @@ int RunExportAll(const Args& args, std::ostream& out, std::ostream& err) {
     ResultList& list = lists[id];
     list.SortByName();  // row i is then the find at index i
     for (size_t i = 0; going && i < list.size(); ++i, ++finds) {
-      going = jobs.Add({}, [&bar, at = finds, total] {
-        bar.Update(at, total);
+      going = jobs.Add({}, [&bar, at = finds] {
+        bar.SetValue(at);
         return true;
       });
       const ResultRow& row = list.rows[i];

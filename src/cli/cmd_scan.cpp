@@ -94,7 +94,7 @@ class CliSink : public ScanSink {
         rowsOnTerminal_(&out == &std::cout && ::isatty(1) == 1),
         errTerminal_(&err == &std::cerr && ::isatty(2) == 1) {}
 
-  void OnProgress(uint64_t index, uint64_t) override { progress_.Progress(index); }
+  void SetValue(uint64_t index) override { progress_.Progress(index); }
   void OnRow(const ScanRow& r) override {
     if (rowsOnTerminal_) progress_.Clear();  // a row must not run into the line
     std::optional<iso::DiscPlace> place;
@@ -184,8 +184,7 @@ int RunScan(const Args& args, std::ostream& out, std::ostream& err) {
       sink.Message(e);
       failed = true;
     }
-    std::atomic<bool> stop{false};
-    ScanFiles(listing.files, options, stop, lists, sink);
+    ScanFiles(listing.files, options, lists, sink);
     failed = failed || sink.failed();
   }  // the progress line is gone before the counts
   out.flush();

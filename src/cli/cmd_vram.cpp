@@ -3,7 +3,6 @@
 // placements and overlaps as JSON on request.
 #include <unistd.h>
 
-#include <atomic>
 #include <iostream>
 
 #include "cli/cli_common.h"
@@ -128,8 +127,7 @@ int RunVram(const Args& args, std::ostream& out, std::ostream& err) {
   }
   ResultLists lists;
   ScanProgress progress(err);
-  std::atomic<bool> stop{false};
-  ScanFiles(listing.files, scan, stop, lists, progress);
+  ScanFiles(listing.files, scan, lists, progress);
 
   // The good list, then the bad one, each in row-number order; a find of a
   // disc image named with its disc file, as the window's rows name it.

@@ -2,7 +2,6 @@
 
 #include "io/write_journal.h"
 
-#include <atomic>
 #include <charconv>
 #include <limits>
 
@@ -136,12 +135,17 @@ Result<OpenedFind> OpenNamedFind(const std::string& text, bool lenient, const No
   return OpenedFind{ref->file, ref->offset, std::move(*entry), lenient};
 }
 
-void ScanProgress::OnScanStart(const std::string& path, uint64_t) {
-  bar_.emplace(err_, "Scanning " + FileNamePart(path));
+void ScanProgress::OnPassStart(const std::string& path) {
+  name_ = FileNamePart(path);
 }
 
-void ScanProgress::OnProgress(uint64_t index, uint64_t size) {
-  if (bar_) bar_->Update(index, size);
+void ScanProgress::SetRange(uint64_t size) {
+  bar_.emplace(err_, "Scanning " + name_);
+  bar_->SetRange(size);
+}
+
+void ScanProgress::SetValue(uint64_t index) {
+  if (bar_) bar_->SetValue(index);
 }
 
 void ScanProgress::OnUnreadable(const std::string& path, const std::string& reason) {
@@ -161,37 +165,21 @@ void ScanProgress::OnNotice(const std::string& text) {
   NoticeTo(err_)(text);
 }
 
-namespace {
-
-// Only shows progress; the find was read already, and a results file that
-// cannot be written does not change its Name.
-class NameLookupProgress : public ScanSink {
- public:
-  explicit NameLookupProgress(std::ostream& err) : err_(err) {}
-  void OnScanStart(const std::string& path, uint64_t) override {
-    bar_.emplace(err_, "Scanning " + FileNamePart(path));
-  }
-  void OnProgress(uint64_t index, uint64_t size) override {
-    if (bar_) bar_->Update(index, size);
-  }
-  void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
-
- private:
-  std::ostream& err_;
-  std::optional<ProgressBar> bar_;
-};
-
-}  // namespace
-
 ResultLists ListedFinds(const std::string& file, const std::string& workFolder, std::ostream& err,
                         bool lenient) {
   ScanOptions options;
   options.workFolder = workFolder;
   options.lenient = lenient;
   ResultLists lists;
-  NameLookupProgress progress(err);
-  std::atomic<bool> stop{false};
-  ScanPass(file, options, stop, lists, progress);
+  // Only the progress shows: the find was read already, and a results file
+  // that cannot be written does not change its Name.
+  struct : ScanProgress {
+    using ScanProgress::ScanProgress;
+    void OnUnreadable(const std::string&, const std::string&) override {}
+    void OnWriteFailed(const std::string&) override {}
+    void OnNotice(const std::string&) override {}
+  } progress(err);
+  ScanPass(file, options, lists, progress);
   return lists;
 }
 

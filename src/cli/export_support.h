@@ -101,8 +101,9 @@ std::string RowNameOf(const OpenedFind& find, const std::string& workFolder, std
 class ScanProgress : public ScanSink {
  public:
   explicit ScanProgress(std::ostream& err) : err_(err) {}
-  void OnScanStart(const std::string& path, uint64_t) override;
-  void OnProgress(uint64_t index, uint64_t size) override;
+  void OnPassStart(const std::string& path) override;
+  void SetRange(uint64_t size) override;
+  void SetValue(uint64_t index) override;
   void OnPassEnd(const std::string&, PassResult) override { bar_.reset(); }
   void OnUnreadable(const std::string& path, const std::string& reason) override;
   void OnWriteFailed(const std::string& message) override;
@@ -111,7 +112,8 @@ class ScanProgress : public ScanSink {
 
  private:
   std::ostream& err_;
-  std::optional<ProgressBar> bar_;
+  std::string name_;  // of the file at work
+  std::optional<TerminalProgress> bar_;
 };
 
 // The palette table a find is shown through: its CLUT, or for kinds 41 and

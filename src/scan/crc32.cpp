@@ -83,11 +83,11 @@ uint32_t Crc32Zeros(uint64_t count) {
 Result<std::optional<uint32_t>> Crc32OfOpenFile(int fd, const std::string& path,
                                                 std::optional<uint64_t> size,
                                                 std::string_view whenShort,
-                                                const std::atomic<bool>& stop) {
+                                                const WorkProgress& progress) {
   std::vector<uint8_t> buffer(kFileBufferSize);
   uint32_t crc = 0;
   for (uint64_t at = 0;;) {
-    if (stop.load(std::memory_order_relaxed)) return std::optional<uint32_t>();
+    if (progress.IsCancelled()) return std::optional<uint32_t>();
     size_t got = 0;
     if (size) {
       if (at == *size) break;
@@ -114,7 +114,7 @@ Result<uint32_t> Crc32OfFile(const std::string& path) {
   Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY);
   if (!fd) return fd.status();
   ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  const std::atomic<bool> never{false};
+  const WorkProgress never;
   Result<std::optional<uint32_t>> crc = Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, never);
   if (!crc) return crc.status();
   return **crc;

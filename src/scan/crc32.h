@@ -3,7 +3,6 @@
 // results file of a container.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/work_progress.h"
 
 namespace zp {
 
@@ -39,12 +39,12 @@ uint32_t Crc32Zeros(uint64_t count);
 // sequential pass through a reused buffer of a few hundred KiB, as cat
 // reads: to its end, or exactly `size` bytes when given (a file that ends
 // sooner fails, naming the path, where it ended and `whenShort`). Looks at
-// `stop` between reads: nullopt when it is set before the end. A read error
+// `progress` between reads: nullopt when it is cancelled before the end. A read error
 // fails naming the path and the reason.
 Result<std::optional<uint32_t>> Crc32OfOpenFile(int fd, const std::string& path,
                                                 std::optional<uint64_t> size,
                                                 std::string_view whenShort,
-                                                const std::atomic<bool>& stop);
+                                                const WorkProgress& progress);
 
 // The CRC of the whole file at `path` through Crc32OfOpenFile. Fails (naming
 // the path and the reason) for a file that cannot be opened or read, and

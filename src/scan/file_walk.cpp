@@ -16,7 +16,7 @@ namespace zp {
 
 namespace {
 
-// Indices between two looks at the stop request; 0xF00000 is a multiple, so
+// Indices between two looks at the cancel flag; 0xF00000 is a multiple, so
 // every progress index starts a piece.
 constexpr uint64_t kStopCheckIndices = uint64_t{1} << 20;
 
@@ -56,35 +56,35 @@ class LoopWalk {
   uint64_t IndexLimit(uint64_t pos) const { return loop_.IndexLimit(pos); }
   uint64_t EndIndex() const { return loop_.end(); }
 
-  // Runs the loop over the indices below `limit`; false when the stop
-  // request, the target or a failed read ended it. The request is looked at
+  // Runs the loop over the indices below `limit`; false when a cancel,
+  // the target or a failed read ended it. The flag is looked at
   // every 2^20 indices and after every find.
-  bool RunTo(uint64_t limit, const std::atomic<bool>& stop) {
+  bool RunTo(uint64_t limit, const WorkProgress& progress) {
     limit = std::min(limit, loop_.end());
     LoopFind find;
     while (loop_.next() < limit) {
       uint64_t i = loop_.next();
       if (i % kProgressInterval == 0) target_.OnProgress(i);
-      if (stop.load(std::memory_order_relaxed)) return false;
+      if (progress.IsCancelled()) return false;
       uint64_t piece = std::min(limit, (i / kStopCheckIndices + 1) * kStopCheckIndices);
       while (loop_.NextFind(piece, find)) {
         // A header read that failed gave zeros, not the file's bytes.
         if (c_.file && c_.file->failed()) return false;
         if (!target_.OnFind(find, loop_.next())) return false;
-        if (stop.load(std::memory_order_relaxed)) return false;
+        if (progress.IsCancelled()) return false;
       }
     }
     return !(c_.file && c_.file->failed());
   }
 
   // Moves past the indices whose positions all lie in `hole`, with the
-  // progress reports they would have made; false when stopped.
-  bool SkipHole(const ByteRange& hole, const std::atomic<bool>& stop) {
+  // progress reports they would have made; false when cancelled.
+  bool SkipHole(const ByteRange& hole, const WorkProgress& progress) {
     uint64_t i = loop_.next();
     uint64_t target = std::min(HoleIndices(hole, c_.raw).end, loop_.end());
     if (i >= target) return true;
     if (i % kProgressInterval == 0) target_.OnProgress(i);
-    if (stop.load(std::memory_order_relaxed)) return false;
+    if (progress.IsCancelled()) return false;
     for (uint64_t m = (i / kProgressInterval + 1) * kProgressInterval; m < target;
          m += kProgressInterval)
       target_.OnProgress(m);
@@ -127,27 +127,27 @@ struct WalkEnd {
 // adding them to the CRC: the indices whose positions lie below `end`, or
 // every index left when `end` is the end of the file.
 WalkEnd WalkPieces(PieceReader& reader, ContainerFile& file, uint64_t end, LoopWalk& walk,
-                   RunningCrc& crc, const std::atomic<bool>& stop) {
+                   RunningCrc& crc, const WorkProgress& progress) {
   WalkEnd result;
   const uint64_t last = end == file.size() ? walk.EndIndex() : walk.IndexLimit(end);
   ReadPiece piece;
   while (result.finished && reader.Next(piece)) {
     crc.Add(piece);
     if (piece.hole) {
-      result.finished = walk.SkipHole({piece.begin, piece.end}, stop);
+      result.finished = walk.SkipHole({piece.begin, piece.end}, progress);
     } else {
       walk.SetWindow(file.View(piece.bytes, piece.begin, piece.heldEnd));
       uint64_t limit = piece.end == end ? last : walk.IndexLimit(piece.end);
-      result.finished = walk.RunTo(limit, stop);
+      result.finished = walk.RunTo(limit, progress);
     }
   }
   result.status = reader.status();
   if (!result.status) return result;
-  if (reader.stopped()) result.finished = false;
+  if (reader.cancelled()) result.finished = false;
   // A range that ends in a hole: its last indices read their bytes one by
   // one.
   walk.SetWindow(file.View());
-  if (result.finished) result.finished = walk.RunTo(last, stop);
+  if (result.finished) result.finished = walk.RunTo(last, progress);
   return result;
 }
 
@@ -174,11 +174,11 @@ class SecondHalf : public WalkTarget {
   };
 
   SecondHalf(ContainerFile file, const std::vector<ByteRange>& holes, const ScanOptions& options,
-             const std::atomic<bool>& stop, uint64_t begin, bool crcWanted)
+             const WorkProgress& progress, uint64_t begin, bool crcWanted)
       : file_(std::move(file)),
         holes_(holes),
         options_(options),
-        stop_(stop),
+        progress_(progress),
         begin_(begin),
         crc_(crcWanted),
         walk_(file_.View(), options.lenient, *this) {
@@ -189,8 +189,8 @@ class SecondHalf : public WalkTarget {
 
   // The walk; on the second thread.
   void Run() {
-    PieceReader reader(file_, holes_, options_.bufferBytes, stop_, begin_, 0, false);
-    WalkEnd end = WalkPieces(reader, file_, file_.size(), walk_, crc_, stop_);
+    PieceReader reader(file_, holes_, options_.bufferBytes, progress_, begin_, 0, false);
+    WalkEnd end = WalkPieces(reader, file_, file_.size(), walk_, crc_, progress_);
     if (end.finished) OnProgress(walk_.EndIndex());
     if (end.status && file_.failed()) end.status = file_.status();
     if (end.status && end.finished) end.status = file_.CheckUnchanged();
@@ -258,7 +258,7 @@ class SecondHalf : public WalkTarget {
   ContainerFile file_;
   const std::vector<ByteRange>& holes_;
   const ScanOptions& options_;
-  const std::atomic<bool>& stop_;
+  const WorkProgress& progress_;
   uint64_t begin_;
   RunningCrc crc_;
   LoopWalk walk_;
@@ -296,16 +296,16 @@ class FirstHalfTarget : public WalkTarget {
 };
 
 // The CRC of positions [begin, end) of the file, read piece by piece on the
-// calling thread; nullopt when stopped.
+// calling thread; nullopt when cancelled.
 Result<std::optional<uint32_t>> RangeCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
-                                         const ScanOptions& options, const std::atomic<bool>& stop,
+                                         const ScanOptions& options, const WorkProgress& progress,
                                          uint64_t begin, uint64_t end) {
-  PieceReader reader(file, holes, options.bufferBytes, stop, begin, end, false);
+  PieceReader reader(file, holes, options.bufferBytes, progress, begin, end, false);
   RunningCrc crc(true);
   ReadPiece piece;
   while (reader.Next(piece)) crc.Add(piece);
   if (!reader.status()) return reader.status();
-  if (reader.stopped()) return std::optional<uint32_t>();
+  if (reader.cancelled()) return std::optional<uint32_t>();
   return std::optional<uint32_t>(crc.value());
 }
 
@@ -327,13 +327,13 @@ uint64_t SecondHalfStart(const ScanOptions& options, ContainerFile& file) {
 // a second thread reads ahead (the loop alone costs less than a hand-over
 // between threads saves).
 WalkOutcome WalkWhole(ContainerFile& file, const std::vector<ByteRange>& holes,
-                      const ScanOptions& options, const std::atomic<bool>& stop, bool crcWanted,
+                      const ScanOptions& options, const WorkProgress& progress, bool crcWanted,
                       FindTaker& taker) {
   WholeTarget target(taker);
   LoopWalk walk(file.View(), options.lenient, target);
   RunningCrc crc(crcWanted);
-  PieceReader reader(file, holes, options.bufferBytes, stop, 0, 0, crcWanted);
-  WalkEnd end = WalkPieces(reader, file, file.size(), walk, crc, stop);
+  PieceReader reader(file, holes, options.bufferBytes, progress, 0, 0, crcWanted);
+  WalkEnd end = WalkPieces(reader, file, file.size(), walk, crc, progress);
   return {end.finished, end.status, crc.value()};
 }
 
@@ -344,11 +344,11 @@ WalkOutcome WalkWhole(ContainerFile& file, const std::vector<ByteRange>& holes,
 // where such a find made the second walk jump past indices the first walk now reaches, the first
 // walk examines them itself. From the first index both walks examine, they are one walk.
 WalkOutcome WalkInHalves(ContainerFile& file, const std::vector<ByteRange>& holes,
-                         const ScanOptions& options, const std::atomic<bool>& stop, uint64_t half,
+                         const ScanOptions& options, const WorkProgress& progress, uint64_t half,
                          bool crcWanted, FindTaker& taker) {
   Result<ContainerFile> twin = file.Twin();
   if (!twin) return {false, twin.status()};
-  SecondHalf second(std::move(*twin), holes, options, stop, half, crcWanted);
+  SecondHalf second(std::move(*twin), holes, options, progress, half, crcWanted);
   std::thread thread([&second] { second.Run(); });
   struct Joiner {
     SecondHalf& second;
@@ -364,8 +364,8 @@ WalkOutcome WalkInHalves(ContainerFile& file, const std::vector<ByteRange>& hole
   RunningCrc crc(crcWanted);
   WalkEnd first;
   {
-    PieceReader reader(file, holes, options.bufferBytes, stop, 0, half, false);
-    first = WalkPieces(reader, file, half, walk, crc, stop);
+    PieceReader reader(file, holes, options.bufferBytes, progress, 0, half, false);
+    first = WalkPieces(reader, file, half, walk, crc, progress);
   }
   if (!first.status || !first.finished || file.failed()) return {false, first.status};
 
@@ -412,34 +412,34 @@ WalkOutcome WalkInHalves(ContainerFile& file, const std::vector<ByteRange>& hole
 }  // namespace
 
 WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
-                     const ScanOptions& options, const std::atomic<bool>& stop, bool crcWanted,
+                     const ScanOptions& options, const WorkProgress& progress, bool crcWanted,
                      FindTaker& taker) {
   const uint64_t second = SecondHalfStart(options, file);
-  return second != 0 ? WalkInHalves(file, holes, options, stop, second, crcWanted, taker)
-                     : WalkWhole(file, holes, options, stop, crcWanted, taker);
+  return second != 0 ? WalkInHalves(file, holes, options, progress, second, crcWanted, taker)
+                     : WalkWhole(file, holes, options, progress, crcWanted, taker);
 }
 
 // The CRC of a CHD image's own bytes, as they lie on disk.
-Result<std::optional<uint32_t>> ChdFileCrc(ContainerFile& file, const std::atomic<bool>& stop) {
+Result<std::optional<uint32_t>> ChdFileCrc(ContainerFile& file, const WorkProgress& progress) {
   Result<std::optional<uint32_t>> crc =
-      Crc32OfOpenFile(file.fd(), file.path(), file.diskSize(), kChangedWhileRead, stop);
+      Crc32OfOpenFile(file.fd(), file.path(), file.diskSize(), kChangedWhileRead, progress);
   if (!crc || !*crc) return crc;
   if (Status s = file.CheckUnchanged(); !s) return s;
   return crc;
 }
 
 Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
-                                        const ScanOptions& options, const std::atomic<bool>& stop) {
-  if (file.chd()) return ChdFileCrc(file, stop);
+                                        const ScanOptions& options, const WorkProgress& progress) {
+  if (file.chd()) return ChdFileCrc(file, progress);
   const uint64_t size = file.size();
   Result<std::optional<uint32_t>> crc = std::optional<uint32_t>();
   if (size < kHalvesThreshold || !MostlyInPageCache(file.fd(), size)) {
-    crc = RangeCrc(file, holes, options, stop, 0, size);
+    crc = RangeCrc(file, holes, options, progress, 0, size);
   } else {
     const uint64_t half = size / 2 / 4096 * 4096;
     Result<std::optional<uint32_t>> second = std::optional<uint32_t>();
-    std::thread helper([&] { second = RangeCrc(file, holes, options, stop, half, size); });
-    crc = RangeCrc(file, holes, options, stop, 0, half);
+    std::thread helper([&] { second = RangeCrc(file, holes, options, progress, half, size); });
+    crc = RangeCrc(file, holes, options, progress, 0, half);
     helper.join();
     if (crc && !second) crc = second.status();
     if (crc && *crc && !*second) crc = std::optional<uint32_t>();

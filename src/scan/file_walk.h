@@ -5,13 +5,13 @@
 // walk in the same order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "core/container.h"
 #include "core/result.h"
+#include "core/work_progress.h"
 #include "scan/file_holes.h"
 #include "scan/offset_loop.h"
 #include "scan/scanner.h"
@@ -38,18 +38,18 @@ struct WalkOutcome {
 
 // Walks the loop over every index of `file` (`holes` ascending, read as
 // zeros and not examined; options.bufferBytes, .lenient and .secondHalfAt
-// count). Ends early on the stop request, a failed read or a taker that
-// says so.
+// count). Ends early when `progress` is cancelled, on a failed read or when
+// the taker says so.
 WalkOutcome WalkFile(ContainerFile& file, const std::vector<ByteRange>& holes,
-                     const ScanOptions& options, const std::atomic<bool>& stop, bool crcWanted,
+                     const ScanOptions& options, const WorkProgress& progress, bool crcWanted,
                      FindTaker& taker);
 
 // The CRC of the whole file read in pieces (of a CHD image: of its own
 // bytes, not of its BIN's), a large one in the page cache
 // in two halves side by side, each read and summed by its own thread;
-// nullopt when stopped.
+// nullopt when `progress` is cancelled.
 // Fails when a read fails or the file's size changed.
 Result<std::optional<uint32_t>> FileCrc(ContainerFile& file, const std::vector<ByteRange>& holes,
-                                        const ScanOptions& options, const std::atomic<bool>& stop);
+                                        const ScanOptions& options, const WorkProgress& progress);
 
 }  // namespace zp

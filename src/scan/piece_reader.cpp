@@ -23,12 +23,12 @@ constexpr uint64_t kChdPieceMargin = 2 * sector::kSize;
 }  // namespace
 
 PieceReader::PieceReader(ContainerFile& file, const std::vector<ByteRange>& holes,
-                         uint64_t pieceBytes, const std::atomic<bool>& stop, uint64_t begin,
+                         uint64_t pieceBytes, const WorkProgress& progress, uint64_t begin,
                          uint64_t end, bool ahead)
     : file_(file),
       holes_(holes),
       pieceBytes_(pieceBytes != 0 ? pieceBytes : kDefaultPieceBytes),
-      stop_(stop),
+      progress_(progress),
       pos_(std::min(begin, file.size())),
       end_(end != 0 ? std::min(end, file.size()) : file.size()) {
   ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -95,12 +95,12 @@ void PieceReader::ReadAhead() {
       if (cancel_) return;
     }
     Slot slot;
-    bool more = !stop_.load(std::memory_order_relaxed) && Plan(slot);
+    bool more = !progress_.IsCancelled() && Plan(slot);
     Status s = more ? Fill(slot, buffers_[n % kAheadSlots]) : Status::Ok();
     {
       std::lock_guard lock(mutex_);
       if (!more) {
-        aheadStopped_ = pos_ < end_;
+        aheadCancelled_ = pos_ < end_;
         done_ = true;
       } else if (!s) {
         aheadStatus_ = s;
@@ -116,12 +116,12 @@ void PieceReader::ReadAhead() {
 }
 
 bool PieceReader::Next(ReadPiece& piece) {
-  if (!status_ || stopped_) return false;
+  if (!status_ || cancelled_) return false;
   Slot slot;
   const uint8_t* bytes = nullptr;
   if (!thread_.joinable()) {
-    if (stop_.load(std::memory_order_relaxed)) {
-      stopped_ = pos_ < end_;
+    if (progress_.IsCancelled()) {
+      cancelled_ = pos_ < end_;
       return false;
     }
     if (!Plan(slot)) return false;
@@ -134,7 +134,7 @@ bool PieceReader::Next(ReadPiece& piece) {
       changed_.wait(lock, [&] { return produced_ > taken_ || done_; });
       if (produced_ == taken_) {
         status_ = aheadStatus_;
-        stopped_ = aheadStopped_;
+        cancelled_ = aheadCancelled_;
         return false;
       }
       size_t k = static_cast<size_t>(taken_ % kAheadSlots);

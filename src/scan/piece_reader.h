@@ -16,6 +16,7 @@
 #include "core/container.h"
 #include "core/result.h"
 #include "core/sector.h"
+#include "core/work_progress.h"
 #include "scan/file_holes.h"
 
 namespace zp {
@@ -43,20 +44,20 @@ class PieceReader {
  public:
   // Reads positions [begin, end) (end 0: to the end of the file). `holes`
   // ascending; `pieceBytes` 0 means kDefaultPieceBytes. Reading ends early
-  // when `stop` is set. `ahead`: a large range is read by a second thread.
+  // when `progress` is cancelled. `ahead`: a large range is read by a second thread.
   PieceReader(ContainerFile& file, const std::vector<ByteRange>& holes, uint64_t pieceBytes,
-              const std::atomic<bool>& stop, uint64_t begin = 0, uint64_t end = 0,
+              const WorkProgress& progress, uint64_t begin = 0, uint64_t end = 0,
               bool ahead = true);
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
   ~PieceReader();
 
   // The next piece in file order. False at the end of the file, after a
-  // read failure (status()) and when the stop request ended the reading
-  // (stopped()).
+  // read failure (status()) and when a cancel ended the reading
+  // (cancelled()).
   bool Next(ReadPiece& piece);
   const Status& status() const { return status_; }
-  bool stopped() const { return stopped_; }
+  bool cancelled() const { return cancelled_; }
 
  private:
   struct Slot {
@@ -76,12 +77,12 @@ class PieceReader {
   std::unique_ptr<chd::BinReader> chd_;
   const std::vector<ByteRange>& holes_;
   uint64_t pieceBytes_;
-  const std::atomic<bool>& stop_;
+  const WorkProgress& progress_;
   uint64_t pos_ = 0;
   uint64_t end_ = 0;
   size_t hole_ = 0;
   Status status_ = Status::Ok();
-  bool stopped_ = false;
+  bool cancelled_ = false;
 
   // Read-ahead: piece n goes to slot n % slots_.size().
   std::vector<Slot> slots_;
@@ -93,7 +94,7 @@ class PieceReader {
   bool done_ = false;      // no piece follows the produced ones
   bool cancel_ = false;
   Status aheadStatus_ = Status::Ok();
-  bool aheadStopped_ = false;
+  bool aheadCancelled_ = false;
   std::thread thread_;
 };
 

@@ -41,8 +41,8 @@ std::string ResolutionText(const TimHeader& h) {
 class FindRecorder : public FindTaker {
  public:
   FindRecorder(const std::string& path, ContainerFile& file, const ScanOptions& options,
-               const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink)
-      : path_(path), c_(file.View()), options_(options), stop_(stop), lists_(lists), sink_(sink) {
+               ResultLists& lists, ScanSink& sink)
+      : path_(path), c_(file.View()), options_(options), lists_(lists), sink_(sink) {
     std::string extracted = options.workFolder + kExtractedFolder + "/";
     extractFolder_ = extracted;
     // Containers inside the extracted folder are never extracted from.
@@ -51,9 +51,9 @@ class FindRecorder : public FindTaker {
 
   bool Take(const LoopFind& find) override {
     Accept(find);
-    return !stop_.load(std::memory_order_relaxed);
+    return !sink_.IsCancelled();
   }
-  void Progress(uint64_t index) override { sink_.OnProgress(index, c_.size); }
+  void Progress(uint64_t index) override { sink_.SetValue(index); }
 
   const std::string& records() const { return records_; }
 
@@ -111,7 +111,6 @@ class FindRecorder : public FindTaker {
   const std::string& path_;
   Container c_;
   const ScanOptions& options_;
-  const std::atomic<bool>& stop_;
   ResultLists& lists_;
   ScanSink& sink_;
   std::string extractFolder_;
@@ -188,14 +187,15 @@ PassResult Unreadable(const std::string& path, const Status& why, ScanSink& sink
   return PassResult::kUnreadable;
 }
 
-PassResult RunPass(const std::string& path, const ScanOptions& options,
-                   const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink) {
+PassResult RunPass(const std::string& path, const ScanOptions& options, ResultLists& lists,
+                   ScanSink& sink) {
   // A write to this container that was cut short is undone before reading.
   const Notice notice = [&sink](const std::string& text) { sink.OnNotice(text); };
   // One that cannot be undone leaves the file as it is, possibly part
   // written: it is neither scanned nor cached.
-  if (Status s = RecoverInterruptedWrite(path, LockOptions{true, notice, &stop}, notice); !s) {
-    if (stop.load()) return PassResult::kStopped;
+  if (Status s = RecoverInterruptedWrite(path, LockOptions{true, notice, sink.cancel()}, notice);
+      !s) {
+    if (sink.IsCancelled()) return PassResult::kStopped;
     return Unreadable(path, s, sink);
   }
   Result<uint64_t> fileSize = RegularFileSize(path);
@@ -218,7 +218,7 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
   }
   std::optional<uint32_t> knownCrc;  // of a results file that did not match
   if (options.useCache) {
-    sink.OnStatus("Calculating CRC32");
+    sink.SetStatus("Calculating CRC32");
     std::optional<ResultsReader> cached =
         ResultsReader::Open(options.workFolder, path, options.lenient, options.bufferBytes);
     std::optional<uint32_t> cachedCrc;
@@ -228,10 +228,10 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
                                [&listed](const ResultsRecordView& r) { ++listed[size_t(r.list)]; });
     if (cachedCrc) {
       // A well-formed results file: its CRC decides, so compute it first.
-      Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
+      Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, sink);
       if (!crc) return Unreadable(path, crc.status(), sink);
       if (!*crc) return PassResult::kStopped;
-      sink.OnStatus("0000000000");
+      sink.SetStatus("0000000000");
       if (**crc == *cachedCrc) {
         lists.good.Reserve(listed[size_t(ListId::kGood)]);
         lists.bad.Reserve(listed[size_t(ListId::kBad)]);
@@ -245,22 +245,22 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
     } else {
       // No results file can be trusted whatever the CRC is: the CRC for the
       // new file is computed on the bytes the loop reads.
-      sink.OnStatus("0000000000");
+      sink.SetStatus("0000000000");
     }
   }
 
   if (options.useCache && !knownCrc && file.chd()) {
     // Results of a CHD image are kept under the CRC of the image itself.
-    Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, stop);
+    Result<std::optional<uint32_t>> crc = FileCrc(file, holes, options, sink);
     if (!crc) return Unreadable(path, crc.status(), sink);
     if (!*crc) return PassResult::kStopped;
     knownCrc = **crc;
   }
-  sink.OnScanStart(path, file.size());
-  sink.OnStatus("Scanning file...");
+  sink.SetRange(file.size());
+  sink.SetStatus("Scanning file...");
   const bool crcWanted = options.useCache && !knownCrc;
-  FindRecorder recorder(path, file, options, stop, lists, sink);
-  WalkOutcome walked = WalkFile(file, holes, options, stop, crcWanted, recorder);
+  FindRecorder recorder(path, file, options, lists, sink);
+  WalkOutcome walked = WalkFile(file, holes, options, sink, crcWanted, recorder);
   if (!walked.status) return Unreadable(path, walked.status, sink);
   if (file.failed()) return Unreadable(path, file.status(), sink);
   if (!walked.finished) return PassResult::kStopped;
@@ -276,19 +276,51 @@ PassResult RunPass(const std::string& path, const ScanOptions& options,
 
 }  // namespace
 
-PassResult ScanPass(const std::string& path, const ScanOptions& options,
-                    const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink) {
-  PassResult result = RunPass(path, options, stop, lists, sink);
+PassResult ScanPass(const std::string& path, const ScanOptions& options, ResultLists& lists,
+                    ScanSink& sink) {
+  sink.OnPassStart(path);
+  PassResult result = RunPass(path, options, lists, sink);
   sink.OnPassEnd(path, result);
   return result;
 }
 
+namespace {
+
+// Hands everything on to another sink; cancelled by its own flag.
+class FlagSink : public ScanSink {
+ public:
+  FlagSink(const std::atomic<bool>& cancel, ScanSink& to) : ScanSink(&cancel), to_(to) {}
+  void SetRange(uint64_t total) override { to_.SetRange(total); }
+  void SetValue(uint64_t done) override { to_.SetValue(done); }
+  void SetStatus(std::string_view text) override { to_.SetStatus(text); }
+  void OnPassStart(const std::string& path) override { to_.OnPassStart(path); }
+  void OnRow(const ScanRow& row) override { to_.OnRow(row); }
+  void OnUnreadable(const std::string& path, const std::string& reason) override {
+    to_.OnUnreadable(path, reason);
+  }
+  void OnWriteFailed(const std::string& message) override { to_.OnWriteFailed(message); }
+  void OnNotice(const std::string& text) override { to_.OnNotice(text); }
+  void OnPassEnd(const std::string& path, PassResult result) override {
+    to_.OnPassEnd(path, result);
+  }
+
+ private:
+  ScanSink& to_;
+};
+
+}  // namespace
+
+PassResult ScanPass(const std::string& path, const ScanOptions& options,
+                    const std::atomic<bool>& cancel, ResultLists& lists, ScanSink& sink) {
+  FlagSink flagged(cancel, sink);
+  return ScanPass(path, options, lists, flagged);
+}
+
 ScanSummary ScanFiles(const std::vector<std::string>& paths, const ScanOptions& options,
-                      std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink) {
-  stop.store(false);
+                      ResultLists& lists, ScanSink& sink) {
   ScanSummary summary;
   for (const std::string& path : paths) {
-    switch (ScanPass(path, options, stop, lists, sink)) {
+    switch (ScanPass(path, options, lists, sink)) {
       case PassResult::kScanned:
         ++summary.scanned;
         break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/container.h"
+#include "core/work_progress.h"
 #include "scan/result_lists.h"
 
 namespace zp {
@@ -66,18 +67,17 @@ struct ScanRow {
   ContainerSeen container;
 };
 
-// What the pass reports while it runs. Called on the scanning thread.
-class ScanSink {
+// What the pass reports while it runs, called on the scanning thread. It is
+// the pass's WorkProgress: the texts of the status field ("Calculating
+// CRC32", "Scanning file...", "0000000000") come through SetStatus; when
+// the offset loop of a file starts, the range is set to the file's size (Stop
+// may be enabled then), and the value follows every kProgressInterval
+// examined indices. Its cancel flag ends the pass as stopped.
+class ScanSink : public WorkProgress {
  public:
-  virtual ~ScanSink() = default;
-  // Texts of the status field: "Calculating CRC32", "Scanning file...",
-  // "0000000000".
-  virtual void OnStatus(std::string_view /*text*/) {}
-  // The offset loop of `path` starts (Stop may be enabled, the progress bar
-  // ranges over 0..size).
-  virtual void OnScanStart(const std::string& /*path*/, uint64_t /*size*/) {}
-  // Every 0xF00000 examined indices.
-  virtual void OnProgress(uint64_t /*index*/, uint64_t /*size*/) {}
+  using WorkProgress::WorkProgress;
+  // The pass over `path` begins (each pass, before anything else of it).
+  virtual void OnPassStart(const std::string& /*path*/) {}
   virtual void OnRow(const ScanRow& /*row*/) {}
   // The file cannot be read (missing, a folder, a FIFO, empty, a read that
   // fails) or changed while it was being read.
@@ -95,8 +95,13 @@ class ScanSink {
 // is reported through OnUnreadable and never answered from a results file. A
 // stopped pass writes no results file, so a later scan never trusts a
 // partial one.
+PassResult ScanPass(const std::string& path, const ScanOptions& options, ResultLists& lists,
+                    ScanSink& sink);
+
+// The same with a cancel flag of the caller's own in place of the sink's
+// (the benchmarks hand over a sink without one).
 PassResult ScanPass(const std::string& path, const ScanOptions& options,
-                    const std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink);
+                    const std::atomic<bool>& cancel, ResultLists& lists, ScanSink& sink);
 
 struct ScanSummary {
   size_t scanned = 0;
@@ -106,8 +111,9 @@ struct ScanSummary {
   bool stopped = false;
 };
 
-// Clears the stop request, then runs ScanPass over every path in order.
+// Runs ScanPass over every path in order, up to the first stopped pass.
+// The sink's cancel flag is the caller's to clear before a new run.
 ScanSummary ScanFiles(const std::vector<std::string>& paths, const ScanOptions& options,
-                      std::atomic<bool>& stop, ResultLists& lists, ScanSink& sink);
+                      ResultLists& lists, ScanSink& sink);
 
 }  // namespace zp

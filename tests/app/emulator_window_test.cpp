@@ -18,36 +18,13 @@
 #include "app_test_main.h"
 #include "support/chd_fixtures.h"
 #include "support/disc_builder.h"
+#include "support/noise.h"
 #include "window_harness.h"
 
 using namespace zp;
 using namespace zp::test;
 
 namespace {
-
-std::string HexUpper(uint64_t v, int digits) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
-
-// Bytes without 0x10, so no TIM hides in them.
-std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  for (uint8_t& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = uint8_t(seed >> 16);
-    if (b == 0x10) b = 0x11;
-  }
-  return out;
-}
-
-std::vector<uint16_t> NoiseWords(size_t n, uint32_t seed) {
-  const std::vector<uint8_t> b = Noise(2 * n, seed);
-  std::vector<uint16_t> w(n);
-  for (size_t i = 0; i < n; ++i) w[i] = uint16_t(b[2 * i] | b[2 * i + 1] << 8);
-  return w;
-}
 
 uint64_t Hash64(const void* data, size_t size) {
   return XXH3_64bits(data, size);
@@ -74,7 +51,7 @@ struct EmulatorDisc {
              .clut = NoiseWords(48, 1),
              .width = 4,
              .height = 16,
-             .data = Noise(128, 2)},
+             .data = NoiseBytes(128, 2)},
             100};
     eight = {{.mode = 9,
               .clutColours = 256,
@@ -82,9 +59,9 @@ struct EmulatorDisc {
               .clut = NoiseWords(256, 3),
               .width = 8,
               .height = 16,
-              .data = Noise(256, 4)},
+              .data = NoiseBytes(256, 4)},
              2048};
-    direct = {{.mode = 2, .width = 16, .height = 16, .data = Noise(512, 5)}, 2 * 2048};
+    direct = {{.mode = 2, .width = 16, .height = 16, .data = NoiseBytes(512, 5)}, 2 * 2048};
     test::IsoBuilder iso(kTexSector + 4);
     iso.Volume(22, 2048);
     const std::string cnf = "BOOT = cdrom:\\SLUS_123.45;1\r\n";
@@ -108,14 +85,14 @@ struct EmulatorDisc {
     const size_t n = four ? 16 : 256;
     const uint64_t tex = Hash64(f.spec.data.data(), f.spec.data.size());
     const uint64_t pal = Hash64(f.spec.clut.data() + row * f.spec.clutColours, 2 * n);
-    return std::string("texupload-") + (four ? "P4" : "P8") + "-" + HexUpper(tex, 16) + "-" +
-           HexUpper(pal, 16) + "-" + std::to_string(f.spec.width) + "x" +
+    return std::string("texupload-") + (four ? "P4" : "P8") + "-" + UpperHex(tex, 16) + "-" +
+           UpperHex(pal, 16) + "-" + std::to_string(f.spec.width) + "x" +
            std::to_string(f.spec.height) + "-0-0-" + std::to_string(f.spec.width * (four ? 4 : 2)) +
            "x" + std::to_string(f.spec.height) + "-P0-" + std::to_string(n - 1);
   }
   static std::string VramWrite(const DiscFind& f) {
     const XXH128_hash_t h = XXH3_128bits(f.spec.data.data(), f.spec.data.size());
-    return "vram-write-" + HexUpper(h.high64, 16) + HexUpper(h.low64, 16);
+    return "vram-write-" + UpperHex(h.high64, 16) + UpperHex(h.low64, 16);
   }
 };
 
@@ -317,7 +294,7 @@ class EmulatorWindowTest : public QObject {
     WriteDump(dumps + "first.png", 256);
     const QByteArray png = FilesBelow(QString::fromStdString(dumps)).begin()->second;
     for (int i = 0; i < 4000; ++i) {
-      QFile f(QString::fromStdString(dumps + "vram-write-" + HexUpper(uint64_t(i), 32) + ".png"));
+      QFile f(QString::fromStdString(dumps + "vram-write-" + UpperHex(uint64_t(i), 32) + ".png"));
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write(png);
     }

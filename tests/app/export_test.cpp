@@ -239,7 +239,7 @@ class ExportTest : public QObject {
     QVERIFY(w.shown.back().text.contains(
         QString("Stopped after %1 of %2 finds.").arg(written).arg(kFinds)));
 
-    QVERIFY(s.stop);
+    QVERIFY(s.cancel);
     QDir(QString::fromStdString(w.work + "images")).removeRecursively();
     app::RunItem(s, app::kItemSaveAllImages);
     QVERIFY(w.WaitForWork());

@@ -211,7 +211,7 @@ class ScanControlTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return s.stopButton->isEnabled(); }, 60000));
     QVERIFY(s.window->close());
     QVERIFY(!app::ScanRunning(s));
-    QVERIFY(s.stop);
+    QVERIFY(s.cancel);
   }
 
   void filesArrivingDuringAScanAreScannedAfterIt() {
@@ -273,7 +273,7 @@ class ScanControlTest : public QObject {
     s.items[app::kItemExit]->trigger();  // the item, or its Alt+F4
     QVERIFY(!s.window->isVisible());
     QVERIFY(!app::ScanRunning(s));
-    QVERIFY(s.stop);
+    QVERIFY(s.cancel);
     QCOMPARE(s.counterLabel->text(), QString("0 (G)/0 (B)"));  // the reset ran first
   }
 

@@ -16,6 +16,7 @@
 #include "support/chd_fixtures.h"
 #include "support/cli_run.h"
 #include "support/disc_builder.h"
+#include "support/noise.h"
 #include "support/text.h"
 #include "support/tim_builder.h"
 
@@ -27,33 +28,11 @@ using test::CliRun;
 using test::Lines;
 
 using test::Cells;
+using test::LeWords;
+using test::NoiseBytes;
+using test::NoiseWords;
+using test::UpperHex;
 
-std::string UpperHex16(uint64_t v) {
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llX", static_cast<unsigned long long>(v));
-  return b;
-}
-std::string UpperHex8(uint64_t v) {
-  char b[17];
-  std::snprintf(b, sizeof b, "%08llX", static_cast<unsigned long long>(v));
-  return b;
-}
-
-// Pseudo-random bytes without 0x10, so no TIM hides in them.
-std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  for (uint8_t& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = uint8_t(seed >> 16);
-    if (b == 0x10) b = 0x11;
-  }
-  return out;
-}
-std::vector<uint16_t> Words(const std::vector<uint8_t>& bytes) {
-  std::vector<uint16_t> w(bytes.size() / 2);
-  for (size_t i = 0; i < w.size(); ++i) w[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  return w;
-}
 std::vector<uint8_t> LeBytes(const std::vector<uint16_t>& words, size_t first, size_t count) {
   std::vector<uint8_t> b;
   for (size_t i = first; i < first + count; ++i) {
@@ -84,7 +63,7 @@ class EmulatorCliTest : public ::testing::Test {
     // b: 8-bit, two rows of 256; c: 16-bit 16 x 16; d: 24-bit;
     // e: 4-bit without CLUT; f: a palette kept as a 16 x 1 16-bit picture,
     //    whose words start in the next sector.
-    auto clut = [](size_t n, uint32_t seed) { return Words(NoiseBytes(2 * n, seed)); };
+    auto clut = [](size_t n, uint32_t seed) { return NoiseWords(n, seed); };
     a_ = {{.mode = 8,
            .clutColours = 16,
            .clutCount = 3,
@@ -127,7 +106,7 @@ class EmulatorCliTest : public ::testing::Test {
 
   std::vector<DiscTim*> All() { return {&a_, &b_, &c_, &d_, &e_, &f_}; }
   std::string Work() const { return dir_ / "work"; }
-  std::string At(const DiscTim& t) const { return image_ + "@0x" + UpperHex8(t.position); }
+  std::string At(const DiscTim& t) const { return image_ + "@0x" + UpperHex(t.position, 8); }
 
   static uint64_t Tex(const DiscTim& t) { return H64(t.spec.data); }
   // The hash of the first `n` words of CLUT row `row`.
@@ -136,14 +115,14 @@ class EmulatorCliTest : public ::testing::Test {
   }
   static std::string VramWrite(const DiscTim& t) {
     XXH128_hash_t h = XXH3_128bits(t.spec.data.data(), t.spec.data.size());
-    return "vram-write-" + UpperHex16(h.high64) + UpperHex16(h.low64);
+    return "vram-write-" + UpperHex(h.high64, 16) + UpperHex(h.low64, 16);
   }
   // The name texture-pack gives a 4- or 8-bit TIM through CLUT row `row`.
   static std::string PackName(const DiscTim& t, size_t row) {
     const bool four = (t.spec.mode & 3) == 0;
     const size_t n = four ? 16 : 256;
-    return std::string("texupload-") + (four ? "P4" : "P8") + "-" + UpperHex16(Tex(t)) + "-" +
-           UpperHex16(Pal(t, row, n)) + "-" + std::to_string(t.spec.width) + "x" +
+    return std::string("texupload-") + (four ? "P4" : "P8") + "-" + UpperHex(Tex(t), 16) + "-" +
+           UpperHex(Pal(t, row, n), 16) + "-" + std::to_string(t.spec.width) + "x" +
            std::to_string(t.spec.height) + "-0-0-" + std::to_string(t.spec.width * (four ? 4 : 2)) +
            "x" + std::to_string(t.spec.height) + "-P0-" + std::to_string(n - 1);
   }
@@ -190,7 +169,7 @@ TEST_F(EmulatorCliTest, TexturePackWritesTheEmulatorsNamesAndTracesThem) {
       if (c[0] != PackName(a_, 0) + ".png") continue;
       seen = true;
       EXPECT_EQ(c[1], image_);
-      EXPECT_EQ(c[2], "0x" + UpperHex8(a_.position));
+      EXPECT_EQ(c[2], "0x" + UpperHex(a_.position, 8));
       EXPECT_EQ(c[4], "\\TEX.BIN");
       EXPECT_EQ(c[5], std::to_string(a_.fileOffset));
       EXPECT_EQ(c[6], "1");
@@ -227,7 +206,7 @@ TEST_F(EmulatorCliTest, TexturePackWritesTheEmulatorsNamesAndTracesThem) {
   pngcheck::Decoded v = pngcheck::Decode(test::ReadBytes(folder + VramWrite(c_) + ".png"));
   ASSERT_TRUE(v.ok);
   ASSERT_EQ(v.samples.size(), 16u * 16 * 4);
-  const std::vector<uint16_t> cw = Words(c_.spec.data);
+  const std::vector<uint16_t> cw = LeWords(c_.spec.data);
   for (size_t i = 0; i < cw.size(); ++i) {
     EXPECT_EQ(v.samples[4 * i], widen(cw[i] & 31));
     EXPECT_EQ(v.samples[4 * i + 2], widen((cw[i] >> 10) & 31));
@@ -277,7 +256,7 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
   const std::string tail16 = "-4x16-0-0-16x16-";
   // The picture row's first word lies 20 bytes into f, past the sector end.
   const uint64_t fLogical = kTexLba * 2048 + f_.fileOffset + 20;
-  const std::string fRow = image_ + "@0x" + UpperHex8(test::RawPosition(fLogical));
+  const std::string fRow = image_ + "@0x" + UpperHex(test::RawPosition(fLogical), 8);
   struct Case {
     std::string name;
     std::string kind;
@@ -285,59 +264,61 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex(Tex(a_), 16) + "-" + UpperHex(Pal(a_, 1, 16), 16) + tail16 +
+           "P0-15",
        "texupload-P4",
        {{&a_, "2"}}},
       // Reduced range: 9 - 2 + 1 words from entry 0.
-      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 2, 8)) +
+      {"texupload-P4-" + UpperHex(Tex(a_), 16) + "-" + UpperHex(Pal(a_, 2, 8), 16) +
            "-4x16-3-5-8x8-P2-9",
        "texupload-P4",
        {{&a_, "3"}}},
-      {"texupload-STP4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16 +
+      {"texupload-STP4-" + UpperHex(Tex(a_), 16) + "-" + UpperHex(Pal(a_, 1, 16), 16) + tail16 +
            "P0-15",
        "texupload-STP4",
        {{&a_, "2"}}},
-      {"texupload-P8-" + UpperHex16(Tex(b_)) + "-" + UpperHex16(Pal(b_, 1, 256)) +
+      {"texupload-P8-" + UpperHex(Tex(b_), 16) + "-" + UpperHex(Pal(b_, 1, 256), 16) +
            "-8x16-0-0-16x16-P0-255",
        "texupload-P8",
        {{&b_, "2"}}},
       // A texture without CLUT, drawn through another find's row.
-      {"texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(Pal(a_, 0, 16)) + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex(Tex(e_), 16) + "-" + UpperHex(Pal(a_, 0, 16), 16) + tail16 +
+           "P0-15",
        "texupload-P4",
        {{&e_, At(a_) + ":1"}}},
       // ... and through a palette kept as a 16-bit picture.
-      {"texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(H64(f_.spec.data)) + tail16 +
+      {"texupload-P4-" + UpperHex(Tex(e_), 16) + "-" + UpperHex(H64(f_.spec.data), 16) + tail16 +
            "P0-15",
        "texupload-P4",
        {{&e_, fRow}}},
-      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-0123456789ABCDEF" + tail16 + "P0-15",
+      {"texupload-P4-" + UpperHex(Tex(a_), 16) + "-0123456789ABCDEF" + tail16 + "P0-15",
        "texupload-P4",
        {{&a_, "palette not found"}}},
       {VramWrite(c_), "vram-write", {{&c_, ""}}},
       {VramWrite(d_), "vram-write", {{&d_, ""}}},
-      {"texupload-C16-" + UpperHex16(Tex(c_)) + "-16x16-0-0-16x16", "texupload-C16", {{&c_, ""}}},
-      {"texupload-STC16-" + UpperHex16(Tex(c_)) + "-16x16-0-0-16x16",
+      {"texupload-C16-" + UpperHex(Tex(c_), 16) + "-16x16-0-0-16x16", "texupload-C16", {{&c_, ""}}},
+      {"texupload-STC16-" + UpperHex(Tex(c_), 16) + "-16x16-0-0-16x16",
        "texupload-STC16",
        {{&c_, ""}}},
-      {"texupload-P4-" + UpperHex16(Tex(a_) ^ 1) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16 +
+      {"texupload-P4-" + UpperHex(Tex(a_) ^ 1, 16) + "-" + UpperHex(Pal(a_, 1, 16), 16) + tail16 +
            "P0-15",
        "texupload-P4",
        {},
        "not found: the hash matches no find"},
-      {"vram-write-" + UpperHex16(1) + UpperHex16(2),
+      {"vram-write-" + UpperHex(1, 16) + UpperHex(2, 16),
        "vram-write",
        {},
        "not found: the hash matches no find"},
-      {"texupload-P4-ZZ-" + UpperHex16(1) + tail16 + "P0-15",
+      {"texupload-P4-ZZ-" + UpperHex(1, 16) + tail16 + "P0-15",
        "-",
        {},
        "not found: name not understood"},
-      {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(1) + tail16 + "P0-16",
+      {"texupload-P4-" + UpperHex(Tex(a_), 16) + "-" + UpperHex(1, 16) + tail16 + "P0-16",
        "-",
        {},
        "not found: name not understood"},
-      {"vram-write-" + UpperHex16(1), "-", {}, "not found: name not understood"},
-      {"texpage-P4-" + UpperHex16(1) + "-" + UpperHex16(1) + "-64x256-0-0-256x256-P0-15",
+      {"vram-write-" + UpperHex(1, 16), "-", {}, "not found: name not understood"},
+      {"texpage-P4-" + UpperHex(1, 16) + "-" + UpperHex(1, 16) + "-64x256-0-0-256x256-P0-15",
        "texpage-P4",
        {},
        "not found: a texture page"},
@@ -369,7 +350,7 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
       const DiscTim& t = *c.matches[m].find;
       const std::string* g = &cells[2 + 6 * m];
       EXPECT_EQ(g[0], image_);
-      EXPECT_EQ(g[1], "0x" + UpperHex8(t.position));
+      EXPECT_EQ(g[1], "0x" + UpperHex(t.position, 8));
       EXPECT_EQ(g[3], "\\TEX.BIN");
       EXPECT_EQ(g[4], std::to_string(t.fileOffset));
       EXPECT_EQ(g[5], c.matches[m].clut);
@@ -403,12 +384,12 @@ TEST_F(EmulatorCliTest, LocateLeadsEachDumpNameToItsFindAndClutRow) {
 TEST_F(EmulatorCliTest, LocateAnswersAFolderOfTenThousandDumps) {
   const std::string dumps = dir_ / "many";
   std::filesystem::create_directories(dumps);
-  const std::string real = "texupload-P4-" + UpperHex16(Tex(a_)) + "-" +
-                           UpperHex16(Pal(a_, 0, 16)) + "-4x16-0-0-16x16-P0-15";
+  const std::string real = "texupload-P4-" + UpperHex(Tex(a_), 16) + "-" +
+                           UpperHex(Pal(a_, 0, 16), 16) + "-4x16-0-0-16x16-P0-15";
   test::WriteBytes(dumps + "/" + real + ".png", {});
   for (uint64_t k = 1; k < 10000; ++k)
-    test::WriteBytes(dumps + "/texupload-P8-" + UpperHex16(k * 0x9E3779B97F4A7C15ull) + "-" +
-                         UpperHex16(k) + "-8x16-0-0-16x16-P0-255.png",
+    test::WriteBytes(dumps + "/texupload-P8-" + UpperHex(k * 0x9E3779B97F4A7C15ull, 16) + "-" +
+                         UpperHex(k, 16) + "-8x16-0-0-16x16-P0-255.png",
                      {});
   CliRun r = Cli({"locate", dumps, "--in", image_, "--work", Work()});
   EXPECT_EQ(r.status, 1);
@@ -466,9 +447,9 @@ TEST_F(EmulatorCliTest, ChdImageAnswersAsItsBin) {
   std::filesystem::create_directories(dumps);
   const std::string tail16 = "-4x16-0-0-16x16-P0-15";
   for (const std::string& name :
-       {"texupload-P4-" + UpperHex16(Tex(a_)) + "-" + UpperHex16(Pal(a_, 1, 16)) + tail16,
-        "texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(Pal(a_, 0, 16)) + tail16,
-        "texupload-P4-" + UpperHex16(Tex(e_)) + "-" + UpperHex16(H64(f_.spec.data)) + tail16,
+       {"texupload-P4-" + UpperHex(Tex(a_), 16) + "-" + UpperHex(Pal(a_, 1, 16), 16) + tail16,
+        "texupload-P4-" + UpperHex(Tex(e_), 16) + "-" + UpperHex(Pal(a_, 0, 16), 16) + tail16,
+        "texupload-P4-" + UpperHex(Tex(e_), 16) + "-" + UpperHex(H64(f_.spec.data), 16) + tail16,
         VramWrite(c_), VramWrite(d_)})
     test::WriteBytes(dumps + "/" + name + ".png", {});
   std::string lines[2];

@@ -3,7 +3,6 @@
 // end of a piece into the sectors after it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -57,8 +56,7 @@ TEST(ChdScan, HeadersAcrossPieceEdgesAreFoundWhereTheBinHasThem) {
       options.bufferBytes = piece;
       ResultLists lists;
       test::RecordingSink sink;
-      std::atomic<bool> stop{false};
-      ASSERT_EQ(ScanPass(chd, options, stop, lists, sink), PassResult::kScanned);
+      ASSERT_EQ(ScanPass(chd, options, lists, sink), PassResult::kScanned);
       ASSERT_EQ(sink.rows.size(), expected.size());
       for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(sink.rows[k].offset, expected[k].offset) << k;

@@ -85,7 +85,7 @@ TEST(Crc32, OfOpenFileReadsAcrossItsBufferAndStopsWhenAsked) {
 
   Result<FileHandle> fd = OpenRegularFile(path, O_RDONLY);
   ASSERT_TRUE(fd.ok());
-  const std::atomic<bool> go{false};
+  const WorkProgress go;
   Result<std::optional<uint32_t>> whole = Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, go);
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(*whole, std::optional<uint32_t>(expected));
@@ -99,9 +99,10 @@ TEST(Crc32, OfOpenFileReadsAcrossItsBufferAndStopsWhenAsked) {
   ASSERT_FALSE(longer.ok());
   EXPECT_NE(longer.message().find("big"), std::string::npos) << longer.message();
   EXPECT_NE(longer.message().find("it shrank"), std::string::npos) << longer.message();
-  const std::atomic<bool> stop{true};
+  const std::atomic<bool> cancel{true};
+  const WorkProgress cancelled(&cancel);
   Result<std::optional<uint32_t>> stopped =
-      Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, stop);
+      Crc32OfOpenFile(fd->get(), path, std::nullopt, {}, cancelled);
   ASSERT_TRUE(stopped.ok());
   EXPECT_FALSE(stopped->has_value());
 }

@@ -44,9 +44,8 @@ class LenientScanTest : public ::testing::Test {
     ScanOptions o;
     o.workFolder = work;
     o.lenient = lenient;
-    std::atomic<bool> stop{false};
     lists_.Clear();
-    return ScanPass(path, o, stop, lists_, sink_);
+    return ScanPass(path, o, lists_, sink_);
   }
   PassResult Scan(const std::string& path, bool lenient) { return Scan(path, lenient, Work()); }
   std::string Work() const { return dir_ / "work/"; }

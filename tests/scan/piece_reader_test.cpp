@@ -36,8 +36,8 @@ TEST(PieceReader, HandsOutTheRangeInOrderWithTheFilesBytes) {
       for (bool ahead : {false, true}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece) + " from " + std::to_string(range.begin) +
                      (ahead ? ", read ahead" : ""));
-        std::atomic<bool> stop{false};
-        PieceReader reader(*file, holes, piece, stop, range.begin, range.end, ahead);
+        const WorkProgress never;
+        PieceReader reader(*file, holes, piece, never, range.begin, range.end, ahead);
         const uint64_t end = range.end != 0 ? range.end : bytes.size();
         uint64_t at = range.begin;
         ReadPiece p;
@@ -55,7 +55,7 @@ TEST(PieceReader, HandsOutTheRangeInOrderWithTheFilesBytes) {
           at = p.end;
         }
         EXPECT_TRUE(reader.status().ok()) << reader.status().message();
-        EXPECT_FALSE(reader.stopped());
+        EXPECT_FALSE(reader.cancelled());
         EXPECT_EQ(at, end);
       }
     }

@@ -61,8 +61,7 @@ class ResultsTrustTest : public ::testing::Test {
     test::WriteBytes(ResultsFilePath(dir_.path(), container_),
                      std::vector<uint8_t>(text.begin(), text.end()));
     lists_.Clear();
-    std::atomic<bool> stop{false};
-    return ScanPass(container_, ScanOptions{dir_.path(), true, false}, stop, lists_, sink_);
+    return ScanPass(container_, ScanOptions{dir_.path(), true, false}, lists_, sink_);
   }
 
   test::TempDir dir_;

@@ -1,6 +1,7 @@
 // A scan sink that records everything a pass reports, for the tests.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,8 +11,13 @@
 namespace zp::test {
 
 struct RecordingSink : ScanSink {
+  RecordingSink() : ScanSink(&cancel) {}
+  // The sink's cancel flag: set, it ends the pass as stopped.
+  std::atomic<bool> cancel{false};
   std::vector<std::string> statuses;
   std::vector<ScanRow> rows;
+  std::vector<std::string> started;  // OnPassStart
+  std::vector<uint64_t> ranges;      // SetRange: an offset loop started
   std::vector<uint64_t> progress;
   std::vector<std::string> unreadable;
   std::vector<std::string> writeFailures;
@@ -29,11 +35,13 @@ struct RecordingSink : ScanSink {
     };
   }
 
-  void OnStatus(std::string_view text) override {
+  void SetStatus(std::string_view text) override {
     statuses.emplace_back(text);
     if (onStatus) onStatus(text);
   }
-  void OnProgress(uint64_t index, uint64_t) override { progress.push_back(index); }
+  void OnPassStart(const std::string& path) override { started.push_back(path); }
+  void SetRange(uint64_t total) override { ranges.push_back(total); }
+  void SetValue(uint64_t index) override { progress.push_back(index); }
   void OnRow(const ScanRow& row) override {
     rows.push_back(row);
     if (onRow) onRow(row);

@@ -46,8 +46,7 @@ class ScanTest : public ::testing::Test {
     return path;
   }
   PassResult Scan(const std::string& path, const ScanOptions& options) {
-    std::atomic<bool> stop{false};
-    return ScanPass(path, options, stop, lists_, sink_);
+    return ScanPass(path, options, lists_, sink_);
   }
   PassResult Scan(const std::string& path) { return Scan(path, Options()); }
   std::string ResultsText(const std::string& container) {
@@ -90,6 +89,9 @@ TEST_F(ScanTest, SmallestTimIsAGoodFindAndItsResultsFileIsExact) {
   EXPECT_EQ(sink_.rows[0].kind, kKind16);
   EXPECT_EQ(sink_.statuses,
             (std::vector<std::string>{"Calculating CRC32", "0000000000", "Scanning file..."}));
+  // The pass began with the file, and its offset loop ranged over its bytes.
+  EXPECT_EQ(sink_.started, std::vector<std::string>{path});
+  EXPECT_EQ(sink_.ranges, std::vector<uint64_t>{bytes.size()});
   std::string crc = CrcHex(Crc32(bytes.data(), bytes.size()));
   EXPECT_EQ(ResultsText(path),
             "062rc5\r\n" + crc + "\r\ngood\r\n1_G_16nc\r\n000016\r\n1x1\r\n0\r\n");
@@ -119,6 +121,7 @@ TEST_F(ScanTest, SecondScanComesFromTheResultsFileAndContinuesTheNumbers) {
   std::string path = Container("twice.bin", GoodFinds(2));
   EXPECT_EQ(Scan(path), PassResult::kScanned);
   sink_.statuses.clear();
+  sink_.ranges.clear();
   EXPECT_EQ(Scan(path), PassResult::kFromCache);
   ASSERT_EQ(lists_.good.size(), 4u);
   EXPECT_EQ(lists_.good.rows[2].name(), "000003_G_16nc");
@@ -126,8 +129,9 @@ TEST_F(ScanTest, SecondScanComesFromTheResultsFileAndContinuesTheNumbers) {
   EXPECT_EQ(lists_.good.offsets[3], lists_.good.offsets[1]);
   EXPECT_EQ(lists_.good.rows[3].size(), "000016");
   EXPECT_EQ(sink_.rows.back().kind, kKind16);
-  // The loop never started.
+  // The loop never started: no range was set (the window's Stop stays off).
   EXPECT_EQ(sink_.statuses, (std::vector<std::string>{"Calculating CRC32", "0000000000"}));
+  EXPECT_TRUE(sink_.ranges.empty());
 }
 
 TEST_F(ScanTest, AChangedFileIsScannedAgainAndItsResultsReplaced) {
@@ -142,8 +146,7 @@ TEST_F(ScanTest, AChangedFileIsScannedAgainAndItsResultsReplaced) {
 TEST_F(ScanTest, RowsAreNumberedAcrossFilesAndPassCountsRestart) {
   std::string first = Container("a.bin", GoodFinds(3));
   std::string second = Container("b.bin", GoodFinds(2));
-  std::atomic<bool> stop{false};
-  ScanSummary s = ScanFiles({first, second}, Options(), stop, lists_, sink_);
+  ScanSummary s = ScanFiles({first, second}, Options(), lists_, sink_);
   EXPECT_EQ(s.scanned, 2u);
   ASSERT_EQ(lists_.good.size(), 5u);
   EXPECT_EQ(lists_.good.rows[3].name(), "000004_G_16nc");
@@ -168,8 +171,7 @@ TEST_F(ScanTest, BigFileAnsweredNoIsSkippedAndTheNextFileScanned) {
   sink_.answerBig = false;
   ScanOptions o = Options();
   o.confirmBigFile = sink_.BigFile();
-  std::atomic<bool> stop{false};
-  ScanSummary s = ScanFiles({big, small}, o, stop, lists_, sink_);
+  ScanSummary s = ScanFiles({big, small}, o, lists_, sink_);
   EXPECT_EQ(s.skipped, 1u);
   EXPECT_EQ(s.scanned, 1u);
   EXPECT_EQ(sink_.bigAsked, std::vector<std::string>{big});
@@ -181,7 +183,27 @@ TEST_F(ScanTest, BigFileAnsweredNoIsSkippedAndTheNextFileScanned) {
 TEST_F(ScanTest, ProgressIsReportedEvery0xF00000Indices) {
   std::string path = Container("zeros.bin", std::vector<uint8_t>(0xF00000 + 100, 0));
   Scan(path, ScanOptions{Work(), false, false});
+  EXPECT_EQ(sink_.ranges, (std::vector<uint64_t>{0xF00000 + 100}));
   EXPECT_EQ(sink_.progress, (std::vector<uint64_t>{0, 0xF00000}));
+}
+
+// A caller that holds a cancel flag of its own hands over a sink without
+// one: the flag ends the pass, and everything else still reaches the sink.
+TEST_F(ScanTest, ACallersOwnCancelFlagStopsThePassAndTheSinkHearsTheRest) {
+  const std::string path = Container("flag.bin", GoodFinds(2));
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(ScanPass(path, Options(), cancel, lists_, sink_), PassResult::kScanned);
+  EXPECT_EQ(sink_.rows.size(), 2u);
+  EXPECT_EQ(sink_.started, std::vector<std::string>{path});
+  EXPECT_EQ(sink_.ranges.size(), 1u);
+  EXPECT_EQ(sink_.statuses.back(), "Scanning file...");
+  EXPECT_EQ(sink_.passResults, std::vector<PassResult>{PassResult::kScanned});
+  const std::string other = Container("flag2.bin", GoodFinds(1));
+  cancel = true;
+  EXPECT_EQ(ScanPass(other, Options(), cancel, lists_, sink_), PassResult::kStopped);
+  EXPECT_EQ(sink_.passResults.back(), PassResult::kStopped);
+  EXPECT_EQ(sink_.rows.size(), 2u);
+  EXPECT_FALSE(test::Exists(ResultsFilePath(Work(), other)));
 }
 
 TEST_F(ScanTest, NoCacheNeitherReadsNorWritesResultsFiles) {
@@ -197,8 +219,8 @@ TEST_F(ScanTest, NoCacheNeitherReadsNorWritesResultsFiles) {
 
 TEST_F(ScanTest, AStopRequestEndsThePassWithoutAResultsFile) {
   std::string path = Container("stop.bin", GoodFinds(4));
-  std::atomic<bool> stop{true};
-  EXPECT_EQ(ScanPass(path, Options(), stop, lists_, sink_), PassResult::kStopped);
+  sink_.cancel = true;
+  EXPECT_EQ(ScanPass(path, Options(), lists_, sink_), PassResult::kStopped);
   EXPECT_TRUE(lists_.good.empty());
   EXPECT_FALSE(test::Exists(ResultsFilePath(Work(), path)));
 }
@@ -206,16 +228,17 @@ TEST_F(ScanTest, AStopRequestEndsThePassWithoutAResultsFile) {
 TEST_F(ScanTest, StoppedMidwayKeepsItsRowsButWritesNothingAndEndsTheScan) {
   std::string first = Container("first.bin", GoodFinds(4));
   std::string second = Container("second.bin", GoodFinds(1));
-  std::atomic<bool> stop{false};
-  sink_.onRow = [&stop](const ScanRow&) { stop = true; };
-  ScanSummary s = ScanFiles({first, second}, Options(), stop, lists_, sink_);
+  sink_.onRow = [this](const ScanRow&) { sink_.cancel = true; };
+  ScanSummary s = ScanFiles({first, second}, Options(), lists_, sink_);
   EXPECT_TRUE(s.stopped);
   EXPECT_EQ(lists_.good.size(), 1u);
   EXPECT_FALSE(test::Exists(ResultsFilePath(Work(), first)));
   EXPECT_FALSE(test::Exists(ResultsFilePath(Work(), second)));
-  // The next scan clears the request and, trusting no partial file, finds all.
+  // The next run, its flag cleared by its caller, trusts no partial file and
+  // finds all.
   sink_.onRow = nullptr;
-  ScanSummary again = ScanFiles({first}, Options(), stop, lists_, sink_);
+  sink_.cancel = false;
+  ScanSummary again = ScanFiles({first}, Options(), lists_, sink_);
   EXPECT_EQ(again.scanned, 1u);
   EXPECT_EQ(lists_.good.size(), 5u);
 }
@@ -313,8 +336,7 @@ TEST_F(ScanTest, FailedWritesAreReported) {
   test::TempDir other;
   test::WriteBytes(other / "results", std::vector<uint8_t>{1});
   RecordingSink sink;
-  std::atomic<bool> stop{false};
-  ScanPass(path, ScanOptions{other.path(), true, false}, stop, lists_, sink);
+  ScanPass(path, ScanOptions{other.path(), true, false}, lists_, sink);
   EXPECT_EQ(sink.writeFailures.size(), 1u);
 }
 

@@ -90,8 +90,7 @@ TEST(SparseScan, SameFindsProgressAndCrcAsReadingEveryByte) {
 
     ResultLists lists;
     test::RecordingSink sink;
-    std::atomic<bool> stop{false};
-    ASSERT_EQ(ScanPass(path, ScanOptions{dir.path(), true, false}, stop, lists, sink),
+    ASSERT_EQ(ScanPass(path, ScanOptions{dir.path(), true, false}, lists, sink),
               PassResult::kScanned);
     Container c{bytes.data(), bytes.size(), pl.raw};
     std::vector<test::ReferenceFind> expected = test::ReferenceScan(c);

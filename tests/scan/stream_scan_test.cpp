@@ -147,8 +147,7 @@ TEST(StreamScan, SameFindsAndCrcAsThePlainLoopWhereverPiecesEnd) {
           options.secondHalfAt = seam;
           ResultLists lists;
           test::RecordingSink sink;
-          std::atomic<bool> stop{false};
-          ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+          ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kScanned);
           ASSERT_EQ(sink.rows.size(), expected.size());
           EXPECT_GE(expected.size(), 1u);
           for (size_t k = 0; k < expected.size(); ++k) {
@@ -200,8 +199,7 @@ TEST(StreamScan, TwoHalvesMakeTheFindsOfOneWalkWhereverTheSeamLies) {
       options.secondHalfAt = seam;
       ResultLists lists;
       test::RecordingSink sink;
-      std::atomic<bool> stop{false};
-      ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+      ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kScanned);
       std::vector<uint64_t> offsets;
       for (const ScanRow& row : sink.rows) offsets.push_back(row.offset);
       std::vector<uint64_t> want;
@@ -226,8 +224,7 @@ TEST(StreamScan, ProgressIsTheSameWithSmallPieces) {
   options.bufferBytes = 40000;
   ResultLists lists;
   test::RecordingSink sink;
-  std::atomic<bool> stop{false};
-  ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+  ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kScanned);
   EXPECT_EQ(sink.progress, (std::vector<uint64_t>{0, kProgressInterval, 2 * kProgressInterval}));
 }
 
@@ -244,20 +241,19 @@ TEST(StreamScan, ResultsFilesAreTrustedAndReplacedByTheWholeFilesCrc) {
     std::string path = dir / "container.bin";
     test::WriteBytes(path, bytes);
     ScanOptions options{dir.path(), true, false};
-    std::atomic<bool> stop{false};
     ResultLists lists;
     test::RecordingSink sink;
-    ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
-    ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kFromCache);
+    ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kScanned);
+    ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kFromCache);
     // A byte in the second half changes: scanned again, the results file
     // replaced.
     bytes[size - 7] ^= 0x55;
     test::WriteBytes(path, bytes);
-    ASSERT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kScanned);
+    ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kScanned);
     std::optional<test::ResultsFile> results = test::ReadResultsFile(dir.path(), path, size);
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ(results->crc, Crc32(bytes.data(), bytes.size()));
-    EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kFromCache);
+    EXPECT_EQ(ScanPass(path, options, lists, sink), PassResult::kFromCache);
     EXPECT_EQ(sink.rows.size(), 4u);
   }
 }
@@ -267,8 +263,8 @@ struct ChangingSink : test::RecordingSink {
   std::function<void()> onProgress;
   std::function<void()> onFirstRow;
   std::vector<std::string> reasons;
-  void OnProgress(uint64_t index, uint64_t size) override {
-    RecordingSink::OnProgress(index, size);
+  void SetValue(uint64_t index) override {
+    RecordingSink::SetValue(index);
     if (index != 0 && onProgress) std::exchange(onProgress, nullptr)();
   }
   void OnRow(const ScanRow& row) override {
@@ -291,12 +287,11 @@ TEST(StreamScan, AStopRequestEndsBothHalves) {
   test::TempDir dir;
   std::string path = dir / "near.bin";
   test::WriteBytes(path, bytes);
-  std::atomic<bool> stop{false};
   ChangingSink sink;
-  sink.onProgress = [&] { stop.store(true); };
+  sink.onProgress = [&] { sink.cancel.store(true); };
   ResultLists lists;
   ScanOptions options{dir.path(), true, false};
-  EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kStopped);
+  EXPECT_EQ(ScanPass(path, options, lists, sink), PassResult::kStopped);
   EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
 }
 
@@ -319,9 +314,8 @@ TEST(StreamScan, AFileTruncatedByAnotherThreadEndsThePassAsAReadFailure) {
       cutter.join();
     };
     ResultLists lists;
-    std::atomic<bool> stop{false};
     ScanOptions options{dir.path(), useCache, false};
-    EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kUnreadable);
+    EXPECT_EQ(ScanPass(path, options, lists, sink), PassResult::kUnreadable);
     ASSERT_EQ(sink.reasons.size(), 1u);
     EXPECT_NE(sink.reasons[0].find(kChangedWhileRead), std::string::npos) << sink.reasons[0];
     EXPECT_FALSE(test::Exists(ResultsFilePath(dir.path(), path)));
@@ -349,10 +343,9 @@ TEST(StreamScan, FilesThatShrinkOrGrowUnderAFindAreReadFailures) {
     ChangingSink sink;
     sink.onFirstRow = [&] { ASSERT_EQ(::truncate(path.c_str(), change.newSize), 0); };
     ResultLists lists;
-    std::atomic<bool> stop{false};
     ScanOptions options{dir.path(), true, true};
     options.bufferBytes = kPiece;
-    EXPECT_EQ(ScanPass(path, options, stop, lists, sink), PassResult::kUnreadable);
+    EXPECT_EQ(ScanPass(path, options, lists, sink), PassResult::kUnreadable);
     ASSERT_EQ(sink.reasons.size(), 1u);
     EXPECT_NE(sink.reasons[0].find(kChangedWhileRead), std::string::npos) << sink.reasons[0];
     // The find made before the change stays; the one cut off is not listed.

@@ -53,10 +53,9 @@ class TexturePackPoolTest : public ::testing::Test {
     test::WriteBytes(container_, bytes);
     ScanOptions o;
     o.workFolder = dir_ / "work/";
-    std::atomic<bool> stop{false};
     ResultLists lists;
     test::RecordingSink sink;
-    ASSERT_EQ(ScanPass(container_, o, stop, lists, sink), PassResult::kScanned);
+    ASSERT_EQ(ScanPass(container_, o, lists, sink), PassResult::kScanned);
     WorkProgress quiet;
     Result<TextureIndex> index = TextureIndex::Build(TextureFinds(lists), false, quiet);
     ASSERT_TRUE(index.ok()) << index.message();
