@@ -183,7 +183,7 @@ void BM_ScanPass(benchmark::State& state) {
     state.PauseTiming();
     std::filesystem::remove(zp::ResultsFilePath(kWork, path));
     zp::ResultLists lists;
-    zp::ScanSink sink;
+    zp::ScanSink sink(&stop);
     long before = AnonKiB();
     std::atomic<bool> sampling{true};
     std::atomic<long> peak{before};
@@ -194,7 +194,7 @@ void BM_ScanPass(benchmark::State& state) {
       }
     });
     state.ResumeTiming();
-    if (zp::ScanPass(path, options, stop, lists, sink) != zp::PassResult::kScanned)
+    if (zp::ScanPass(path, options, lists, sink) != zp::PassResult::kScanned)
       state.SkipWithError("the pass did not scan");
     state.PauseTiming();
     sampling = false;
@@ -216,14 +216,14 @@ void BM_CachedScan(benchmark::State& state) {
   std::atomic<bool> stop{false};
   {
     zp::ResultLists lists;
-    zp::ScanSink sink;
-    zp::ScanPass(path, options, stop, lists, sink);
+    zp::ScanSink sink(&stop);
+    zp::ScanPass(path, options, lists, sink);
   }
   size_t finds = 0;
   for (auto _ : state) {
     zp::ResultLists lists;
-    zp::ScanSink sink;
-    if (zp::ScanPass(path, options, stop, lists, sink) != zp::PassResult::kFromCache)
+    zp::ScanSink sink(&stop);
+    if (zp::ScanPass(path, options, lists, sink) != zp::PassResult::kFromCache)
       state.SkipWithError("not answered from the results file");
     finds = lists.good.size() + lists.bad.size();
   }

@@ -284,38 +284,6 @@ PassResult ScanPass(const std::string& path, const ScanOptions& options, ResultL
   return result;
 }
 
-namespace {
-
-// Hands everything on to another sink; cancelled by its own flag.
-class FlagSink : public ScanSink {
- public:
-  FlagSink(const std::atomic<bool>& cancel, ScanSink& to) : ScanSink(&cancel), to_(to) {}
-  void SetRange(uint64_t total) override { to_.SetRange(total); }
-  void SetValue(uint64_t done) override { to_.SetValue(done); }
-  void SetStatus(std::string_view text) override { to_.SetStatus(text); }
-  void OnPassStart(const std::string& path) override { to_.OnPassStart(path); }
-  void OnRow(const ScanRow& row) override { to_.OnRow(row); }
-  void OnUnreadable(const std::string& path, const std::string& reason) override {
-    to_.OnUnreadable(path, reason);
-  }
-  void OnWriteFailed(const std::string& message) override { to_.OnWriteFailed(message); }
-  void OnNotice(const std::string& text) override { to_.OnNotice(text); }
-  void OnPassEnd(const std::string& path, PassResult result) override {
-    to_.OnPassEnd(path, result);
-  }
-
- private:
-  ScanSink& to_;
-};
-
-}  // namespace
-
-PassResult ScanPass(const std::string& path, const ScanOptions& options,
-                    const std::atomic<bool>& cancel, ResultLists& lists, ScanSink& sink) {
-  FlagSink flagged(cancel, sink);
-  return ScanPass(path, options, lists, flagged);
-}
-
 ScanSummary ScanFiles(const std::vector<std::string>& paths, const ScanOptions& options,
                       ResultLists& lists, ScanSink& sink) {
   ScanSummary summary;

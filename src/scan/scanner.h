@@ -98,11 +98,6 @@ class ScanSink : public WorkProgress {
 PassResult ScanPass(const std::string& path, const ScanOptions& options, ResultLists& lists,
                     ScanSink& sink);
 
-// The same with a cancel flag of the caller's own in place of the sink's
-// (the benchmarks hand over a sink without one).
-PassResult ScanPass(const std::string& path, const ScanOptions& options,
-                    const std::atomic<bool>& cancel, ResultLists& lists, ScanSink& sink);
-
 struct ScanSummary {
   size_t scanned = 0;
   size_t fromCache = 0;

@@ -187,20 +187,19 @@ TEST_F(ScanTest, ProgressIsReportedEvery0xF00000Indices) {
   EXPECT_EQ(sink_.progress, (std::vector<uint64_t>{0, 0xF00000}));
 }
 
-// A caller that holds a cancel flag of its own hands over a sink without
-// one: the flag ends the pass, and everything else still reaches the sink.
-TEST_F(ScanTest, ACallersOwnCancelFlagStopsThePassAndTheSinkHearsTheRest) {
+// The sink's cancel flag, raised, stops the next pass: no rows and no
+// results file, and everything else still reaches the sink.
+TEST_F(ScanTest, TheSinksCancelFlagStopsThePassAndTheSinkHearsTheRest) {
   const std::string path = Container("flag.bin", GoodFinds(2));
-  std::atomic<bool> cancel{false};
-  EXPECT_EQ(ScanPass(path, Options(), cancel, lists_, sink_), PassResult::kScanned);
+  EXPECT_EQ(ScanPass(path, Options(), lists_, sink_), PassResult::kScanned);
   EXPECT_EQ(sink_.rows.size(), 2u);
   EXPECT_EQ(sink_.started, std::vector<std::string>{path});
   EXPECT_EQ(sink_.ranges.size(), 1u);
   EXPECT_EQ(sink_.statuses.back(), "Scanning file...");
   EXPECT_EQ(sink_.passResults, std::vector<PassResult>{PassResult::kScanned});
   const std::string other = Container("flag2.bin", GoodFinds(1));
-  cancel = true;
-  EXPECT_EQ(ScanPass(other, Options(), cancel, lists_, sink_), PassResult::kStopped);
+  sink_.cancel = true;
+  EXPECT_EQ(ScanPass(other, Options(), lists_, sink_), PassResult::kStopped);
   EXPECT_EQ(sink_.passResults.back(), PassResult::kStopped);
   EXPECT_EQ(sink_.rows.size(), 2u);
   EXPECT_FALSE(test::Exists(ResultsFilePath(Work(), other)));
