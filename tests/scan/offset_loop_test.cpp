@@ -656,7 +656,9 @@ TEST_P(CandidateFilter, MatchesThePlainSearch) {
     ASSERT_GE(got, from);
     ASSERT_LE(got, first) << "from " << from << " to " << to;
     for (uint64_t p = from; p < got; ++p) ASSERT_FALSE(MayStartHeader(bytes.data() + p)) << p;
-    if (got != first) ASSERT_GT(got + 35, to) << "stopped early at " << got;
+    if (got != first) {
+      ASSERT_GT(got + 35, to) << "stopped early at " << got;
+    }
   }
 }
 
