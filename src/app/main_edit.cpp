@@ -36,12 +36,6 @@ constexpr int kClutTab = 2;
 constexpr int kDepth4 = 1;
 constexpr int kDepth8 = 2;
 
-// The CLUT on view: the one picked in the CLUT selector, for every kind
-// with a grid (kinds 161 and 241 too, as the colour edit writes there).
-int ShownClut(const FindState& s) {
-  return std::max(0, s.clutSelector->currentIndex());
-}
-
 bool PaintClutView(MainState& s, bool rebuild) {
   ClutView* view = s.clutView;
   const int n = s.entry.header.clutColours;

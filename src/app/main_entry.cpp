@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <vector>
@@ -105,6 +106,10 @@ void ClearHeaderEditor(FindState& s) {
   s.editedBlock.clear();
   s.editedSource.clear();
   s.editedOffset = 0;
+}
+
+int ShownClut(const FindState& s) {
+  return std::max(0, s.clutSelector->currentIndex());
 }
 
 void ClearInfoView(FindState& s) {

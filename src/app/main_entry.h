@@ -23,6 +23,9 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
 // Empties the current entry: header, CLUT, pixels, palette and images.
 void EntryReset(MainState& s);
 void ClearInfoView(FindState& s);
+// The CLUT on view, from 0: the one picked in the CLUT selector, for every
+// kind with a grid (kinds 161 and 241 too, as the colour edit writes there).
+int ShownClut(const FindState& s);
 // Empties and disables the value field and "Save Changes": another find is
 // opened or a list changed, so the value typed belongs to no find on view.
 void ClearHeaderEditor(FindState& s);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QMainWindow>
 
+#include "app/main_entry.h"
 #include "app/main_lists.h"
 #include "app/main_picture.h"
 #include "app/main_scan.h"
@@ -20,11 +21,6 @@
 
 namespace zp::app {
 namespace {
-
-// The CLUT on view, from 0.
-int ShownClut(const FindState& s) {
-  return std::max(0, s.clutSelector->currentIndex());
-}
 
 // Starts where the find's indexed PNG is, with that file chosen, when there
 // is one; else in the folder of the last export.
