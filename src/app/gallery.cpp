@@ -22,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "app/main_context_menu.h"
 #include "app/main_lists.h"
@@ -69,6 +70,7 @@ class ThumbWorker {
       pending_.clear();
       for (ThumbJob& job : jobs) {
         if (working_ && job.key == workingKey_) continue;  // already being drawn
+        if (sent_.count(job.key) != 0) continue;           // drawn, on its way to the cache
         pending_.push_back(std::move(job));
       }
     }
@@ -77,6 +79,11 @@ class ThumbWorker {
   bool Idle() const {
     std::lock_guard<std::mutex> lock(m_);
     return pending_.empty() && !working_;
+  }
+  // The thumbnail `key` handed to Done has reached the window's thread.
+  void Claimed(uint64_t key) {
+    std::lock_guard<std::mutex> lock(m_);
+    sent_.erase(key);
   }
 
  private:
@@ -93,9 +100,14 @@ class ThumbWorker {
       Result<Image> drawn =
           RenderThumbnail(job.path, job.offset, job.byteCount, job.side, job.lenient);
       auto image = std::make_shared<const Image>(drawn ? std::move(*drawn) : Image());
-      done_(job.key, std::move(image));
+      // Until the window's thread has it, a view change that still wants
+      // it must not have it drawn again.
       lock.lock();
       working_ = false;
+      sent_.insert(job.key);
+      lock.unlock();
+      done_(job.key, std::move(image));
+      lock.lock();
     }
   }
 
@@ -106,7 +118,8 @@ class ThumbWorker {
   bool stop_ = false;
   bool working_ = false;
   uint64_t workingKey_ = 0;
-  std::thread thread_;  // last: started once the rest is ready
+  std::unordered_set<uint64_t> sent_;  // drawn, not yet Claimed
+  std::thread thread_;                 // last: started once the rest is ready
 };
 
 constexpr int kTextLines = 2;    // the name, the size in pixels
@@ -422,6 +435,7 @@ void InstallGallery(MainState& s) {
         QMetaObject::invokeMethod(
             receiver,
             [tab, key, image = std::move(image)]() mutable {
+              tab->worker->Claimed(key);
               if (GenerationOfKey(key) != tab->generation) return;
               tab->cache.Put(key, std::move(image));
               ++tab->rendered;
