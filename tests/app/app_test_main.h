@@ -18,19 +18,11 @@ using AppTestRun = int (*)(int argc, char** argv);
 // Adds a test file's run under `name`; true, for a static initialiser.
 bool RegisterAppTest(const char* name, AppTestRun run);
 
-// QTEST_MAIN's run: a QApplication at 96 dpi, then the test object.
-template <typename TestObject>
-int RunWidgetsTest(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setAttribute(Qt::AA_Use96Dpi, true);
-  TestObject test;
-  return QTest::qExec(&test, argc, argv);
-}
-
-// QTEST_GUILESS_MAIN's run: a QCoreApplication.
-template <typename TestObject>
-int RunCoreTest(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+// The run of a test object in an application of kind `App` (QApplication
+// for QTEST_MAIN, QCoreApplication for QTEST_GUILESS_MAIN), at 96 dpi.
+template <typename App, typename TestObject>
+int RunAppTest(int argc, char** argv) {
+  App app(argc, argv);
   app.setAttribute(Qt::AA_Use96Dpi, true);
   TestObject test;
   return QTest::qExec(&test, argc, argv);
@@ -45,7 +37,8 @@ int RunCoreTest(int argc, char** argv) {
   static const bool ZP_APP_TEST_CONCAT(zpAppTestRegistered, __LINE__) [[maybe_unused]] = \
       zp::test::RegisterAppTest(name, run)
 // The test object of the test file `name` in a QApplication (QTEST_MAIN).
-#define ZP_APP_TEST(name, TestObject) ZP_APP_TEST_RUN(name, &zp::test::RunWidgetsTest<TestObject>)
+#define ZP_APP_TEST(name, TestObject) \
+  ZP_APP_TEST_RUN(name, (&zp::test::RunAppTest<QApplication, TestObject>))
 // The same in a QCoreApplication (QTEST_GUILESS_MAIN).
 #define ZP_APP_TEST_GUILESS(name, TestObject) \
-  ZP_APP_TEST_RUN(name, &zp::test::RunCoreTest<TestObject>)
+  ZP_APP_TEST_RUN(name, (&zp::test::RunAppTest<QCoreApplication, TestObject>))

@@ -58,11 +58,7 @@ TEST(ChdScan, HeadersAcrossPieceEdgesAreFoundWhereTheBinHasThem) {
       test::RecordingSink sink;
       ASSERT_EQ(ScanPass(chd, options, lists, sink), PassResult::kScanned);
       ASSERT_EQ(sink.rows.size(), expected.size());
-      for (size_t k = 0; k < expected.size(); ++k) {
-        EXPECT_EQ(sink.rows[k].offset, expected[k].offset) << k;
-        EXPECT_EQ(sink.rows[k].kind, expected[k].kind) << k;
-        EXPECT_EQ(sink.rows[k].list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
-      }
+      test::ExpectRowsAsReference(sink.rows, expected);
     }
   }
 }

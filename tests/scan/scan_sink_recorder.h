@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "scan/scanner.h"
+#include "support/reference_scan.h"
 
 namespace zp::test {
 
@@ -52,5 +55,16 @@ struct RecordingSink : ScanSink {
   void OnWriteFailed(const std::string& message) override { writeFailures.push_back(message); }
   void OnPassEnd(const std::string&, PassResult result) override { passResults.push_back(result); }
 };
+
+// Each of `rows` where the reference scan has it: offset, kind and list.
+// The caller checks first that there are as many.
+inline void ExpectRowsAsReference(const std::vector<ScanRow>& rows,
+                                  const std::vector<ReferenceFind>& expected) {
+  for (size_t k = 0; k < expected.size() && k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].offset, expected[k].offset) << k;
+    EXPECT_EQ(rows[k].kind, expected[k].kind) << k;
+    EXPECT_EQ(rows[k].list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
+  }
+}
 
 }  // namespace zp::test

@@ -150,12 +150,7 @@ TEST(StreamScan, SameFindsAndCrcAsThePlainLoopWhereverPiecesEnd) {
           ASSERT_EQ(ScanPass(path, options, lists, sink), PassResult::kScanned);
           ASSERT_EQ(sink.rows.size(), expected.size());
           EXPECT_GE(expected.size(), 1u);
-          for (size_t k = 0; k < expected.size(); ++k) {
-            const ScanRow& row = sink.rows[k];
-            EXPECT_EQ(row.offset, expected[k].offset) << k;
-            EXPECT_EQ(row.kind, expected[k].kind) << k;
-            EXPECT_EQ(row.list, expected[k].good ? ListId::kGood : ListId::kBad) << k;
-          }
+          test::ExpectRowsAsReference(sink.rows, expected);
           std::optional<test::ResultsFile> results =
               test::ReadResultsFile(dir.path(), path, c.bytes.size(), lenient);
           ASSERT_TRUE(results.has_value());
