@@ -160,7 +160,7 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   s.statusField->setText(QStringLiteral("%1").arg(offset, 10, 16, QLatin1Char('0')).toUpper());
   // The mixed kinds have no image: nothing to draw into a PNG or a BMP.
   // The batch commands work on the whole list and stay available.
-  SetFindItemsEnabled(s, true);
+  SetFindItemsEnabled(s, true, s.entry.decoded());
   if (ClutViewShownFor(h.kind)) s.clutView->show();
   if (UsesPaletteFile(h.kind)) s.clutView->hide();
   SetItemEnabled(s, kItemCloseAll, true);

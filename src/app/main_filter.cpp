@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/main_lists.h"
-#include "app/main_state.h"
+#include "app/main_lists_state.h"
 #include "app/widgets.h"
 
 namespace zp::app {
@@ -61,7 +61,7 @@ FindFilter FilterOfBar(const FilterBar& bar) {
 
 }  // namespace
 
-void ApplyFilter(MainState& s) {
+void ApplyFilter(ListsState& s) {
   // The open find stays selected when it passes.
   std::array<size_t, 2> selected{SIZE_MAX, SIZE_MAX};
   for (size_t i = 0; i < 2; ++i) {
@@ -82,7 +82,7 @@ void ApplyFilter(MainState& s) {
   UpdateCounter(s);
 }
 
-void InstallFilterBar(MainState& s) {
+void InstallFilterBar(ListsState& s) {
   s.filterBar = std::make_shared<FilterBar>();
   FilterBar& bar = *s.filterBar;
   QWidget* left = s.listTabs->parentWidget();
@@ -129,11 +129,11 @@ void InstallFilterBar(MainState& s) {
     s.filter = FilterOfBar(*s.filterBar);
     ApplyFilter(s);
   };
-  QObject::connect(bar.depth, &QComboBox::currentIndexChanged, s.window, changed);
-  QObject::connect(bar.clut, &QComboBox::currentIndexChanged, s.window, changed);
-  QObject::connect(bar.minWidth, &QSpinBox::valueChanged, s.window, changed);
-  QObject::connect(bar.minHeight, &QSpinBox::valueChanged, s.window, changed);
-  QObject::connect(bar.discText, &QLineEdit::textChanged, s.window, changed);
+  QObject::connect(bar.depth, &QComboBox::currentIndexChanged, bar.panel, changed);
+  QObject::connect(bar.clut, &QComboBox::currentIndexChanged, bar.panel, changed);
+  QObject::connect(bar.minWidth, &QSpinBox::valueChanged, bar.panel, changed);
+  QObject::connect(bar.minHeight, &QSpinBox::valueChanged, bar.panel, changed);
+  QObject::connect(bar.discText, &QLineEdit::textChanged, bar.panel, changed);
 }
 
 }  // namespace zp::app

@@ -6,12 +6,12 @@
 
 namespace zp::app {
 
-struct MainState;
+struct ListsState;
 
 // Builds the filter's controls above the lists and connects them.
-void InstallFilterBar(MainState& s);
+void InstallFilterBar(ListsState& s);
 // Puts s.filter into effect: the lists show the rows that pass it, the
 // selected find stays selected while it passes, the counter follows.
-void ApplyFilter(MainState& s);
+void ApplyFilter(ListsState& s);
 
 }  // namespace zp::app

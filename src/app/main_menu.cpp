@@ -17,7 +17,7 @@ const ItemRow& Row(int item) {
 }
 
 // An item of the built menu.
-bool Valid(const MainState& s, int item) {
+bool Valid(const WindowState& s, int item) {
   return item >= 0 && size_t(item) < s.items.size() && s.items[size_t(item)];
 }
 
@@ -26,7 +26,7 @@ bool AlwaysOn(int item) {
   return item == kItemExit || item == Row(kItemExit).menu;
 }
 
-void ShowEnabled(MainState& s, int item) {
+void ShowEnabled(WindowState& s, int item) {
   QAction* action = s.items[size_t(item)];
   if (!action) return;
   const int menu = Row(item).menu;
@@ -94,7 +94,7 @@ void BuildMenu(MainState& s) {
   }
 }
 
-void SetItemEnabled(MainState& s, int item, bool enabled) {
+void SetItemEnabled(WindowState& s, int item, bool enabled) {
   if (!Valid(s, item)) return;
   s.itemsOn[size_t(item)] = enabled;
   ShowEnabled(s, item);
@@ -104,31 +104,31 @@ void SetItemEnabled(MainState& s, int item, bool enabled) {
   }
 }
 
-bool ItemEnabled(const MainState& s, int item) {
+bool ItemEnabled(const WindowState& s, int item) {
   if (!Valid(s, item)) return false;
   return s.itemsOn[size_t(item)];
 }
 
-void SetItemChecked(MainState& s, int item, bool checked) {
+void SetItemChecked(WindowState& s, int item, bool checked) {
   if (!Valid(s, item)) return;
   s.items[static_cast<size_t>(item)]->setChecked(checked);
 }
 
-bool ItemChecked(const MainState& s, int item) {
+bool ItemChecked(const WindowState& s, int item) {
   if (!Valid(s, item)) return false;
   return s.items[static_cast<size_t>(item)]->isChecked();
 }
 
-void ShowSettings(MainState& s) {
+void ShowSettings(WindowState& s) {
   for (const ItemRow& row : ItemRows()) {
     if (row.setting) SetItemChecked(s, row.item, s.settings.*row.setting);
   }
 }
 
-void SetFindItemsEnabled(MainState& s, bool enabled) {
+void SetFindItemsEnabled(WindowState& s, bool enabled, bool hasImage) {
   for (const ItemRow& row : ItemRows()) {
     if (row.find == FindUse::kNone) continue;
-    SetItemEnabled(s, row.item, enabled && (row.find == FindUse::kAnyFind || s.entry.decoded()));
+    SetItemEnabled(s, row.item, enabled && (row.find == FindUse::kAnyFind || hasImage));
   }
 }
 

@@ -21,6 +21,7 @@
 namespace zp::app {
 
 struct MainState;
+struct WindowState;
 
 // The number of rows of the command table.
 extern const int kItemCount;
@@ -105,18 +106,18 @@ QString ItemCaption(const ItemRow& row);
 // the enabled and checked states at start, and each command's handler.
 void BuildMenu(MainState& s);
 
-void SetItemEnabled(MainState& s, int item, bool enabled);
-bool ItemEnabled(const MainState& s, int item);
-void SetItemChecked(MainState& s, int item, bool checked);
-bool ItemChecked(const MainState& s, int item);
+void SetItemEnabled(WindowState& s, int item, bool enabled);
+bool ItemEnabled(const WindowState& s, int item);
+void SetItemChecked(WindowState& s, int item, bool checked);
+bool ItemChecked(const WindowState& s, int item);
 
 // Enables the items that work on the find on view (those that need an image
-// only when the open find has one), or disables them all.
-void SetFindItemsEnabled(MainState& s, bool enabled);
+// only when `hasImage`, the open find has one), or disables them all.
+void SetFindItemsEnabled(WindowState& s, bool enabled, bool hasImage = false);
 
 // Puts the check marks of the check items in line with the settings (after
 // the settings have been read).
-void ShowSettings(MainState& s);
+void ShowSettings(WindowState& s);
 
 // Runs the handler of `item` as a menu click does. Items of a disabled
 // drop-down menu do nothing, whatever their own state.

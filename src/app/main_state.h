@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
 #include "app/main_entry_state.h"
 #include "app/main_image_state.h"
 #include "app/main_lists_state.h"
+#include "app/main_window_state.h"
 #include "app/main_work_state.h"
-#include "app/settings.h"
-
-class QAction;
-class QLabel;
-class QMainWindow;
 
 namespace zp::app {
 
@@ -26,27 +21,16 @@ struct FindMenuState;
 struct RecentFiles;
 struct ShellState;
 
-// The window's state: the parts of the lists, the open find, the running
-// work and the display (each in the header of its area), and the
-// window-wide fields below.
-struct MainState : ListsState, FindState, WorkState, DisplayState {
+// The window's state: the parts of the window itself, the lists, the open
+// find, the running work and the display (each in its own header), and
+// below what ties them together: the other areas' private state and the
+// hooks through which the areas follow each other.
+struct MainState : WindowState, ListsState, FindState, WorkState, DisplayState {
   MainState();
   ~MainState();
   MainState(const MainState&) = delete;
   MainState& operator=(const MainState&) = delete;
 
-  // --- Window, menu, settings and dialogs (uMain.cpp, main_menu.cpp) -------
-  QMainWindow* window = nullptr;
-  QLabel* statusText = nullptr;  // the status bar's one text
-  std::vector<QAction*> items;   // by item number; one per row of the command table
-  // Whether each item is on as the program sees it. An item is shown
-  // enabled when it and its drop-down are on; Exit always is, and so the
-  // drop-down that holds it always opens.
-  std::vector<bool> itemsOn;
-  // The user settings, live: the check items and the transparency check box
-  // show them and change them; the code that acts reads them here.
-  Settings settings;
-  Dialogs dialogs;
   // The settings file, the association and the icon (shell_commands.cpp);
   // null until they are installed.
   std::shared_ptr<ShellState> shell;
@@ -54,9 +38,6 @@ struct MainState : ListsState, FindState, WorkState, DisplayState {
   std::shared_ptr<FindMenuState> findMenu;
   // "Open &Recent" (main_recent.cpp).
   std::shared_ptr<RecentFiles> recent;
-
-  std::string programPath;
-  std::string workFolder;  // ends in '/'
 
   // Run once the work folder is settled, before a file named at start-up is
   // scanned; when the window is first shown; and when it is asked to close

@@ -9,7 +9,8 @@
 #include <QTabWidget>
 #include <algorithm>
 
-#include "app/main_state.h"
+#include "app/main_image_state.h"
+#include "app/main_window_state.h"
 
 namespace zp::app {
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kFullTextProperty = "zpFullText";
 
 // The status text as it fits the status bar: a quoted path loses its start,
 // so the file name stays in sight; the whole text is its tooltip then.
-void FitStatusText(MainState& s) {
+void FitStatusText(WindowState& s) {
   QLabel* label = s.statusText;
   const QString full = label->property(kFullTextProperty).toString();
   const QFontMetrics fm = label->fontMetrics();
@@ -62,7 +63,7 @@ void FitImageTabCaption(DisplayState& s) {
   bar->setTabToolTip(kImageTab, shown == full ? QString() : full);
 }
 
-void SetStatusText(MainState& s, const QString& text) {
+void SetStatusText(WindowState& s, const QString& text) {
   s.statusText->setProperty(kFullTextProperty, text);
   FitStatusText(s);
 }
@@ -74,7 +75,7 @@ void SetImageTabCaption(DisplayState& s, const QString& caption) {
   FitImageTabCaption(s);
 }
 
-void RaiseWindow(MainState& s) {
+void RaiseWindow(WindowState& s) {
   QMainWindow* window = s.window;
   if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   if (window->isHidden()) return;

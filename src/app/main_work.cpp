@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include "app/main_menu.h"
+#include "app/main_state.h"
 #include "app/main_status.h"
 
 namespace zp::app {

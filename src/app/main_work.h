@@ -16,16 +16,20 @@
 #include <memory>
 #include <optional>
 
-#include "app/main_state.h"
+#include "app/main_window_state.h"
 #include "core/container.h"
 #include "core/work_progress.h"
 #include "io/write_guard.h"
 
 namespace zp::app {
 
+struct ListsState;
+struct MainState;
+struct WorkState;
+
 // Runs `fn` on the window's thread and returns at once.
 template <typename Fn>
-void Post(MainState& s, Fn fn) {
+void Post(WindowState& s, Fn fn) {
   QMetaObject::invokeMethod(s.window, std::move(fn), Qt::QueuedConnection);
 }
 
@@ -33,7 +37,7 @@ void Post(MainState& s, Fn fn) {
 // `fallback` when `cancel` is set meanwhile (the window's thread may be
 // waiting for this worker to end).
 template <typename T, typename Fn>
-T Ask(MainState& s, const std::atomic<bool>& cancel, T fallback, Fn fn) {
+T Ask(WindowState& s, const std::atomic<bool>& cancel, T fallback, Fn fn) {
   auto answer = std::make_shared<std::promise<T>>();
   std::future<T> future = answer->get_future();
   Post(s, [answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); });

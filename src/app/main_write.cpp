@@ -5,7 +5,7 @@
 
 #include <QMainWindow>
 
-#include "app/main_state.h"
+#include "app/main_window_state.h"
 #include "app/strings.h"
 #include "core/chd.h"
 #include "core/file_io.h"
@@ -14,7 +14,7 @@ namespace zp::app {
 namespace {
 
 // Starts in the folder of the last export.
-FileDialogSpec PatchDialogSpec(const MainState& s, const std::string& container) {
+FileDialogSpec PatchDialogSpec(const WindowState& s, const std::string& container) {
   return {QStringLiteral("Please, select Patch File to write..."),
           QStringLiteral("PPF Patches (*.ppf)"),
           QStringLiteral("ppf"),
@@ -26,7 +26,7 @@ FileDialogSpec PatchDialogSpec(const MainState& s, const std::string& container)
 
 }  // namespace
 
-PatchChoice ChoosePatch(MainState& s, const std::string& container) {
+PatchChoice ChoosePatch(WindowState& s, const std::string& container) {
   PatchChoice c;
   // A CHD image is never written in place: its edits always go to a patch
   // of its BIN.
@@ -41,7 +41,8 @@ PatchChoice ChoosePatch(MainState& s, const std::string& container) {
   return c;
 }
 
-FindTarget WriteTargetOf(const MainState& s, const FindSelection& find, const PatchChoice& patch) {
+FindTarget WriteTargetOf(const WindowState& s, const FindSelection& find,
+                         const PatchChoice& patch) {
   FindTarget t;
   t.container = find.source;
   t.offset = find.offset;
@@ -63,7 +64,7 @@ void LinkToWindow(FindTarget& t, const WorkLink& link) {
   t.notice = link.Notices();
 }
 
-void ShowPatchWritten(MainState& s, const std::string& path) {
+void ShowPatchWritten(WindowState& s, const std::string& path) {
   ShowMessage(s.dialogs, s.window,
               {QStringLiteral("Information"),
                QStringLiteral("Patch file successfully saved as:\r\n\"%1\"").arg(Q(path)),

@@ -20,6 +20,7 @@
 namespace zp::app {
 
 struct MainState;
+struct WindowState;
 
 // With "Write Patches Instead of Images" checked, or always for a CHD
 // image, the patch file a write into `container` goes to, asked in a save
@@ -29,14 +30,14 @@ struct PatchChoice {
   std::optional<std::string> path;
   bool cancelled = false;
 };
-PatchChoice ChoosePatch(MainState& s, const std::string& container);
+PatchChoice ChoosePatch(WindowState& s, const std::string& container);
 // Says that the patch file `path` was written.
-void ShowPatchWritten(MainState& s, const std::string& path);
+void ShowPatchWritten(WindowState& s, const std::string& path);
 
 // The write target of `find`: its container and place, what the scan saw
 // of the container, and the settings that change how finds are written;
 // planned only when `patch` names a patch file.
-FindTarget WriteTargetOf(const MainState& s, const FindSelection& find, const PatchChoice& patch);
+FindTarget WriteTargetOf(const WindowState& s, const FindSelection& find, const PatchChoice& patch);
 
 // On the worker: the target's questions, the backup copy's progress and the
 // notices reach the window through `link`, and closing the window ends a
