@@ -406,7 +406,7 @@ class GalleryGrid : public QAbstractScrollArea {
   int wheelSteps_ = 0;
 };
 
-GalleryTab& Tab(const MainState& s) {
+GalleryTab& Tab(const DisplayState& s) {
   return *s.gallery;
 }
 
@@ -477,7 +477,7 @@ void InstallGallery(MainState& s) {
   });
 }
 
-GalleryFacts GalleryNow(const MainState& s) {
+GalleryFacts GalleryNow(const DisplayState& s) {
   const GalleryTab& t = Tab(s);
   GalleryFacts f;
   std::tie(f.firstShown, f.lastShown) = t.grid->ShownRange();
@@ -490,27 +490,27 @@ GalleryFacts GalleryNow(const MainState& s) {
   return f;
 }
 
-QWidget* GalleryPage(const MainState& s) {
+QWidget* GalleryPage(const DisplayState& s) {
   return Tab(s).page;
 }
 
-QAbstractScrollArea* GalleryView(const MainState& s) {
+QAbstractScrollArea* GalleryView(const DisplayState& s) {
   return Tab(s).grid;
 }
 
-QRect GalleryCellRect(const MainState& s, int viewRow) {
+QRect GalleryCellRect(const DisplayState& s, int viewRow) {
   return Tab(s).grid->CellRect(viewRow);
 }
 
-int GalleryRowAt(const MainState& s, QPoint p) {
+int GalleryRowAt(const DisplayState& s, QPoint p) {
   return Tab(s).grid->RowAt(p);
 }
 
-void SetGalleryCacheBudget(MainState& s, size_t bytes) {
+void SetGalleryCacheBudget(DisplayState& s, size_t bytes) {
   Tab(s).cache.SetBudget(bytes);
 }
 
-void StepGallerySide(MainState& s, int step, QPoint anchor) {
+void StepGallerySide(DisplayState& s, int step, QPoint anchor) {
   Tab(s).grid->StepSide(step, anchor);
 }
 

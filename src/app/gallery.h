@@ -16,6 +16,7 @@ class QWidget;
 
 namespace zp::app {
 
+struct DisplayState;
 struct MainState;
 
 inline constexpr size_t kGalleryCacheBytes = size_t{128} << 20;
@@ -34,17 +35,17 @@ struct GalleryFacts {
   int side = 0;      // thumbnail size in pixels
   bool idle = true;  // no thumbnail in view is waiting to be drawn
 };
-GalleryFacts GalleryNow(const MainState& s);
-QWidget* GalleryPage(const MainState& s);
-QAbstractScrollArea* GalleryView(const MainState& s);
+GalleryFacts GalleryNow(const DisplayState& s);
+QWidget* GalleryPage(const DisplayState& s);
+QAbstractScrollArea* GalleryView(const DisplayState& s);
 // The cell of a view row of the current list, in the viewport's
 // coordinates (empty when the row is out of range).
-QRect GalleryCellRect(const MainState& s, int viewRow);
+QRect GalleryCellRect(const DisplayState& s, int viewRow);
 // The view row under a point of the viewport, or -1.
-int GalleryRowAt(const MainState& s, QPoint p);
-void SetGalleryCacheBudget(MainState& s, size_t bytes);
+int GalleryRowAt(const DisplayState& s, QPoint p);
+void SetGalleryCacheBudget(DisplayState& s, size_t bytes);
 // Steps the thumbnail size (+1 larger, -1 smaller), keeping the find under
 // `anchor` (viewport coordinates) in view.
-void StepGallerySide(MainState& s, int step, QPoint anchor);
+void StepGallerySide(DisplayState& s, int step, QPoint anchor);
 
 }  // namespace zp::app

@@ -47,7 +47,7 @@ QString HexOffset(uint64_t offset) {
 
 // The find at display position `listRow` of the current list, as the
 // exports address it.
-std::optional<FindSelection> FindAtRow(const MainState& s, size_t listRow) {
+std::optional<FindSelection> FindAtRow(const ListsState& s, size_t listRow) {
   const ResultList& list = s.lists[s.currentList];
   if (listRow >= list.rows.size()) return std::nullopt;
   const ResultRow& row = list.rows[listRow];
@@ -64,7 +64,7 @@ std::string ExportBaseName(const FindSelection& find) {
 
 // The find drawn through its first CLUT (a grey ramp for finds shown
 // through a palette file), for export: straight alpha.
-Result<Image> ExportImageOf(const MainState& s, const FindSelection& find) {
+Result<Image> ExportImageOf(const WindowState& s, const FindSelection& find) {
   OpenOptions options;
   options.lenient = s.settings.lenient;
   Result<Entry> entry = OpenEntry(find.source, find.offset, find.size, options);
@@ -96,7 +96,7 @@ QString AskExportFolder(MainState& s, const QString& title) {
   return folder;
 }
 
-void Saved(MainState& s, const std::string& path) {
+void Saved(WindowState& s, const std::string& path) {
   s.window->statusBar()->showMessage(QStringLiteral("Saved \"%1\"").arg(Q(path)), 8000);
 }
 

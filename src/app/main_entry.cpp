@@ -65,7 +65,7 @@ void Redraw(MainState& s) {
   ImageRender(s, ImageShown::kVisible);
 }
 
-void ShowInformation(MainState& s, const QString& text) {
+void ShowInformation(WindowState& s, const QString& text) {
   ShowMessage(s.dialogs, s.window,
               {QStringLiteral("Information"), text, MessageIcon::kInformation});
 }

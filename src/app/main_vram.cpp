@@ -171,11 +171,11 @@ VramTab& Tab(const DisplayState& s) {
   return *s.vram;
 }
 
-int Zoom(const MainState& s) {
+int Zoom(const DisplayState& s) {
   return kZoomFactors[std::clamp(Tab(s).zoomSelector->currentIndex(), 0, kVramZoomEntries - 1)];
 }
 // Pixels per word across: four more in the decoded picture.
-int WordWidth(const MainState& s) {
+int WordWidth(const DisplayState& s) {
   return Zoom(s) * (Tab(s).decodedCheck->isChecked() ? int(vram::kDecodedScale) : 1);
 }
 
@@ -237,7 +237,7 @@ class VramView : public QWidget {
   MainState& s_;
 };
 
-void SizeView(MainState& s) {
+void SizeView(const DisplayState& s) {
   Tab(s).view->resize(int(vram::kWidth) * WordWidth(s), int(vram::kHeight) * Zoom(s));
   Tab(s).view->update();
 }
@@ -245,7 +245,7 @@ void SizeView(MainState& s) {
 // Scrolls the view to the finds' shown rectangles (all of them when they
 // fit the view, else their middle), so a list whose textures sit far from
 // the origin is not a black view.
-void ScrollToFinds(MainState& s) {
+void ScrollToFinds(const DisplayState& s) {
   VramTab& t = Tab(s);
   if (!t.shown) return;
   QRect finds;
@@ -267,7 +267,7 @@ bool TabOnView(const MainState& s) {
 }
 
 // The source files of the current list, in the order of their first find.
-QStringList ListSources(const MainState& s) {
+QStringList ListSources(const ListsState& s) {
   QStringList out;
   std::unordered_set<std::string> seen;
   for (const std::string& source : s.lists[s.currentList].sources)
@@ -324,7 +324,7 @@ std::vector<VramFind> FindsOnView(const MainState& s, uint64_t& key) {
   return finds;
 }
 
-void ShowBuild(MainState& s, std::shared_ptr<const VramBuild> b) {
+void ShowBuild(DisplayState& s, std::shared_ptr<const VramBuild> b) {
   VramTab& t = Tab(s);
   t.shown = std::move(b);
   const VramBuild& r = *t.shown;

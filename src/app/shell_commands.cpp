@@ -51,12 +51,12 @@ bool AssociationOk(const ShellState& sh) {
   return AssociationInPlace(XdgPlacesFromEnvironment(), sh.programFile);
 }
 
-void AssociateNow(MainState& s, const ShellState& sh) {
+void AssociateNow(WindowState& s, const ShellState& sh) {
   Status done = Associate(XdgPlacesFromEnvironment(), sh.programFile, IconSvg());
   if (!done) ShowError(s.dialogs, s.window, QString::fromStdString(done.message()));
 }
 
-std::string SettingsPath(const MainState& s) {
+std::string SettingsPath(const WindowState& s) {
   return SettingsPathFor(s.programPath, s.workFolder);
 }
 
