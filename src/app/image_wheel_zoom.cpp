@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <array>
 
+#include "app/main_entry_state.h"
 #include "app/main_image.h"
-#include "app/main_state.h"
+#include "app/main_image_state.h"
 #include "app/strings.h"
 #include "app/widgets.h"
 
@@ -19,10 +20,10 @@ namespace {
 constexpr std::array<int, kZoomEntries - 1> kWheelCodes = {10, 15, 20, 25, 30, 35, 40};
 
 // The selector entry `steps` sizes away from the size shown now.
-int SteppedEntry(const MainState& s, int steps) {
+int SteppedEntry(const DisplayState& s, const FindState& find, int steps) {
   int code = s.zoomCode;
   if (code == kZoomStretch) {
-    const int w = std::max(1, int(s.entry.header.widthPixels));
+    const int w = std::max(1, int(find.entry.header.widthPixels));
     code = s.imageControl->width() * 10 / w;  // the stretched size, in tenths
     // The first step goes to the next size past it.
     int entry = steps > 0 ? int(kWheelCodes.size()) - 1 : 0;
@@ -49,9 +50,9 @@ int SteppedEntry(const MainState& s, int steps) {
 
 }  // namespace
 
-void WheelZoom(MainState& s, int steps, QPoint anchor) {
-  if (!s.imageBuilt || !s.entry.decoded() || s.imageControl->width() <= 0) return;
-  const int entry = SteppedEntry(s, steps);
+void WheelZoom(DisplayState& s, const FindState& find, int steps, QPoint anchor) {
+  if (!s.imageBuilt || !find.entry.decoded() || s.imageControl->width() <= 0) return;
+  const int entry = SteppedEntry(s, find, steps);
   if (s.zoomCode == kWheelCodes[size_t(entry)]) return;
   QScrollBar* h = s.scrollArea->horizontalScrollBar();
   QScrollBar* v = s.scrollArea->verticalScrollBar();
@@ -59,8 +60,10 @@ void WheelZoom(MainState& s, int steps, QPoint anchor) {
   const QPoint inControl = s.imageControl->mapFrom(s.scrollArea->viewport(), anchor);
   const double fx = double(inControl.x()) / std::max(1, s.imageControl->width());
   const double fy = double(inControl.y()) / std::max(1, s.imageControl->height());
-  s.zoomSelector->setCurrentIndex(entry);
-  OnZoomChanged(s, entry);
+  // The image is built: only its size on screen changes, as when the size
+  // is chosen in the selector.
+  s.zoomCode = kWheelCodes[size_t(entry)];
+  SizeImageControl(s, find);
   // The same point of the image comes back under the pointer.
   const int x = int(fx * s.imageControl->width());
   const int y = int(fy * s.imageControl->height());
@@ -68,16 +71,16 @@ void WheelZoom(MainState& s, int steps, QPoint anchor) {
   v->setValue(y - anchor.y());
 }
 
-void InstallWheelZoom(MainState& s) {
+void InstallWheelZoom(DisplayState& s, const FindState& find) {
   auto steps = std::make_shared<int>(0);
-  new EventHook(s.scrollArea->viewport(), [&s, steps](QObject*, QEvent* e) {
+  new EventHook(s.scrollArea->viewport(), [&s, &find, steps](QObject*, QEvent* e) {
     if (e->type() != QEvent::Wheel) return false;
     auto* wheel = static_cast<QWheelEvent*>(e);
     if (!wheel->modifiers().testFlag(Qt::ControlModifier)) return false;
     *steps += wheel->angleDelta().y();
     const int whole = *steps / 120;
     *steps -= whole * 120;
-    if (whole != 0) WheelZoom(s, whole, wheel->position().toPoint());
+    if (whole != 0) WheelZoom(s, find, whole, wheel->position().toPoint());
     return true;
   });
 }

@@ -8,11 +8,13 @@
 
 namespace zp::app {
 
-struct MainState;
+struct DisplayState;
+struct FindState;
 
-void InstallWheelZoom(MainState& s);
+void InstallWheelZoom(DisplayState& s, const FindState& find);
 // Steps the zoom `steps` sizes up (positive) or down, keeping the image
 // point at `anchor` (the scroll area's viewport coordinates) under it.
-void WheelZoom(MainState& s, int steps, QPoint anchor);
+// The image is the open find's, `find`.
+void WheelZoom(DisplayState& s, const FindState& find, int steps, QPoint anchor);
 
 }  // namespace zp::app

@@ -133,9 +133,9 @@ void PaletteBuild(MainState& s, ClutGrid grid, PaletteUse use) {
   s.clutView->setVisible(shown);
 }
 
-void SizeImageControl(MainState& s) {
-  const int w = s.entry.header.widthPixels;
-  const int h = s.entry.header.imageHeight;
+void SizeImageControl(DisplayState& s, const FindState& find) {
+  const int w = find.entry.header.widthPixels;
+  const int h = find.entry.header.imageHeight;
   if (w <= 0 || h <= 0) return;
   QSize size;
   int index = kZoomEntries - 1;
@@ -184,7 +184,7 @@ void ImageRender(MainState& s, ImageShown shown) {
     }
     s.rendered = std::move(rendered).value();
   }
-  SizeImageControl(s);
+  SizeImageControl(s, s);
   const Image& d = s.rendered.display;
   if (shown == ImageShown::kHidden || d.pixels.empty()) {
     s.imageBuilt = true;
@@ -212,7 +212,7 @@ void OnZoomChanged(MainState& s, int index) {
   s.zoomCode = kZoomCodes[size_t(index)];
   // The decoded image is kept; only its size on screen changes.
   if (s.imageBuilt) {
-    SizeImageControl(s);
+    SizeImageControl(s, s);
   } else {
     ImageRender(s, ImageShown::kVisible);
   }

@@ -11,6 +11,7 @@
 namespace zp::app {
 
 struct DisplayState;
+struct FindState;
 struct MainState;
 
 // Whether PaletteBuild paints the CLUT grid.
@@ -23,8 +24,9 @@ enum class ImageShown : uint8_t { kHidden, kVisible };
 
 void PaletteBuild(MainState& s, ClutGrid grid, PaletteUse use);
 void ImageRender(MainState& s, ImageShown shown);
-// Sizes the image control from the zoom code (no rebuild).
-void SizeImageControl(MainState& s);
+// Sizes the image control from the zoom code and the open find's size (no
+// rebuild).
+void SizeImageControl(DisplayState& s, const FindState& find);
 void ClearImageControl(DisplayState& s);
 // Scroll bars only for a picture larger than the view: without a picture on
 // show the image control takes no room and the bars are off.

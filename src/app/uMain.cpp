@@ -384,7 +384,7 @@ void ConnectImageEvents(MainState& s) {
   });
   // "Stretch" follows the size of the view; the image is only rescaled.
   new EventHook(s.scrollArea, [&s](QObject*, QEvent* e) {
-    if (e->type() == QEvent::Resize && s.zoomCode == kZoomStretch) SizeImageControl(s);
+    if (e->type() == QEvent::Resize && s.zoomCode == kZoomStretch) SizeImageControl(s, s);
     return false;
   });
 }
@@ -433,7 +433,7 @@ std::unique_ptr<MainState> BuildMainWindow(Dialogs dialogs) {
   InstallFilterBar(s);
   InstallGallery(s);
   InstallFindMenus(s);
-  InstallWheelZoom(s);
+  InstallWheelZoom(s, s);
   InstallRecentMenu(s);
   InstallUseClut(s);
   InstallScanQueue(s);
