@@ -25,7 +25,7 @@ namespace zp::app {
 namespace {
 
 // The finds of the current list in row order, as the readers address them.
-std::vector<VramFind> ListFinds(const MainState& s) {
+std::vector<VramFind> ListFinds(const ListsState& s) {
   const ResultList& list = s.lists[s.currentList];
   std::vector<VramFind> finds;
   for (const ResultRow& row : list.rows) {

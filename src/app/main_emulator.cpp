@@ -23,7 +23,7 @@ namespace zp::app {
 namespace {
 
 // Work with Stop: the button is on while it runs.
-void StartStoppable(MainState& s) {
+void StartStoppable(WorkState& s) {
   s.cancel = false;
   s.stopButton->setEnabled(true);
 }
@@ -32,7 +32,7 @@ void EndStoppable(WorkState& s) {
   s.progressBar->setValue(0);
 }
 
-bool ListsEmpty(const MainState& s) {
+bool ListsEmpty(const ListsState& s) {
   return s.lists.good.empty() && s.lists.bad.empty();
 }
 
@@ -144,7 +144,7 @@ void OpenMatch(MainState& s, const MatchTarget& t) {
 }
 
 // The dumps to look up: a folder, or files chosen one by one.
-std::vector<std::string> AskDumps(MainState& s) {
+std::vector<std::string> AskDumps(WindowState& s) {
   const QMessageBox::StandardButton how = ShowMessage(
       s.dialogs, s.window,
       {QStringLiteral("Confirmation"),

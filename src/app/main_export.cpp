@@ -46,16 +46,16 @@
 namespace zp::app {
 namespace {
 
-void ShowGood(MainState& s, const QString& text) {
+void ShowGood(WindowState& s, const QString& text) {
   ShowMessage(s.dialogs, s.window, {QStringLiteral("Good"), text, MessageIcon::kInformation});
 }
 
-void ShowInformation(MainState& s, const QString& text) {
+void ShowInformation(WindowState& s, const QString& text) {
   ShowMessage(s.dialogs, s.window,
               {QStringLiteral("Information"), text, MessageIcon::kInformation});
 }
 
-QString ImagesFolderText(const MainState& s) {
+QString ImagesFolderText(const WindowState& s) {
   return QStringLiteral("File(s) succesfully saved at \"%1\" directory!")
       .arg(Q(s.workFolder + kImagesFolder + "/"));
 }

@@ -26,7 +26,7 @@ constexpr std::array<int, kZoomEntries> kZoomCodes = {10, 15, 20, 25, 30, 35, 40
 // Room kept for a scroll bar when the image is fitted to the view.
 constexpr int kFitMargin = 15;
 
-bool CurrentListEmpty(const MainState& s) {
+bool CurrentListEmpty(const ListsState& s) {
   return s.lists[s.currentList].empty();
 }
 std::string PaletteFileOfEntry(const MainState& s) {

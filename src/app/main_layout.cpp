@@ -105,7 +105,7 @@ void ShowListWidth(MainState& s) {
   s.columns->setSizes({width, std::max(1, total - width)});
 }
 
-void FitWindowToScreen(MainState& s) {
+void FitWindowToScreen(WindowState& s) {
   QMainWindow* window = s.window;
   QScreen* screen = window->screen();
   if (!screen) return;

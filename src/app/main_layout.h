@@ -7,6 +7,7 @@
 namespace zp::app {
 
 struct MainState;
+struct WindowState;
 
 // Tooltips, the Tab order, the Info view's cut-off tips and its "Wrap Long
 // Cells" item, and the splitter bound to the list-width setting.
@@ -15,6 +16,6 @@ void InstallLayout(MainState& s);
 void ShowListWidth(MainState& s);
 // Sizes the window to its default size or the screen's free room, whichever
 // is smaller, and centres it there.
-void FitWindowToScreen(MainState& s);
+void FitWindowToScreen(WindowState& s);
 
 }  // namespace zp::app

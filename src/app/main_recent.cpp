@@ -22,7 +22,7 @@ struct RecentFiles {
 
 namespace {
 
-std::string RecentFilePath(const MainState& s) {
+std::string RecentFilePath(const WindowState& s) {
   return SettingsPathFor(s.programPath, s.workFolder);
 }
 

@@ -229,7 +229,7 @@ void StartWorker(MainState& s) {
 
 // A CUE sheet among `paths` stands for the BIN files of its data tracks; a
 // sheet that cannot be used is shown in an Error box and left out.
-std::vector<std::string> WithCueSheetsExpanded(MainState& s, std::vector<std::string> paths) {
+std::vector<std::string> WithCueSheetsExpanded(WindowState& s, std::vector<std::string> paths) {
   std::vector<std::string> out;
   for (std::string& path : paths) {
     if (!IsCueSheetName(path) || !IsRegularFile(path)) {
@@ -368,7 +368,7 @@ void InstallScanQueue(MainState& s) {
   s.onIdle.push_back([](MainState& st) { RunQueuedScans(st); });
 }
 
-void StopScanAndWait(MainState& s) {
+void StopScanAndWait(WorkState& s) {
   if (!s.scan) return;
   s.cancel = true;
   s.scan.reset();  // waits for the worker

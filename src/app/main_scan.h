@@ -28,7 +28,7 @@ bool ScanNamedFile(MainState& s, const QString& name);
 // window comes to the front, when that names an existing file.
 void OnHandOver(MainState& s, const QStringList& arguments);
 // Sets the cancel flag and waits for the worker to end.
-void StopScanAndWait(MainState& s);
+void StopScanAndWait(WorkState& s);
 // Starts the scans that arrived while a scan, an export or an edit ran.
 void RunQueuedScans(MainState& s);
 // Lets the scans that arrive while an export or an edit holds the window

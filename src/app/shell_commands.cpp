@@ -71,7 +71,7 @@ void ReadSettings(MainState& s, ShellState& sh) {
 }
 
 // Asked once the window stands, so the question has a parent to sit on.
-void CheckAssociation(MainState& s, ShellState& sh) {
+void CheckAssociation(WindowState& s, ShellState& sh) {
   if (s.settings.checkAssoc && !AssociationOk(sh)) {
     const auto answer =
         ShowMessage(s.dialogs, s.window,
