@@ -95,7 +95,7 @@ void EntryReset(MainState& s) {
     s.clutView->bitmap = QImage();
     s.clutView->colours = 0;
   }
-  UpdateUseClutButton(s);
+  UpdateUseClutButton(s, s);
 }
 
 void ClearHeaderEditor(FindState& s) {
@@ -224,7 +224,7 @@ void RecoverThen(MainState& s, const std::string& container, std::function<void(
 
 void OnBitDepthChanged(MainState& s, int index) {
   TimHeader& h = s.entry.header;
-  if (h.id != tim::kId || !ReReadStoredMode(s)) return;
+  if (h.id != tim::kId || !ReReadStoredMode(s, s.settings.lenient)) return;
   const uint8_t m = h.mode;
   if (IsMixedMode(m)) return;
   const uint8_t a = KindOfMode(m);

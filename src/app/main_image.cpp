@@ -40,20 +40,20 @@ void Redraw(MainState& s) {
 
 }  // namespace
 
-bool ReReadStoredMode(MainState& s) {
+bool ReReadStoredMode(FindState& s, bool lenient) {
   Result<uint8_t> mode = ReReadModeByte(s.entrySource, s.entryOffset);
   if (!mode) return false;
   TimHeader& h = s.entry.header;
   h.mode = *mode;
   h.modeHighBits = 0;
-  if (s.settings.lenient) KeepModeBits(h);
+  if (lenient) KeepModeBits(h);
   return true;
 }
 
-void UpdateUseClutButton(MainState& s) {
+void UpdateUseClutButton(DisplayState& s, const FindState& find) {
   if (s.useClutButton)
-    s.useClutButton->setEnabled(BorrowedColourCount(s.entry.header.kind) != 0 &&
-                                !s.entrySource.empty());
+    s.useClutButton->setEnabled(BorrowedColourCount(find.entry.header.kind) != 0 &&
+                                !find.entrySource.empty());
 }
 
 int PaletteOffsetValue(const QString& text) {
@@ -162,7 +162,7 @@ void SizeImageControl(DisplayState& s, const FindState& find) {
 }
 
 void ImageRender(MainState& s, ImageShown shown) {
-  UpdateUseClutButton(s);
+  UpdateUseClutButton(s, s);
   const TimHeader& h = s.entry.header;
   if (CurrentListEmpty(s) || IsMixedMode(h.mode)) return;
   if (!s.imageBuilt) {
@@ -261,7 +261,7 @@ void OnPaletteOffsetKeyReleased(MainState& s) {
 
 void OnRandomClicked(MainState& s) {
   TimHeader& h = s.entry.header;
-  if (h.id != tim::kId || !ReReadStoredMode(s)) return;
+  if (h.id != tim::kId || !ReReadStoredMode(s, s.settings.lenient)) return;
   const uint8_t kindOfMode = IsMixedMode(h.mode) ? uint8_t{kKindNone} : KindOfMode(h.mode);
   if (IsKindOneOf(kindOfMode, {kKind16, kKind24, kKind4NoClut, kKind8NoClut})) {
     s.randomCheck->setChecked(true);

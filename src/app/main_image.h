@@ -49,10 +49,11 @@ void SetBackground(DisplayState& s, const QColor& colour);
 // other character; no digits read as 0.
 int PaletteOffsetValue(const QString& text);
 // Puts the mode byte stored in the container back into the open find's
-// header, undoing a depth chosen for viewing; false when it cannot be read.
-bool ReReadStoredMode(MainState& s);
+// header, undoing a depth chosen for viewing (read by the lenient header
+// rule when `lenient`); false when it cannot be read.
+bool ReReadStoredMode(FindState& s, bool lenient);
 // Enables "Use CLUT..." for a find drawn through its palette file (kinds 41
 // and 81).
-void UpdateUseClutButton(MainState& s);
+void UpdateUseClutButton(DisplayState& s, const FindState& find);
 
 }  // namespace zp::app
