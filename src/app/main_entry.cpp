@@ -167,14 +167,14 @@ bool OpenEntryIntoState(MainState& s, const std::string& source, uint64_t offset
   return true;
 }
 
-std::function<void(const std::string&)> WriteNotice(MainState& s) {
+std::function<void(const std::string&)> WriteNotice(WindowState& s) {
   return [&s](const std::string& text) {
     std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
     SetStatusText(s, Q(text));
   };
 }
 
-void RecoverBeforeReading(MainState& s, const std::string& container) {
+void RecoverBeforeReading(WindowState& s, const std::string& container) {
   const auto notice = WriteNotice(s);
   // The opening itself sets the status bar afterwards: an undone write is
   // told in a box. The window's thread never waits for the lock: a journal

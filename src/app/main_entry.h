@@ -13,6 +13,7 @@ namespace zp::app {
 
 struct FindState;
 struct MainState;
+struct WindowState;
 
 // Reads the find into the current entry and fills the Info view and the
 // CLUT selector; false on any failure (nothing is shown for it). When the
@@ -36,12 +37,12 @@ void OnBitDepthChanged(MainState& s, int index);
 // Where the notices of writes on the window's thread go (an interrupted
 // write undone, a journal that cannot be applied): the status bar and
 // standard error. Work on a worker thread uses WorkLink::Notice.
-std::function<void(const std::string&)> WriteNotice(MainState& s);
+std::function<void(const std::string&)> WriteNotice(WindowState& s);
 // Undoes an interrupted write to `container` before it is read, when no
 // other writer holds it (the window's thread never waits), and tells the
 // user in an "Information" box; a journal that cannot be applied is told
 // through WriteNotice.
-void RecoverBeforeReading(MainState& s, const std::string& container);
+void RecoverBeforeReading(WindowState& s, const std::string& container);
 // Whether a journal of an interrupted write lies beside `container`.
 bool WriteInterruptedBeside(const std::string& container);
 // Runs `then` at once when no interrupted write lies beside `container`;
