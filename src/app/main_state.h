@@ -1,7 +1,9 @@
 // The state of the main window, split by concern. One MainState record is
 // made first by the window builder (uMain.cpp) and lives as long as the
 // window; every handler receives it. Each part is changed by the area file
-// its header names; the others only read it.
+// its header names; the others only read it. A function that needs only some
+// parts takes just those (a MainState passes as any of them), and a file
+// whose functions all do includes only those parts' headers, not this one.
 #pragma once
 
 #include <functional>
