@@ -62,8 +62,12 @@ rm "$scratch/game.bin"
 for image in default cdzl; do
   chd="$scratch/$image.chd"
   : >"$log"
-  # A find of about 300 KB: the largest the scan lists.
-  find=$("$cli" scan --no-cache "$chd" 2>/dev/null | sort -t$'\t' -k2,2 -r | head -1 | cut -f4)
+  # A find of about 300 KB: the largest the scan lists (its size is hex of
+  # six digits). awk reads to the end: with pipefail, a head that left early
+  # would end the script through sort's SIGPIPE.
+  find=$("$cli" scan --no-cache "$chd" 2>/dev/null | sort -t$'\t' -k2,2 -r |
+    awk -F'\t' 'NR == 1 { print $4 }')
+  [ -n "$find" ] || { echo "chd.sh: the scan of $chd listed no find" >&2; exit 1; }
   cat "$chd" >/dev/null
   for ((r = 0; r < rounds; r++)); do
     run cat cat "$chd"

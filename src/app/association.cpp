@@ -214,10 +214,10 @@ std::string DesktopEntryText(std::string_view execCommand) {
   text += "Name=Zorbit+\n";
   text += "GenericName=TIM Texture Viewer\n";
   text += "Comment=Tim File Format\n";
-  text += std::string("Icon=") + kIconName + "\n";
-  text += "Exec=" + std::string(execCommand) + "\n";
+  text.append("Icon=").append(kIconName).append("\n");
+  text.append("Exec=").append(execCommand).append("\n");
   text += "Terminal=false\n";
-  text += std::string("MimeType=") + kTimMimeType + ";\n";
+  text.append("MimeType=").append(kTimMimeType).append(";\n");
   text += "Categories=Graphics;Viewer;\n";
   return text;
 }
@@ -233,11 +233,11 @@ std::string MergeMimeApps(std::string_view existing) {
     while (!oldValue.empty()) {
       size_t semi = oldValue.find(';');
       std::string_view id = Trim(oldValue.substr(0, semi));
-      if (!id.empty() && id != ours) value += std::string(id) + ";";
+      if (!id.empty() && id != ours) value.append(id).append(";");
       if (semi == std::string_view::npos) break;
       oldValue.remove_prefix(semi + 1);
     }
-    return std::string(kTimMimeType) + "=" + value;
+    return std::string(kTimMimeType).append("=").append(value);
   };
 
   size_t group = out.size();

@@ -42,14 +42,18 @@ constexpr const char* kCredits[] = {
 std::string AboutText(const std::string& programFile, const std::string& workFolder,
                       const std::string& helpAddress) {
   std::string text = "TIM Files Viewer - \"Zorbit+\"\r\n";
-  text += std::string("Version: ") + ZP_VERSION + " (" + ZP_BUILD_DATE + ")\r\n";
-  text += std::string("Qt: ") + qVersion() + " (built with " + QT_VERSION_STR + ")\r\n";
+  text.append("Version: ").append(ZP_VERSION).append(" (").append(ZP_BUILD_DATE).append(")\r\n");
+  text.append("Qt: ")
+      .append(qVersion())
+      .append(" (built with ")
+      .append(QT_VERSION_STR)
+      .append(")\r\n");
   text += "Help: " +
           (helpAddress.empty() ? std::string("README.md of the source, or zorbitp --help")
                                : helpAddress) +
           "\r\n";
   text += "\r\n";
-  for (const char* line : kCredits) text += std::string(line) + "\r\n";
+  for (const char* line : kCredits) text.append(line).append("\r\n");
   text += "Work Folder: \"" + workFolder + "\"\r\n";
   text += "Program Path:\r\n";
   text += "\"" + FolderPart(programFile) + "\"";
@@ -68,7 +72,11 @@ std::optional<std::string> InfoOptionText(std::string_view argument) {
            "The command-line tool is zorbitp-cli (see zorbitp-cli --help).\n";
   }
   if (argument == "--version") {
-    return std::string("zorbitp ") + ZP_VERSION + " (built " + ZP_BUILD_DATE + ")\n";
+    return std::string("zorbitp ")
+        .append(ZP_VERSION)
+        .append(" (built ")
+        .append(ZP_BUILD_DATE)
+        .append(")\n");
   }
   return std::nullopt;
 }

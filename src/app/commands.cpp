@@ -1,5 +1,8 @@
 // The command table: one row per menu item, every fact of the item in its
-// row. Adding a command is adding its row (and its handler).
+// row. Adding a command is adding its row (and its handler): a row at the
+// end of the table goes to the end of its drop-down menu, or after the item
+// it names with After().
+#include <array>
 #include <iterator>
 
 #include "app/main_borrow.h"
@@ -21,27 +24,34 @@ void Run(MainState& s, int) {
   Command(s);
 }
 
-// The menu bar, item by item: each item under `menu`.
+// The menu bar, item by item: each item under `menu`. An item the code
+// names by its number (main_menu.h) gives it, and its row must stand at that
+// index; any other item takes the index of its row.
 constexpr ItemRow Menu(int item, const char* caption) {
   return {.item = item, .caption = caption, .menu = item, .kind = ItemKind::kMenu};
 }
-constexpr ItemRow Separator(int menu, int item) {
-  return {.item = item, .caption = "-", .menu = menu, .kind = ItemKind::kSeparator};
+constexpr ItemRow Separator(int menu) {
+  return {.caption = "-", .menu = menu, .kind = ItemKind::kSeparator};
 }
 constexpr ItemRow Check(int menu, int item, const char* caption, bool Settings::*setting) {
   return {
       .item = item, .caption = caption, .menu = menu, .kind = ItemKind::kCheck, .setting = setting};
 }
-constexpr ItemRow Command(int menu, int item, const char* caption, QKeyCombination keys,
-                          ItemHandler handler, FindUse find = FindUse::kNone) {
-  return {.item = item,
-          .caption = caption,
+constexpr ItemRow Command(int menu, const char* caption, QKeyCombination keys, ItemHandler handler,
+                          FindUse find = FindUse::kNone) {
+  return {.caption = caption,
           .menu = menu,
           .kind = ItemKind::kCommand,
           .keys = keys,
           .enabledAtStart = find == FindUse::kNone,
           .find = find,
           .handler = handler};
+}
+constexpr ItemRow Command(int menu, int item, const char* caption, QKeyCombination keys,
+                          ItemHandler handler, FindUse find = FindUse::kNone) {
+  ItemRow row = Command(menu, caption, keys, handler, find);
+  row.item = item;
+  return row;
 }
 constexpr QKeyCombination kNoKeys = QKeyCombination();
 
@@ -61,12 +71,12 @@ constexpr int kOperations = kItemOperations;
 constexpr int kConfig = kItemConfig;
 constexpr int kHelp = kItemHelp;
 
-constexpr ItemRow kRows[] = {
+constexpr ItemRow kWritten[] = {
     Menu(kFile, "&File"),
     Command(kFile, kItemScanFile, "&Scan File...", Qt::CTRL | Qt::Key_S, &Run<StartScan>),
     Command(kFile, kItemScanDirectory, "Scan Directory...", Qt::CTRL | Qt::Key_D,
             &Run<ScanDirectoryCommand>),
-    Separator(kFile, 3),
+    Separator(kFile),
     // Enabled once the lists hold something.
     Off(Command(kFile, kItemCloseAll, "&Close All", Qt::CTRL | Qt::Key_N, &Run<CloseAllReset>)),
     Command(kFile, kItemExit, "&Exit", Qt::ALT | Qt::Key_F4, &Run<ExitCommand>),
@@ -80,12 +90,12 @@ constexpr ItemRow kRows[] = {
             Qt::CTRL | Qt::SHIFT | Qt::Key_I, &SaveAllImagesCommand, FindUse::kAnyFind),
     Command(kOperations, kItemSaveAllImagesAllPalettes, "Save All Images (All &Palettes)",
             Qt::CTRL | Qt::ALT | Qt::Key_P, &SaveAllImagesCommand, FindUse::kAnyFind),
-    Separator(kOperations, 11),
+    Separator(kOperations),
     Command(kOperations, kItemExtractBmp, "E&xtract BMP for Edit...", Qt::CTRL | Qt::Key_B,
             &Run<ExtractBmpCommand>, FindUse::kImage),
     Command(kOperations, kItemConvertBmp, "Convert &BMP to TIM...", Qt::CTRL | Qt::Key_K,
             &Run<ConvertBmpCommand>),
-    Separator(kOperations, 14),
+    Separator(kOperations),
     Command(kOperations, kItemExtractTim, "&Extract TIM...", Qt::CTRL | Qt::Key_E,
             &Run<ExtractTimCommand>, FindUse::kAnyFind),
     Command(kOperations, kItemReplaceTim, "&Replace TIM...", Qt::CTRL | Qt::Key_R,
@@ -95,12 +105,12 @@ constexpr ItemRow kRows[] = {
     Check(kConfig, kItemCheckAssociation, "&Check TIM Association at Start", &Settings::checkAssoc),
     Command(kConfig, kItemAssociate, "&Associate program with TIM", kNoKeys,
             &Run<AssociateCommand>),
-    Separator(kConfig, 20),
+    Separator(kConfig),
     Check(kConfig, kItemCreateBackup, "Create &Backup when Replace", &Settings::createBak),
-    Separator(kConfig, 22),
+    Separator(kConfig),
     Check(kConfig, kItemAutoExtract, "Auto TIM &Extraction (extracted folder)",
           &Settings::extractTims),
-    Separator(kConfig, 24),
+    Separator(kConfig),
     Command(kConfig, kItemBackgroundColour, "Change Bac&kground Color", kNoKeys,
             &Run<OnBackgroundColour>),
     Command(kConfig, kItemClearResults, "Clear Previous Scan &Results", kNoKeys,
@@ -108,7 +118,7 @@ constexpr ItemRow kRows[] = {
 
     Menu(kHelp, "&Help"),
     Command(kHelp, kItemForum, "[Halvane] Forum...", kNoKeys, &Run<ForumCommand>),
-    Separator(kHelp, 29),
+    Separator(kHelp),
     Command(kHelp, kItemAbout, "&About Zorbit+...", Qt::Key_F1, &Run<AboutCommand>),
 
     After(kItemSaveAllImagesAllPalettes,
@@ -124,21 +134,32 @@ constexpr ItemRow kRows[] = {
     // run as a command, it scans the newest of them.
     After(kItemScanDirectory,
           Command(kFile, kItemOpenRecent, "Open &Recent", kNoKeys, &Run<OpenNewestRecent>)),
-    After(kItemImportPng, Separator(kOperations, kItemEmulatorSeparator)),
-    After(kItemEmulatorSeparator,
-          Command(kOperations, kItemLocateDumps, "&Locate Emulator Dumps...", kNoKeys,
-                  &Run<LocateDumpsCommand>)),
-    After(kItemLocateDumps, Command(kOperations, kItemSaveTexturePack, "Save &Texture Pack...",
-                                    kNoKeys, &Run<SaveTexturePackCommand>)),
+    // The end of "&Operations".
+    Separator(kOperations),
+    Command(kOperations, kItemLocateDumps, "&Locate Emulator Dumps...", kNoKeys,
+            &Run<LocateDumpsCommand>),
+    Command(kOperations, kItemSaveTexturePack, "Save &Texture Pack...", kNoKeys,
+            &Run<SaveTexturePackCommand>),
 };
 
-constexpr bool EachRowAtItsNumber() {
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    if (kRows[i].item != int(i)) return false;
+// The rows as written, each numbered by its index.
+constexpr auto Numbered() {
+  std::array<ItemRow, std::size(kWritten)> rows{};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = kWritten[i];
+    rows[i].item = int(i);
+  }
+  return rows;
+}
+constexpr auto kRows = Numbered();
+
+constexpr bool NamedRowsAtTheirNumbers() {
+  for (size_t i = 0; i < std::size(kWritten); ++i) {
+    if (kWritten[i].item != kUnnamed && kWritten[i].item != int(i)) return false;
   }
   return true;
 }
-static_assert(EachRowAtItsNumber(), "each row stands at the index of its item number");
+static_assert(NamedRowsAtTheirNumbers(), "a row whose item is named stands at its number");
 
 // Only commands have keys or work on a find; only check items show a
 // setting; every item lies under a drop-down caption made before it, and

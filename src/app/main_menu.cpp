@@ -44,6 +44,13 @@ void PlaceAfter(QMenu* menu, QAction* action, QAction* anchor) {
 
 }  // namespace
 
+int ItemWithCaption(std::string_view caption) {
+  for (const ItemRow& row : ItemRows()) {
+    if (caption == row.caption) return row.item;
+  }
+  return kUnnamed;
+}
+
 bool HasKeys(const ItemRow& row) {
   return row.keys != kNoKeys;
 }

@@ -1,20 +1,22 @@
 // The menu items: their numbers, the row of the command table that holds
 // every fact of one (the table itself is commands.cpp), and their state as
-// the program sees it. Items 0 to 30 are numbered in
-// menu order (drop-down captions and separators count); an item added later
-// takes the next free number and goes after the item its row names, or to
-// the end of its drop-down menu. The number is an item's identity: code
-// enables, disables, checks and reads items by it, and each item's handler
-// receives it. A row holds every fact of its item: number, caption, menu,
-// keys (the caption's text after its tab is made from them), state at start,
-// whether it works on the find on view, handler. The number of items is the
-// number of rows.
+// the program sees it. An item's number is the index of its row: items 0 to
+// 30 are numbered in menu order (drop-down captions and separators count);
+// an item added later has a row after them and goes after the item its row
+// names, or to the end of its drop-down menu. The number is an item's
+// identity: code enables, disables, checks and reads items by it, and each
+// item's handler receives it. Only the items that code names have a name
+// below; the table checks that each named row stands at its number. A row
+// holds every fact of its item: caption, menu, keys (the caption's text
+// after its tab is made from them), state at start, whether it works on the
+// find on view, handler. The number of items is the number of rows.
 #pragma once
 
 #include <QKeySequence>
 #include <QString>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "app/settings.h"
 
@@ -51,15 +53,18 @@ enum Item : int {
   kItemHelp = 27,
   kItemForum = 28,
   kItemAbout = 30,
-  kItemSaveIndexedPng = 31,     // "&Operations", after the PNG items
-  kItemImportPng = 32,          // after "&Replace TIM..."
-  kItemWritePatches = 33,       // "&Config", after "Create &Backup when Replace"
-  kItemLenient = 34,            // "&Lenient Header Check", at the end of &Config
-  kItemOpenRecent = 35,         // "&File", after "Scan Directory...": a submenu
-  kItemEmulatorSeparator = 36,  // "&Operations", after "&Import PNG..."
-  kItemLocateDumps = 37,        // "&Locate Emulator Dumps...", after it
-  kItemSaveTexturePack = 38,    // "Save &Texture Pack...", after that
+  kItemSaveIndexedPng = 31,   // "&Operations", after the PNG items
+  kItemImportPng = 32,        // after "&Replace TIM..."
+  kItemWritePatches = 33,     // "&Config", after "Create &Backup when Replace"
+  kItemLenient = 34,          // "&Lenient Header Check", at the end of &Config
+  kItemOpenRecent = 35,       // "&File", after "Scan Directory...": a submenu
+  kItemLocateDumps = 37,      // "&Locate Emulator Dumps...", at the end of &Operations
+  kItemSaveTexturePack = 38,  // "Save &Texture Pack...", after it
 };
+
+// The item of a row as written in the table when the code names no item:
+// the row's index.
+constexpr int kUnnamed = -1;
 
 // What an item does when it is chosen from the menu or by its accelerator.
 using ItemHandler = void (*)(MainState& s, int item);
@@ -76,7 +81,7 @@ enum class ItemKind : uint8_t {
 enum class FindUse : uint8_t { kNone, kAnyFind, kImage };
 
 struct ItemRow {
-  int item;
+  int item = kUnnamed;  // in ItemRows(): the row's index
   // The caption with its '&'; the text of the keys follows after a tab
   // when the menu is built.
   const char* caption;
@@ -96,6 +101,10 @@ struct ItemRow {
 
 // Every row of the command table (commands.cpp), in item order.
 std::span<const ItemRow> ItemRows();
+
+// The item whose caption (with its '&', without the text of its keys) is
+// `caption`; kUnnamed when no row has it.
+int ItemWithCaption(std::string_view caption);
 
 bool HasKeys(const ItemRow& row);
 // The caption as the menu shows it: the row's caption, and for an item with

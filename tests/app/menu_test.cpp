@@ -229,16 +229,23 @@ class MenuTest : public QObject {
   }
 
   // In the command table itself: exactly the commands have a handler, no
-  // caption types its keys (their text is made from the keys), and no two
-  // rows share keys.
+  // caption types its keys (their text is made from the keys), no two rows
+  // share keys, and each item is found by its caption (no two items share
+  // one; separators aside).
   void tableRowsAreWhole() {
     std::set<int> taken;
+    int at = 0;
     for (const app::ItemRow& row : app::ItemRows()) {
+      QCOMPARE(row.item, at++);
+      if (row.kind != app::ItemKind::kSeparator)
+        QCOMPARE(app::ItemWithCaption(row.caption), row.item);
       QCOMPARE(row.handler != nullptr, row.kind == app::ItemKind::kCommand);
       QVERIFY2(row.caption && *row.caption, qPrintable(QString::number(row.item)));
       QVERIFY2(!QString::fromUtf8(row.caption).contains(QChar('\t')), row.caption);
       if (app::HasKeys(row)) QVERIFY2(taken.insert(row.keys.toCombined()).second, row.caption);
     }
+    QCOMPARE(app::ItemWithCaption("&Scan File...\tCtrl+S"), app::kUnnamed);
+    QCOMPARE(app::ItemWithCaption("No Such Item"), app::kUnnamed);
   }
 };
 
