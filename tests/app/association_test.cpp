@@ -290,7 +290,7 @@ class AssociationTest : public QObject {
     QCOMPARE(installed, std::string(zp::app::TimMimePackageText()));
     const std::string desktop = ReadText(ZP_FIXTURES_DIR "/../../data/zorbitp.desktop");
     QCOMPARE(zp::app::DesktopEntryValue(desktop, "MimeType"),
-             std::string(zp::app::kTimMimeType) + ";");
+             std::string(zp::app::kTimMimeType).append(";"));
   }
 
   void xdgFoldersFollowTheEnvironment() {
