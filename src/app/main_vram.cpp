@@ -74,8 +74,9 @@ std::shared_ptr<VramBuild> Build(std::vector<VramFind> finds, uint64_t key, List
   auto out = std::make_shared<VramBuild>();
   out->key = key;
   out->list = list;
+  WorkProgress progress(cancel.get());
   VramBuildOptions options;
-  options.cancel = cancel.get();
+  options.progress = &progress;
   options.lenient = lenient;
   Result<VramPicture> picture = BuildVramPicture(finds, options);
   if (!picture) {

@@ -158,9 +158,14 @@ Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& opt
   std::set<std::string> asked;  // containers whose size was checked
   std::vector<uint8_t> buffer;  // positions [base, base + size) of the open file
   uint64_t base = 0;
-  for (const VramFind& f : finds) {
-    if (options.cancel && options.cancel->load(std::memory_order_relaxed))
-      return Status::Declined("The picture of video memory was cancelled");
+  if (options.progress) options.progress->SetRange(finds.size());
+  for (size_t done = 0; done < finds.size(); ++done) {
+    const VramFind& f = finds[done];
+    if (options.progress) {
+      if (options.progress->IsCancelled())
+        return Status::Declined("The picture of video memory was cancelled");
+      options.progress->SetValue(done);
+    }
     if (!file || openPath != f.source) {
       file.reset();
       buffer.clear();
@@ -226,6 +231,7 @@ Status WalkFinds(const std::vector<VramFind>& finds, const VramBuildOptions& opt
     p.offset = f.offset;
     place(std::move(p), h, clut, image);
   }
+  if (options.progress) options.progress->SetValue(finds.size());
   return Status::Ok();
 }
 

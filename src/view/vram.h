@@ -6,7 +6,6 @@
 // command line draw the two renderings and list the placements.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include "core/container.h"
 #include "core/result.h"
 #include "core/tim.h"
+#include "core/work_progress.h"
 #include "view/decode.h"
 
 namespace zp {
@@ -114,8 +114,9 @@ struct VramFind {
 struct VramBuildOptions {
   // Asked before a container above kBigFileLimit bytes is read.
   BigFileQuestion confirmBigFile;
-  // Set from another thread to give up; the build then fails.
-  const std::atomic<bool>* cancel = nullptr;
+  // Told the finds read so far of all; cancelled from another thread, the
+  // build gives up and fails.
+  WorkProgress* progress = nullptr;
   // Read the flag words by the lenient header rule, through their low four
   // bits only, as the finds of a lenient scan are opened.
   bool lenient = false;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "core/container.h"
+#include "core/work_progress.h"
 #include "support/tim_builder.h"
 #include "view/entry.h"
 #include "view/vram.h"
@@ -309,6 +311,52 @@ TEST(VramBuild, ReadsFindsFromPlainFilesAndRawImagesAndSkipsBadOnes) {
     for (uint32_t x = 0; x < 24; ++x)
       ASSERT_EQ(WordAt(*p, 1000 + x, y), LoadLe16(&tim16[20 + 2 * (y * 40 + x)])) << x << "," << y;
   for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(WordAt(*p, k, 480), LoadLe16(&tim4[20 + 2 * k]));
+}
+
+// Reports the range and every value, and raises its cancel flag once
+// `cancelAt` values have been reported.
+class VramProgressRecorder : public WorkProgress {
+ public:
+  explicit VramProgressRecorder(size_t cancelAt) : WorkProgress(&cancel_), cancelAt_(cancelAt) {}
+  void SetRange(uint64_t total) override { range = total; }
+  void SetValue(uint64_t done) override {
+    values.push_back(done);
+    if (values.size() >= cancelAt_) cancel_ = true;
+  }
+  uint64_t range = 0;
+  std::vector<uint64_t> values;
+
+ private:
+  std::atomic<bool> cancel_{false};
+  size_t cancelAt_;
+};
+
+// The build and the placements count the finds as they read them, and a
+// cancel between two finds ends them as a failure with nothing more read.
+TEST(VramBuild, ProgressCountsTheFindsAndACancelEndsTheBuild) {
+  TempDir dir;
+  std::vector<uint8_t> tim = test::BuildTim({.mode = 2, .width = 16, .height = 8, .seed = 7});
+  test::WriteBytes(dir / "a.tim", tim);
+  const std::vector<VramFind> finds(5, VramFind{"000001_G_16nc", dir / "a.tim", 0, tim.size()});
+  for (const bool placementsOnly : {false, true}) {
+    SCOPED_TRACE(placementsOnly ? "placements" : "picture");
+    auto build = [&](VramProgressRecorder& progress) {
+      VramBuildOptions options;
+      options.progress = &progress;
+      return placementsOnly ? ReadVramPlacements(finds, options).status()
+                            : BuildVramPicture(finds, options).status();
+    };
+    VramProgressRecorder whole(100);
+    ASSERT_TRUE(build(whole).ok());
+    EXPECT_EQ(whole.range, 5u);
+    EXPECT_EQ(whole.values, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5}));
+
+    VramProgressRecorder stopped(3);
+    const Status r = build(stopped);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.declined()) << r.message();
+    EXPECT_EQ(stopped.values, (std::vector<uint64_t>{0, 1, 2}));
+  }
 }
 
 TEST(VramBuild, RealTimsLandAtTheirOwnOrigins) {
