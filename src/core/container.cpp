@@ -261,4 +261,9 @@ uint64_t StreamEnd(const Container& c, uint64_t offset, uint64_t count) {
   }
 }
 
+uint64_t SkipStreamBytes(const Container& c, uint64_t cursor, uint64_t count) {
+  if (!c.raw || count == 0) return cursor + count;
+  return StreamEnd(c, CursorStep(c, cursor), count);
+}
+
 }  // namespace zp

@@ -250,4 +250,10 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
 uint64_t StreamEnd(bool raw, uint64_t offset, uint64_t count);
 uint64_t StreamEnd(const Container& c, uint64_t offset, uint64_t count);
 
+// The cursor after skipping `count` stream bytes from `cursor`, as the
+// readers above move it: each byte is a forward step and an advance by one,
+// so gap bytes are skipped only where a payload ends; each sector is read by
+// its mode byte.
+uint64_t SkipStreamBytes(const Container& c, uint64_t cursor, uint64_t count);
+
 }  // namespace zp

@@ -134,11 +134,6 @@ uint64_t NextLikelyHeaderWith(VectorFilter filter, const uint8_t* data, uint64_t
   }
 }
 
-uint64_t SkipStreamBytes(const Container& c, uint64_t cursor, uint64_t count) {
-  if (!c.raw || count == 0) return cursor + count;
-  return StreamEnd(c, CursorStep(c, cursor), count);
-}
-
 void SetVectorFilter(VectorFilter filter) {
   gFilter = filter;
 }

@@ -32,11 +32,6 @@ namespace zp {
 // anything. Every other test is the same under both rules.
 bool ExamineCandidate(const Container& c, uint64_t p, TimHeader& h, bool lenient = false);
 
-// Position after skipping `count` stream bytes from `cursor`: each byte is a
-// forward step and an advance by one, so gap bytes are skipped only where a
-// payload ends; each sector is read by its mode byte.
-uint64_t SkipStreamBytes(const Container& c, uint64_t cursor, uint64_t count);
-
 // The vector filter that skips positions which cannot start a header: the
 // widest this processor has (the default), SSE2 only, or none (memchr alone),
 // or AVX2 only. All give the same finds; the choice exists for the tests and

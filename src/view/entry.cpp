@@ -43,14 +43,14 @@ uint64_t ClaimedEntrySize(ContainerFile& file, uint64_t offset, const OpenOption
     if (options.lenient) KeepModeBits(h);
   } else {
     h = options.kept;
-    for (uint64_t i = 0; i < tim::kIdFlagsSize; ++i) cursor = CursorStep(c, cursor) + 1;
+    cursor = SkipStreamBytes(c, cursor, tim::kIdFlagsSize);
   }
   if (!IsTimMode(h.mode)) return tim::kMaxEntrySize;
   if (ModeHasClut(h.mode)) {
     ReadHeaderBlock(h, c, cursor, HeaderBlock::kClut);
     if (h.clutColours > tim::kMaxClutColours || h.clutCount > tim::kMaxClutCount)
       return tim::kMaxEntrySize;
-    for (uint64_t i = 0; i < 2 * ClutWords(h); ++i) cursor = CursorStep(c, cursor) + 1;
+    cursor = SkipStreamBytes(c, cursor, 2 * ClutWords(h));
   }
   ReadHeaderBlock(h, c, cursor, HeaderBlock::kImage);
   if (h.imageWidth > tim::kMaxImageWidth || h.imageHeight > tim::kMaxImageHeight)
@@ -120,7 +120,7 @@ Result<Entry> ReadEntry(const Container& c, const std::string& path, uint64_t of
       return Fail(
           OpenFailure::kNotATim, failure,
           At(path, offset) + ": mode " + std::to_string(e.header.mode) + " is not a TIM mode");
-    for (uint64_t i = 0; i < tim::kIdFlagsSize; ++i) cursor = CursorStep(c, cursor) + 1;
+    cursor = SkipStreamBytes(c, cursor, tim::kIdFlagsSize);
   }
   TimHeader& h = e.header;
 

@@ -85,16 +85,6 @@ std::vector<uint8_t> ReadStream(const Container& c, uint64_t& cursor, uint64_t c
   return out;
 }
 
-void SkipStream(const Container& c, uint64_t& cursor, uint64_t count) {
-  while (count > 0) {
-    cursor = CursorStep(c, cursor);
-    if (cursor >= c.size) break;
-    const uint64_t run = std::min(RunEnd(c, cursor) - cursor, count);
-    cursor += run;
-    count -= run;
-  }
-}
-
 std::vector<uint16_t> ReadWords(const Container& c, uint64_t& cursor, uint64_t count) {
   std::vector<uint8_t> bytes = ReadStream(c, cursor, count * 2);
   std::vector<uint16_t> words(bytes.size() / 2);
@@ -120,7 +110,7 @@ Status ReadFind(const Container& c, const VramFind& f, bool lenient, TimHeader& 
     if (clut) {
       *clut = ReadWords(c, cursor, ClutWords(h));
     } else {
-      SkipStream(c, cursor, 2 * ClutWords(h));
+      cursor = SkipStreamBytes(c, cursor, 2 * ClutWords(h));
     }
   }
   ReadHeaderBlock(h, c, cursor, HeaderBlock::kImage);
