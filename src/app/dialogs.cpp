@@ -129,6 +129,10 @@ void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text) {
   ShowMessage(dialogs, owner, {QStringLiteral("Error"), text, MessageIcon::kError});
 }
 
+void ShowInformation(Dialogs& dialogs, QWidget* owner, const QString& text) {
+  ShowMessage(dialogs, owner, {QStringLiteral("Information"), text, MessageIcon::kInformation});
+}
+
 std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner) {
   if (!dialogs.colour) return std::nullopt;
   for (int i = 0; i < 16; ++i) {

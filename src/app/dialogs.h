@@ -135,6 +135,8 @@ Dialogs QtDialogs();
 QMessageBox::StandardButton ShowMessage(Dialogs& dialogs, QWidget* owner, const MessageSpec& ask);
 // A refusal: caption "Error", error icon, OK.
 void ShowError(Dialogs& dialogs, QWidget* owner, const QString& text);
+// A notice: caption "Information", information icon, OK.
+void ShowInformation(Dialogs& dialogs, QWidget* owner, const QString& text);
 // The colour dialog: updates the remembered colours on confirmation.
 std::optional<QColor> ChooseColour(Dialogs& dialogs, QWidget* owner);
 

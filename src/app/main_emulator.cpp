@@ -279,11 +279,9 @@ void SaveTexturePackCommand(MainState& s) {
         EndStoppable(st);
         if (!report) {
           if (report.declined())
-            ShowMessage(st.dialogs, st.window,
-                        {QStringLiteral("Information"),
-                         QStringLiteral("The texture pack was stopped; the files written so far "
-                                        "are kept."),
-                         MessageIcon::kInformation});
+            ShowInformation(st.dialogs, st.window,
+                            QStringLiteral("The texture pack was stopped; the files written so "
+                                           "far are kept."));
           else
             ShowError(st.dialogs, st.window, Q(report.message()));
           return;

@@ -65,11 +65,6 @@ void Redraw(MainState& s) {
   ImageRender(s, ImageShown::kVisible);
 }
 
-void ShowInformation(WindowState& s, const QString& text) {
-  ShowMessage(s.dialogs, s.window,
-              {QStringLiteral("Information"), text, MessageIcon::kInformation});
-}
-
 // What the recovery on the worker did: the writes it undid and its outcome.
 struct Recovery {
   std::vector<std::string> undone;
@@ -181,7 +176,7 @@ void RecoverBeforeReading(WindowState& s, const std::string& container) {
   // whose container another writer holds is left to RecoverThen.
   const auto undone = [&s](const std::string& text) {
     std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
-    ShowInformation(s, Q(text));
+    ShowInformation(s.dialogs, s.window, Q(text));
   };
   if (Status r = RecoverInterruptedWrite(container, LockOptions{false, notice}, undone); !r)
     notice(r.message());
@@ -215,7 +210,7 @@ void RecoverThen(MainState& s, const std::string& container, std::function<void(
         st.stopButton->setEnabled(stopWasOn);
         for (const std::string& text : r.undone) {
           std::fprintf(stderr, "zorbitp: %s\n", text.c_str());
-          ShowInformation(st, Q(text));
+          ShowInformation(st.dialogs, st.window, Q(text));
         }
         if (!r.status) WriteNotice(st)(r.status.message());
         then(st);

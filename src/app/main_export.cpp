@@ -50,11 +50,6 @@ void ShowGood(WindowState& s, const QString& text) {
   ShowMessage(s.dialogs, s.window, {QStringLiteral("Good"), text, MessageIcon::kInformation});
 }
 
-void ShowInformation(WindowState& s, const QString& text) {
-  ShowMessage(s.dialogs, s.window,
-              {QStringLiteral("Information"), text, MessageIcon::kInformation});
-}
-
 QString ImagesFolderText(const WindowState& s) {
   return QStringLiteral("File(s) succesfully saved at \"%1\" directory!")
       .arg(Q(s.workFolder + kImagesFolder + "/"));
@@ -502,9 +497,10 @@ void ExtractBmpCommand(MainState& s) {
     ShowError(s.dialogs, s.window, Q(written.message()));
     return;
   }
-  ShowInformation(s, QStringLiteral("File \"%1\" succesfully saved!\r\n"
-                                    "Now you can open this file in any graphics editor.")
-                         .arg(Q(bmp)));
+  ShowInformation(s.dialogs, s.window,
+                  QStringLiteral("File \"%1\" succesfully saved!\r\n"
+                                 "Now you can open this file in any graphics editor.")
+                      .arg(Q(bmp)));
 }
 
 namespace {
@@ -512,7 +508,7 @@ namespace {
 // Lists the TIM a BMP was converted into as a new row of the current list,
 // which becomes the current one.
 void ListConvertedTim(MainState& s, const std::string& converted) {
-  ShowInformation(s, QStringLiteral("Operation is OK!"));
+  ShowInformation(s.dialogs, s.window, QStringLiteral("Operation is OK!"));
   s.imageBuilt = false;
 
   Result<uint64_t> size = RegularFileSize(converted);
@@ -581,7 +577,8 @@ void ReplaceTimCommand(MainState& s) {
           return;
         }
         if (written->unchanged) {
-          ShowInformation(st, QStringLiteral("The TIM file changes nothing; nothing was written."));
+          ShowInformation(st.dialogs, st.window,
+                          QStringLiteral("The TIM file changes nothing; nothing was written."));
           return;
         }
         if (patch.path) {
@@ -589,7 +586,8 @@ void ReplaceTimCommand(MainState& s) {
           return;
         }
         OpenSelectedRow(st);
-        ShowInformation(st, QStringLiteral("TIM entry was replaced succefully!"));
+        ShowInformation(st.dialogs, st.window,
+                        QStringLiteral("TIM entry was replaced succefully!"));
       });
 }
 

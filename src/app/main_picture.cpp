@@ -110,10 +110,8 @@ void ImportPngCommand(MainState& s) {
         }
         if (!imported->note.empty()) std::fprintf(stderr, "zorbitp: %s\n", imported->note.c_str());
         if (imported->unchanged) {
-          ShowMessage(st.dialogs, st.window,
-                      {QStringLiteral("Information"),
-                       QStringLiteral("The PNG changes nothing; nothing was written."),
-                       MessageIcon::kInformation});
+          ShowInformation(st.dialogs, st.window,
+                          QStringLiteral("The PNG changes nothing; nothing was written."));
           return;
         }
         if (patch.path) {
@@ -121,9 +119,7 @@ void ImportPngCommand(MainState& s) {
           return;
         }
         ReopenSelectedRow(st, clut);
-        ShowMessage(st.dialogs, st.window,
-                    {QStringLiteral("Information"),
-                     QStringLiteral("PNG was imported successfully!"), MessageIcon::kInformation});
+        ShowInformation(st.dialogs, st.window, QStringLiteral("PNG was imported successfully!"));
       });
 }
 

@@ -65,10 +65,8 @@ void LinkToWindow(FindTarget& t, const WorkLink& link) {
 }
 
 void ShowPatchWritten(WindowState& s, const std::string& path) {
-  ShowMessage(s.dialogs, s.window,
-              {QStringLiteral("Information"),
-               QStringLiteral("Patch file successfully saved as:\r\n\"%1\"").arg(Q(path)),
-               MessageIcon::kInformation});
+  ShowInformation(s.dialogs, s.window,
+                  QStringLiteral("Patch file successfully saved as:\r\n\"%1\"").arg(Q(path)));
 }
 
 }  // namespace zp::app
